@@ -1,0 +1,545 @@
+// Building the main window: every region, control, menu item and timer, with the
+// design captions. Behaviour is connected by each folder's setup function.
+#include "app/TForm1.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QMenuBar>
+#include <QStandardPaths>
+#include <QVBoxLayout>
+
+#include "display/RxMemo.h"
+#include "waveform/TForm2.h"
+
+namespace {
+
+QString g_configFolder, g_dataFolder;
+
+template <typename W>
+W* named(W* w, const char* name)
+{
+    w->setObjectName(QLatin1String(name));
+    return w;
+}
+
+QFrame* panel(QWidget* parent, const char* name)
+{
+    auto* p = named(new QFrame(parent), name);
+    p->setFrameShape(QFrame::StyledPanel);
+    p->setFrameShadow(QFrame::Raised);
+    return p;
+}
+
+QAction* item(QMenu* menu, const char* name, const QString& caption, bool checkable = false)
+{
+    auto* a = menu->addAction(caption);
+    a->setObjectName(QLatin1String(name));
+    a->setCheckable(checkable);
+    return a;
+}
+
+bool folderWritable(const QString& folder)
+{
+    const QFileInfo info(folder);
+    if (!info.isDir() || !info.isWritable())
+        return false;
+    // The permission bits can lie (read-only mounts); try it.
+    QFile probe(QDir(folder).filePath(QStringLiteral(".tarvic-write-test")));
+    if (!probe.open(QIODevice::WriteOnly))
+        return false;
+    probe.close();
+    probe.remove();
+    return true;
+}
+
+} // namespace
+
+ComLed::ComLed(QWidget* parent) : QLabel(parent)
+{
+    setFixedSize(16, 16);
+    setLit(false);
+}
+
+void ComLed::setLit(bool lit)
+{
+    lit_ = lit;
+    setStyleSheet(lit ? QStringLiteral("background:#ff0000;border:1px solid #600;border-radius:8px;")
+                      : QStringLiteral("background:#400000;border:1px solid #200;border-radius:8px;"));
+}
+
+QString TForm1::configFolder()
+{
+    if (!g_configFolder.isEmpty())
+        return g_configFolder;
+    const QString program = QCoreApplication::applicationDirPath();
+    if (folderWritable(program))
+        return program;
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    QDir().mkpath(config);
+    return config;
+}
+
+void TForm1::setConfigFolderOverride(const QString& folder) { g_configFolder = folder; }
+
+QString TForm1::dataFolder()
+{
+    if (!g_dataFolder.isEmpty())
+        return g_dataFolder;
+    const QString program = QCoreApplication::applicationDirPath();
+    if (folderWritable(program))
+        return program;
+    const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
+                         + QStringLiteral("/tarvic");
+    QDir().mkpath(docs);
+    return docs;
+}
+
+void TForm1::setDataFolderOverride(const QString& folder) { g_dataFolder = folder; }
+
+TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("Form1"));
+    buildLayout();
+    buildMenus();
+
+    Refresh100msTimer = named(new QTimer(this), "Refresh100msTimer");
+    Refresh100msTimer->setInterval(100);
+    getNEWSTimer = named(new QTimer(this), "getNEWSTimer");
+    getNEWSTimer->setInterval(1000);
+    getNEWSTimer->setSingleShot(true);
+    cacelGetnewsTimer = named(new QTimer(this), "cacelGetnewsTimer");
+    cacelGetnewsTimer->setInterval(5000);
+    SendStringTimer = named(new QTimer(this), "SendStringTimer");
+    SendStringTimer->setInterval(1000);
+    Send_N_StringTimer = named(new QTimer(this), "Send_N_StringTimer");
+    Send_N_StringTimer->setInterval(1);
+    connect(getNEWSTimer, &QTimer::timeout, this, &TForm1::getNEWSTimerTimer);
+
+    // Window commands of this folder.
+    connect(Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
+    connect(N10, &QAction::triggered, this, &TForm1::N10Click);
+    connect(Splitter1, &QSplitter::splitterMoved, this, [this] { Splitter1Moved(); });
+    connect(Button6, &QPushButton::clicked, this, &TForm1::Button6Click);
+    connect(CheckBox7, &QCheckBox::clicked, this, &TForm1::CheckBox7MouseUp);
+    connect(SpeedButton2, &QAction::triggered, this, &TForm1::SpeedButton2Click);
+    connect(SpeedButton1, &QAction::triggered, this, &TForm1::SpeedButton1Click);
+    connect(BitBtn1, &QAction::triggered, this, &TForm1::BitBtn1Click);
+    connect(Open_immediately, &QAction::triggered, this, &TForm1::Open_immediatelyClick);
+    connect(saveconfig, &QPushButton::clicked, this, &TForm1::saveConfiguration);
+
+    setupSerialPort();
+    setupPortList();
+    setupDisplay();
+    setupSave();
+    setupTransmit();
+    setupTerminal();
+    setupMultiString();
+    setupNetwork();
+    setupConfig();
+    setupLanguage();
+    setupWaveform();
+
+    FormCreate();
+    Form2 = new TForm2(this, this);
+    Form2->hide();
+}
+
+TForm1::~TForm1()
+{
+    stopRequested = true;
+}
+
+void TForm1::buildLayout()
+{
+    auto* central = named(new QWidget(this), "ClientArea");
+    setCentralWidget(central);
+    auto* v = new QVBoxLayout(central);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+
+    // Receive window with the right-hand panel behind a splitter.
+    Splitter1 = named(new QSplitter(Qt::Horizontal, central), "Splitter1");
+    Splitter1->setHandleWidth(3);
+    Splitter1->setChildrenCollapsible(false);
+    Memo = named(new RxMemo(Splitter1), "Memo");
+    Panel2 = panel(Splitter1, "Panel2");
+    Splitter1->addWidget(Memo);
+    Splitter1->addWidget(Panel2);
+    Splitter1->setStretchFactor(0, 1);
+    Splitter1->setStretchFactor(1, 0);
+    Panel2->resize(418, Panel2->height());
+    auto* p2 = new QVBoxLayout(Panel2);
+    p2->setContentsMargins(1, 1, 1, 1);
+    PageControl1 = named(new QTabWidget(Panel2), "PageControl1");
+    p2->addWidget(PageControl1);
+    TabSheet1 = named(new QWidget, "TabSheet1");
+    TabSheet2 = named(new QWidget, "TabSheet2");
+    TabSheet3 = named(new QWidget, "TabSheet3");
+    PageControl1->addTab(TabSheet1, QStringLiteral("多条字符串发送"));
+    PageControl1->addTab(TabSheet2, QStringLiteral("stm32/GD32 ISP"));
+    PageControl1->addTab(TabSheet3, QStringLiteral("STC/IAP15 ISP"));
+    // Multi-string page header; its rows and their layout come from the multi-string code.
+    CheckBox6 = named(new QCheckBox(QStringLiteral("循环发送"), TabSheet1), "CheckBox6");
+    Label5 = named(new QLabel(QStringLiteral("←拖动加宽   "), TabSheet1), "Label5");
+    Label24 = named(new QLabel(QStringLiteral("字符串(双击注释)          "), TabSheet1), "Label24");
+    Label25 = named(new QLabel(QStringLiteral("点击发送    "), TabSheet1), "Label25");
+    Label11 = named(new QLabel(QStringLiteral("  顺序 延时"), TabSheet1), "Label11");
+    Label12 = named(new QLabel(QStringLiteral("ms"), TabSheet1), "Label12");
+    BitBtn3 = named(new QPushButton(QStringLiteral("导入ini"), TabSheet1), "BitBtn3");
+    BitBtn2 = named(new QPushButton(QStringLiteral("多条帮助"), TabSheet1), "BitBtn2");
+    SpeedButton3 = named(new QToolButton(TabSheet1), "SpeedButton3");
+    SpeedButton3->setText(QStringLiteral("+"));
+    SpeedButton4 = named(new QToolButton(TabSheet1), "SpeedButton4");
+    SpeedButton4->setText(QStringLiteral("-"));
+    ScrollBox1 = named(new QScrollArea(TabSheet1), "ScrollBox1");
+    Edit35 = named(new QLineEdit(QStringLiteral("1"), TabSheet1), "Edit35");
+    Edit35->hide();
+    Splitter1->setSizes({792, 0});
+    Panel2->hide();
+    v->addWidget(Splitter1, 1);
+
+    // Panel5: the row of buttons under the receive window.
+    Panel5 = panel(central, "Panel5");
+    Panel5->setFixedHeight(24);
+    auto* h5 = new QHBoxLayout(Panel5);
+    h5->setContentsMargins(2, 0, 2, 0);
+    h5->setSpacing(2);
+    Button1 = named(new QPushButton(QStringLiteral("清除窗口"), Panel5), "Button1");
+    Button3 = named(new QPushButton(QStringLiteral("打开文件"), Panel5), "Button3");
+    Edit2 = named(new QLineEdit(Panel5), "Edit2");
+    Button4 = named(new QPushButton(QStringLiteral("发送文件"), Panel5), "Button4");
+    Button8 = named(new QPushButton(QStringLiteral("停止"), Panel5), "Button8");
+    BitBtn5 = named(new QPushButton(QStringLiteral("清发送区"), Panel5), "BitBtn5");
+    CheckBox7 = named(new QCheckBox(QStringLiteral("最前"), Panel5), "CheckBox7");
+    CheckBox18 = named(new QCheckBox(QStringLiteral("English"), Panel5), "CheckBox18");
+    saveconfig = named(new QPushButton(QStringLiteral("保存参数"), Panel5), "saveconfig");
+    Button5 = named(new QPushButton(QStringLiteral("扩展"), Panel5), "Button5");
+    Button6 = named(new QPushButton(QStringLiteral("━"), Panel5), "Button6");
+    for (QWidget* w : {static_cast<QWidget*>(Button1), static_cast<QWidget*>(Button3),
+                       static_cast<QWidget*>(Edit2), static_cast<QWidget*>(Button4),
+                       static_cast<QWidget*>(Button8), static_cast<QWidget*>(BitBtn5),
+                       static_cast<QWidget*>(CheckBox7), static_cast<QWidget*>(CheckBox18),
+                       static_cast<QWidget*>(saveconfig), static_cast<QWidget*>(Button5),
+                       static_cast<QWidget*>(Button6)}) {
+        w->setFixedHeight(20);
+        h5->addWidget(w, w == Edit2 ? 1 : 0);
+    }
+    Button6->setFixedWidth(28);
+    v->addWidget(Panel5);
+
+    ProgressBar1 = named(new QProgressBar(central), "ProgressBar1");
+    ProgressBar1->setFixedHeight(16);
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setTextVisible(false);
+    ProgressBar1->hide();
+    v->addWidget(ProgressBar1);
+
+    // Panel1: port, receive options, send options, send box.
+    Panel1 = panel(central, "Panel1");
+    Panel1->setFixedHeight(98);
+    auto* h1 = new QHBoxLayout(Panel1);
+    h1->setContentsMargins(2, 2, 2, 2);
+    h1->setSpacing(3);
+
+    auto* portColumn = new QWidget(Panel1);
+    portColumn->setFixedWidth(200);
+    auto* pc = new QVBoxLayout(portColumn);
+    pc->setContentsMargins(0, 0, 0, 0);
+    pc->setSpacing(1);
+    auto* portRow = new QHBoxLayout;
+    Label23 = named(new QLabel(QStringLiteral("端口号 "), portColumn), "Label23");
+    Label23->setCursor(Qt::PointingHandCursor);
+    Label23->installEventFilter(this);
+    ComComboBox1 = named(new QComboBox(portColumn), "ComComboBox1");
+    ComComboBox1->setEditable(true);
+    ComComboBox1->setInsertPolicy(QComboBox::NoInsert);
+    portRow->addWidget(Label23);
+    portRow->addWidget(ComComboBox1, 1);
+    pc->addLayout(portRow);
+
+    PanelCom = panel(portColumn, "PanelCom");
+    auto* gc = new QGridLayout(PanelCom);
+    gc->setContentsMargins(2, 1, 2, 1);
+    gc->setSpacing(2);
+    ComLed1 = named(new ComLed(PanelCom), "ComLed1");
+    Image2 = named(new QToolButton(PanelCom), "Image2");
+    Image2->setText(QStringLiteral("⟳"));
+    Image2->setToolTip(QStringLiteral("刷新"));
+    Image2->setAutoRaise(true);
+    Button_Open = named(new QPushButton(QStringLiteral("打开串口"), PanelCom), "Button_Open");
+    BitBtn4 = named(new QPushButton(QStringLiteral("更多串口设置"), PanelCom), "BitBtn4");
+    Label18 = named(new QLabel(QStringLiteral("波特率:  "), PanelCom), "Label18");
+    ComComboBox2 = named(new QComboBox(PanelCom), "ComComboBox2");
+    for (int i = 0; i < TComPort::BaudRateCount; ++i)
+        ComComboBox2->addItem(TComPort::baudRateText(i));
+    ComComboBox2->setCurrentIndex(13);
+    ComComboBox2->setMaxVisibleItems(26);
+    CustomBaudInput = named(new QLineEdit(ComComboBox2), "CustomBaudInput");
+    CustomBaudInput->setReadOnly(true);
+    CustomBaudInput->setToolTip(QStringLiteral("输入自定义波特率"));
+    CustomBaudInput->setStyleSheet(QStringLiteral("background:#ffff00;"));
+    CustomBaudInput->setGeometry(0, 0, 70, 22);
+    CustomBaudInput->hide();
+    CheckBox2 = named(new QCheckBox(QStringLiteral("RTS"), PanelCom), "CheckBox2");
+    CheckBox1 = named(new QCheckBox(QStringLiteral("DTR"), PanelCom), "CheckBox1");
+    CheckBox1->setChecked(true);
+    CheckBox1->setEnabled(false);
+    CheckBox2->setEnabled(false);
+    gc->addWidget(ComLed1, 0, 0);
+    gc->addWidget(Button_Open, 0, 1);
+    gc->addWidget(Image2, 0, 2);
+    gc->addWidget(BitBtn4, 0, 3);
+    gc->addWidget(Label18, 1, 0, 1, 2);
+    gc->addWidget(ComComboBox2, 1, 2, 1, 2);
+    gc->addWidget(CheckBox1, 2, 1);
+    gc->addWidget(CheckBox2, 2, 3);
+    pc->addWidget(PanelCom);
+
+    PanelNet = panel(portColumn, "PanelNet");
+    auto* gn = new QGridLayout(PanelNet);
+    gn->setContentsMargins(2, 1, 2, 1);
+    gn->setSpacing(2);
+    Label3 = named(new QLabel(QStringLiteral("远程 "), PanelNet), "Label3");
+    remoteIP = named(new QLineEdit(QStringLiteral("127.0.0.1"), PanelNet), "remoteIP");
+    remotePort = named(new QLineEdit(QStringLiteral("80"), PanelNet), "remotePort");
+    Label13 = named(new QLabel(QStringLiteral("本地 "), PanelNet), "Label13");
+    localIP = named(new QComboBox(PanelNet), "localIP");
+    localIP->setEditable(true);
+    localIP->setEditText(QStringLiteral("127.0.0.1"));
+    localPort = named(new QLineEdit(QStringLiteral("777"), PanelNet), "localPort");
+    Connect = named(new QPushButton(QStringLiteral("连接"), PanelNet), "Connect");
+    disConnect = named(new QPushButton(QStringLiteral("断开"), PanelNet), "disConnect");
+    remotePort->setFixedWidth(48);
+    localPort->setFixedWidth(48);
+    gn->addWidget(Label3, 0, 0);
+    gn->addWidget(remoteIP, 0, 1);
+    gn->addWidget(remotePort, 0, 2);
+    gn->addWidget(Label13, 1, 0);
+    gn->addWidget(localIP, 1, 1);
+    gn->addWidget(localPort, 1, 2);
+    gn->addWidget(Connect, 2, 1);
+    gn->addWidget(disConnect, 2, 2);
+    PanelNet->hide();
+    pc->addWidget(PanelNet);
+    h1->addWidget(portColumn);
+
+    GroupBox1 = named(new QGroupBox(Panel1), "GroupBox1");
+    ComComboBox3 = named(new QComboBox(GroupBox1), "ComComboBox3");
+    ComComboBox3->addItems(DataBitsNames);
+    ComComboBox4 = named(new QComboBox(GroupBox1), "ComComboBox4");
+    ComComboBox4->addItems(StopBitsNames);
+    ComComboBox5 = named(new QComboBox(GroupBox1), "ComComboBox5");
+    ComComboBox5->addItems(ParityNames);
+    ComComboBox6 = named(new QComboBox(GroupBox1), "ComComboBox6");
+    ComComboBox6->addItems(FlowControlNames);
+    ComComboBox3->setCurrentIndex(3);
+    ComComboBox6->setCurrentIndex(2);
+    GroupBox1->hide();
+
+    auto* optionColumn = new QWidget(Panel1);
+    auto* oc = new QVBoxLayout(optionColumn);
+    oc->setContentsMargins(0, 0, 0, 0);
+    oc->setSpacing(1);
+    Panel8 = panel(optionColumn, "Panel8");
+    auto* h8 = new QHBoxLayout(Panel8);
+    h8->setContentsMargins(2, 0, 2, 0);
+    h8->setSpacing(3);
+    CheckBox5 = named(new QCheckBox(QStringLiteral("HEX显示"), Panel8), "CheckBox5");
+    Button42 = named(new QPushButton(QStringLiteral("保存数据"), Panel8), "Button42");
+    CheckBox19 = named(new QCheckBox(QStringLiteral("接收数据到文件"), Panel8), "CheckBox19");
+    timeoutCRLF = named(new QCheckBox(QStringLiteral("加时间戳和分包显示,"), Panel8), "timeoutCRLF");
+    Label1 = named(new QLabel(QStringLiteral("超时时间:"), Panel8), "Label1");
+    timeoutText = named(new QLineEdit(QStringLiteral("20"), Panel8), "timeoutText");
+    timeoutText->setFixedWidth(40);
+    Label9 = named(new QLabel(QStringLiteral("ms"), Panel8), "Label9");
+    for (QWidget* w : {static_cast<QWidget*>(CheckBox5), static_cast<QWidget*>(Button42),
+                       static_cast<QWidget*>(CheckBox19), static_cast<QWidget*>(timeoutCRLF),
+                       static_cast<QWidget*>(Label1), static_cast<QWidget*>(timeoutText),
+                       static_cast<QWidget*>(Label9)})
+        h8->addWidget(w);
+    h8->addStretch(1);
+    oc->addWidget(Panel8);
+
+    Panel9 = panel(optionColumn, "Panel9");
+    auto* g9 = new QGridLayout(Panel9);
+    g9->setContentsMargins(2, 0, 2, 0);
+    g9->setHorizontalSpacing(3);
+    g9->setVerticalSpacing(1);
+    CheckBox4 = named(new QCheckBox(QStringLiteral("HEX发送"), Panel9), "CheckBox4");
+    NewLine_CB = named(new QCheckBox(QStringLiteral("加回车换行"), Panel9), "NewLine_CB");
+    CheckBox3 = named(new QCheckBox(QStringLiteral("定时发送:"), Panel9), "CheckBox3");
+    Edit1 = named(new QLineEdit(QStringLiteral("1000"), Panel9), "Edit1");
+    Edit1->setFixedWidth(52);
+    Label2 = named(new QLabel(QStringLiteral("ms/次"), Panel9), "Label2");
+    Label21 = named(new QLabel(QStringLiteral("第"), Panel9), "Label21");
+    verify_Num_edit = named(new QLineEdit(QStringLiteral("1"), Panel9), "verify_Num_edit");
+    verify_Num_edit->setToolTip(QStringLiteral("从第一个字节开始填1"));
+    verify_Num_edit->setFixedWidth(30);
+    Label10 = named(new QLabel(QStringLiteral("字节 至"), Panel9), "Label10");
+    ComboBox1 = named(new QComboBox(Panel9), "ComboBox1");
+    Label14 = named(new QLabel(QStringLiteral("加校验:"), Panel9), "Label14");
+    verifyBox = named(new QComboBox(Panel9), "verifyBox");
+    Edit5 = named(new QLineEdit(Panel9), "Edit5");
+    Edit5->setFixedWidth(80);
+    BitBtn8 = named(new QPushButton(QStringLiteral("?"), Panel9), "BitBtn8");
+    BitBtn8->setFixedWidth(22);
+    auto* row1 = new QHBoxLayout;
+    for (QWidget* w : {static_cast<QWidget*>(CheckBox4), static_cast<QWidget*>(NewLine_CB),
+                       static_cast<QWidget*>(CheckBox3), static_cast<QWidget*>(Edit1),
+                       static_cast<QWidget*>(Label2)})
+        row1->addWidget(w);
+    row1->addStretch(1);
+    auto* row2 = new QHBoxLayout;
+    for (QWidget* w : {static_cast<QWidget*>(Label21), static_cast<QWidget*>(verify_Num_edit),
+                       static_cast<QWidget*>(Label10), static_cast<QWidget*>(ComboBox1),
+                       static_cast<QWidget*>(Label14), static_cast<QWidget*>(verifyBox),
+                       static_cast<QWidget*>(Edit5), static_cast<QWidget*>(BitBtn8)})
+        row2->addWidget(w);
+    row2->addStretch(1);
+    g9->addLayout(row1, 0, 0);
+    g9->addLayout(row2, 1, 0);
+    oc->addWidget(Panel9);
+    h1->addWidget(optionColumn);
+
+    Edit_Data = named(new QPlainTextEdit(Panel1), "Edit_Data");
+    Edit_Data->setToolTip(QStringLiteral("按“CTRL+回车”可发送"));
+    h1->addWidget(Edit_Data, 1);
+    Button_Send = named(new QPushButton(QStringLiteral("发  送"), Panel1), "Button_Send");
+    Button_Send->setDefault(true);
+    Button_Send->setFixedSize(64, 60);
+    h1->addWidget(Button_Send);
+    v->addWidget(Panel1);
+
+    // Link labels, never shown (kept for the links they carry).
+    Panel4 = panel(central, "Panel4");
+    Panel4->setFixedHeight(19);
+    auto* h4 = new QHBoxLayout(Panel4);
+    h4->setContentsMargins(4, 0, 4, 0);
+    for (int i = 0; i < 5; ++i) {
+        H[i] = new QLabel(QStringLiteral("H%1").arg(i + 1), Panel4);
+        H[i]->setObjectName(QStringLiteral("H%1").arg(i + 1));
+        H[i]->setCursor(Qt::PointingHandCursor);
+        H[i]->setStyleSheet(QStringLiteral("color:navy;"));
+        H[i]->installEventFilter(this);
+        h4->addWidget(H[i]);
+    }
+    Panel4->hide();
+    v->addWidget(Panel4);
+    for (QWidget* p : {static_cast<QWidget*>(Panel1), static_cast<QWidget*>(Panel4),
+                       static_cast<QWidget*>(Panel5)}) {
+        p->setMouseTracking(true);
+        p->installEventFilter(this);
+    }
+
+    StatusBar1 = named(new QStatusBar(this), "StatusBar1");
+    StatusBar1->setSizeGripEnabled(false);
+    StatusBar1->setFixedHeight(20);
+    setStatusBar(StatusBar1);
+    const int widths[5] = {100, 80, 80, 500, 50};
+    for (int i = 0; i < 5; ++i) {
+        StatusPanels[i] = new QLabel(StatusBar1);
+        StatusPanels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i + 1));
+        StatusPanels[i]->setFixedWidth(widths[i]);
+        StatusPanels[i]->installEventFilter(this);
+        StatusBar1->addWidget(StatusPanels[i], i == 4 ? 1 : 0);
+    }
+    StatusBar1->installEventFilter(this);
+}
+
+void TForm1::buildMenus()
+{
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("MainMenu1"));
+
+    N1 = named(bar->addMenu(QStringLiteral("通讯端口")), "N1");
+    N36 = item(N1, "N36", QStringLiteral("刷新串口列表"));
+    N1->addSeparator();
+    TCPClient1 = item(N1, "TCPClient1", QStringLiteral("TCPClient"), true);
+    TCPServer1 = item(N1, "TCPServer1", QStringLiteral("TCPServer"), true);
+    UDP1 = item(N1, "UDP1", QStringLiteral("UDP"), true);
+    portMenuSeparator = N1->addSeparator();
+
+    N2 = named(bar->addMenu(QStringLiteral("串口设置")), "N2");
+    N23 = item(N2, "N23", QStringLiteral("更多串口设置"));
+    Open_immediately = item(N2, "Open_immediately", QStringLiteral("启动时立即打开串口"), true);
+    N2->addSeparator();
+    N13 = item(N2, "N13", QStringLiteral(" 帮助"));
+
+    N3 = named(bar->addMenu(QStringLiteral("显示")), "N3");
+    SpeedButton2 = item(N3, "SpeedButton2", QStringLiteral("字体/大小/..."));
+    SpeedButton1 = item(N3, "SpeedButton1", QStringLiteral("背景颜色"));
+    N3->addSeparator();
+    N29 = named(N3->addMenu(QStringLiteral("显示缓冲上限")), "N29");
+    auto* limits = new QActionGroup(this);
+    N200K = item(N29, "N200K", QStringLiteral("200K"), true);
+    N500K = item(N29, "N500K", QStringLiteral("500K"), true);
+    N1M = item(N29, "N1M", QStringLiteral("1M"), true);
+    N2M = item(N29, "N2M", QStringLiteral("2M"), true);
+    N5M = item(N29, "N5M", QStringLiteral("5M"), true);
+    for (QAction* a : {N200K, N500K, N1M, N2M, N5M})
+        limits->addAction(a);
+    N500K->setChecked(true);
+    N3->addSeparator();
+    N14 = item(N3, "N14", QStringLiteral("帮助"));
+
+    N22 = named(bar->addMenu(QStringLiteral("发送")), "N22");
+    N4 = named(N22->addMenu(QStringLiteral("终端仿真设置")), "N4");
+    term_enter_send = item(N4, "term_enter_send", QStringLiteral("回车后发送输入行(带回显)"), true);
+    term_key_send = item(N4, "term_key_send", QStringLiteral("按键立即发送该键值"), true);
+    term_key_send->setChecked(true);
+    term_showtype = item(N4, "term_showtype", QStringLiteral("(按键即发送)本地回显"), true);
+    term_0Dadd0A = item(N4, "term_0Dadd0A", QStringLiteral("发送回车0x0d后,自动加上换行符0x0a"), true);
+    N24 = named(N22->addMenu(QStringLiteral("发送文件设置")), "N24");
+    sendfile_0 = item(N24, "sendfile_0", QStringLiteral("连续发送"), true);
+    sendfile_1 = item(N24, "sendfile_1", QStringLiteral("每次发送256字节延时1ms"), true);
+    sendfile_10 = item(N24, "sendfile_10", QStringLiteral("每次发送256字节延时10ms"), true);
+    sendfile_50 = item(N24, "sendfile_50", QStringLiteral("每次发送256字节延时50ms"), true);
+    sendfile_100 = item(N24, "sendfile_100", QStringLiteral("每次发送256字节延时100ms"), true);
+    N22->addSeparator();
+    N16 = item(N22, "N16", QStringLiteral("帮助"));
+
+    N10 = bar->addAction(QStringLiteral("多条字符串"));
+    N10->setObjectName(QStringLiteral("N10"));
+
+    N11 = named(bar->addMenu(QStringLiteral("小工具")), "N11");
+    BitBtn1 = item(N11, "BitBtn1", QStringLiteral("数据波形(示波器)"));
+    N11->addSeparator();
+    STM32ISP1 = item(N11, "STM32ISP1", QStringLiteral("STM/GD32 ISP 烧写器"));
+    STC15ISP = item(N11, "STC15ISP", QStringLiteral("STC/IAP15 ISP烧写器"));
+    N11->addSeparator();
+    N12 = item(N11, "N12", QStringLiteral("转换计算器"));
+    N12->setEnabled(false);
+    N7 = named(N11->addMenu(QStringLiteral("LUA脚本")), "N7");
+    N9 = item(N7, "N9", QStringLiteral("尚未支持"));
+    N7->menuAction()->setObjectName(QStringLiteral("N7"));
+    N7->setEnabled(false);
+    N7->menuAction()->setEnabled(false);
+
+    MenuHelp = named(bar->addMenu(QStringLiteral("帮助")), "MenuHelp");
+    N17 = item(MenuHelp, "N17", QStringLiteral("全部使用帮助"));
+    N34 = item(MenuHelp, "N34", QStringLiteral("└自定义多条数据串帮助"));
+    N35 = item(MenuHelp, "N35", QStringLiteral("└数据串加帧首尾校验帮助"));
+    MenuHelp->addSeparator();
+    N20 = item(MenuHelp, "N20", QStringLiteral("问答"));
+    N18 = item(MenuHelp, "N18", QStringLiteral("更新历史"));
+    MenuHelp->addSeparator();
+    N33 = item(MenuHelp, "N33", QStringLiteral("回报作者"));
+    N19 = item(MenuHelp, "N19", QStringLiteral("关于"));
+
+    // Menus are reached by their object names like controls are.
+    for (QMenu* m : {N1, N2, N3, N22, N11, MenuHelp, N29, N4, N24, N7})
+        m->menuAction()->setObjectName(m->objectName());
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    if (!closing_) {
+        closing_ = true;
+        FormClose();
+    }
+    event->accept();
+}

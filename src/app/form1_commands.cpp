@@ -1,0 +1,296 @@
+// Start-up, shutdown and the window's own commands.
+#include "app/TForm1.h"
+
+#include <QApplication>
+#include <QColorDialog>
+#include <QEvent>
+#include <QLocale>
+#include <QMouseEvent>
+
+#include "display/RxMemo.h"
+#include "waveform/TForm2.h"
+
+namespace {
+
+const char* const kFirstUseText =
+    "检测到您第一次使用本软件(没有找到ini配置文件,本次退出时会自动生成).\r\n\r\n"
+    "为了您更顺利地使用本工具,请在具体使用之前:\r\n\r\n"
+    "1.看一遍面板有些什么按钮,看一遍各项菜单和子菜单里有些什么内容.\r\n\r\n"
+    "2.点一下帮助里的\"使用帮助\",全部看一遍.\r\n\r\n"
+    "3.试一下各项功能,初步得到了解.\r\n\r\n"
+    "4.点一下帮助里的\"问答集\",全部看一遍.";
+
+const char* const kTraditionalNotice =
+    "您的系统是繁体.为了避免显示乱码,请按如下设置:\r\n"
+    "控制面板 / 区域和语言 / 管理 / 非Unicode程序的语言 / 更改系统区域语言设置为:中文(简体,中国)\r\n\r\n"
+    "Your Windows system is Traditional China.In order to avoid the garbled,Please change language:\r\n"
+    "Control panel / regional and language / management / non Unicode program language / change system "
+    "regional language settings: Chinese (simplified, China)\r\n\r\n";
+
+const char* const kEnglishNotice =
+    "Your Windows system is English.In order to avoid the garbled,Please change language:\r\n"
+    "Control panel / regional and language / management / non Unicode program language / change system "
+    "regional language settings: Chinese (simplified, China)\r\n\r\n";
+
+} // namespace
+
+int systemLanguageId()
+{
+    const QLocale locale = QLocale::system();
+    if (locale.language() == QLocale::Chinese) {
+        if (locale.territory() == QLocale::Taiwan)
+            return 0x0404;
+        return 0x0804;
+    }
+    if (locale.language() == QLocale::English) {
+        if (locale.territory() == QLocale::UnitedStates)
+            return 0x0409;
+        if (locale.territory() == QLocale::UnitedKingdom)
+            return 0x0809;
+    }
+    return 0;
+}
+
+void TForm1::FormCreate()
+{
+    if (!configReloading) {
+        // 1. System language notice.
+        switch (systemLanguageId()) {
+        case 0x0404:
+            Memo->setPlainText(QString::fromUtf8(kTraditionalNotice));
+            break;
+        case 0x0409:
+        case 0x0809:
+            languageIsEnglish = true;
+            Memo->setPlainText(QString::fromUtf8(kEnglishNotice));
+            break;
+        default:
+            break;
+        }
+        // 2. Caption, 3. bounds.
+        setWindowTitle(QStringLiteral("TARVIC V") + appVersion + QStringLiteral("串口数据调试器"));
+        setGeometry(250, 180, 792, 600);
+        // 4. Receive window font and colours.
+        QFont font(QStringLiteral("宋体"));
+        font.setStyleHint(QFont::TypeWriter);
+        font.setPointSize(9);
+        Memo->setTextFont(font);
+        Memo->setTextColor(Qt::black);
+        Memo->setBackgroundColor(Qt::white);
+        // 5. Send area defaults.
+        if (verifyBox->count() > 0)
+            verifyBox->setCurrentIndex(0);
+        if (ComboBox1->count() > 0)
+            ComboBox1->setCurrentIndex(0);
+        Edit_Data->setPlainText(textModeText);
+        ProgressBar1->hide();
+    }
+    // 6. The component's port follows the port list.
+    if (ComComboBox1->count() > 0)
+        ComPort->setPort(portNameOf(ComComboBox1->currentText()));
+    // 7. Configuration file.
+    if (!readConfigFile()) {
+        if (!configReloading) {
+            firstUse = true;
+            makeTList(0, 0);
+            Memo->setPlainText(QString::fromUtf8(kFirstUseText));
+        }
+    }
+    if (configReloading)
+        return;
+    // 8. Language.
+    languageChange();
+    // 9. Status bar panels.
+    const int h = StatusBar1->height();
+    const int factors[4] = {5, 4, 4, 25};
+    for (int i = 0; i < 4; ++i)
+        StatusPanels[i]->setFixedWidth(factors[i] * h);
+    StatusPanels[4]->setFixedWidth(50);
+    QFont sf = StatusBar1->font();
+    sf.setPointSize(9);
+    StatusBar1->setFont(sf);
+    // 10. First tick.
+    getNEWSTimer->start();
+    // 11. Wide drop-down for the long frame-tail entries.
+    ComboBox1->view()->setMinimumWidth(250);
+}
+
+void TForm1::getNEWSTimerTimer()
+{
+    getNEWSTimer->stop();
+    if (Open_immediately->isChecked() && ChannelMode == ChannelSerial) {
+        Button_OpenClick();
+        Button4->setEnabled(true);
+        Button_Send->setEnabled(true);
+        CheckBox1->setEnabled(true);
+        CheckBox2->setEnabled(true);
+    }
+    Label23Click();
+}
+
+void TForm1::FormClose()
+{
+    stopRequested = true;
+    CheckBox6->setChecked(false);
+    Send_N_StringTimer->stop();
+    CheckBox3->setChecked(false);
+    SendStringTimer->stop();
+    saveConfiguration();
+    try {
+        if (ComPort->Connected())
+            ComPort->Close();
+    } catch (const std::exception&) {
+    }
+    closeNetwork();
+    if (Form2)
+        Form2->close();
+}
+
+void TForm1::saveConfiguration()
+{
+    saveconfigClick();
+}
+
+void TForm1::winprint(const QString& text)
+{
+    Memo->appendText(text);
+}
+
+void TForm1::Button5Click()
+{
+    if (Panel2->isVisible()) {
+        Panel2->hide();
+        Button5->setText(languageIsEnglish ? QStringLiteral("EXT") : QStringLiteral("扩展"));
+    } else {
+        Panel2->show();
+        const int total = Splitter1->width();
+        const int w = qMax(Panel2->width(), 418);
+        Splitter1->setSizes({qMax(100, total - w), w});
+        Button5->setText(languageIsEnglish ? QStringLiteral("Hide") : QStringLiteral("隐藏"));
+    }
+    Splitter1Moved();
+    Memo->setFocus();
+}
+
+void TForm1::N10Click()
+{
+    const bool show = !Panel2->isVisible();
+    Panel2->setVisible(show);
+    if (show) {
+        const int total = Splitter1->width();
+        const int w = qMax(Panel2->width(), 418);
+        Splitter1->setSizes({qMax(100, total - w), w});
+    }
+    PageControl1->setCurrentWidget(TabSheet1);
+    Splitter1Moved();
+}
+
+void TForm1::Splitter1Moved()
+{
+    layoutRows();
+}
+
+void TForm1::Button6Click()
+{
+    if (Panel1->isVisible()) {
+        Panel1->hide();
+        Panel4->hide();
+        Button6->setText(QStringLiteral("■"));
+    } else {
+        Panel5->hide();
+        Panel1->show();
+        Panel5->show();
+        Button6->setText(QStringLiteral("━"));
+    }
+    Memo->setFocus();
+}
+
+void TForm1::CheckBox7MouseUp()
+{
+    const QRect g = geometry();
+    setWindowFlag(Qt::WindowStaysOnTopHint, CheckBox7->isChecked());
+    setGeometry(g);
+    show();
+}
+
+void TForm1::SpeedButton2Click()
+{
+    QFont font = Memo->textFont();
+    QColor color = Memo->textColor();
+    // Whatever the dialog ends with becomes the window's font.
+    dialogs().chooseFont(this, font, color);
+    Memo->setTextFont(font);
+    Memo->setTextColor(color);
+    saveConfiguration();
+}
+
+void TForm1::SpeedButton1Click()
+{
+    QColor color = Memo->backgroundColor();
+    if (!dialogs().chooseColor(this, color))
+        return;
+    Memo->setBackgroundColor(color);
+    saveConfiguration();
+}
+
+void TForm1::BitBtn1Click()
+{
+    if (!Form2)
+        return;
+    if (Form2->isVisible()) {
+        Form2->hide();
+    } else {
+        Form2->show();
+        Form2->BitBtn1Click();
+    }
+}
+
+void TForm1::Open_immediatelyClick()
+{
+    // The check mark flips by itself; it is stored with the settings and used at start-up.
+}
+
+void TForm1::linkClick(int index)
+{
+    if (index >= 0 && index < linkTargets.size())
+        UrlOpener::instance().open(linkTargets[index]);
+}
+
+void TForm1::StatusBar1Click()
+{
+    UrlOpener::instance().open(StatusPanels[0]->text());
+}
+
+void TForm1::linkHover(int index)
+{
+    for (int i = 0; i < 5; ++i)
+        H[i]->setStyleSheet(i == index ? QStringLiteral("color:blue;") : QStringLiteral("color:black;"));
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type t = event->type();
+    if (t == QEvent::MouseButtonRelease) {
+        for (int i = 0; i < 5; ++i)
+            if (watched == H[i]) {
+                linkClick(i);
+                return true;
+            }
+        if (watched == Label23) {
+            Label23Click();
+            return true;
+        }
+        if (watched == StatusBar1 || watched == StatusPanels[0] || watched == StatusPanels[1]
+            || watched == StatusPanels[2] || watched == StatusPanels[3] || watched == StatusPanels[4]) {
+            StatusBar1Click();
+            return true;
+        }
+    } else if (t == QEvent::MouseMove || t == QEvent::Enter) {
+        for (int i = 0; i < 5; ++i)
+            if (watched == H[i])
+                linkHover(i);
+        if (watched == Panel1 || watched == Panel4 || watched == Panel5)
+            linkHover(-1);
+    }
+    return QMainWindow::eventFilter(watched, event);
+}

@@ -1,0 +1,2 @@
+#pragma once
+// Headers and declarations that form1_multistring.inc needs; included before class TForm1.

@@ -1,0 +1,164 @@
+#pragma once
+// The serial-port component: settings, open/close, reads, writes, modem lines and
+// the events the main window binds. Everything runs on the thread that owns the
+// object (the window's thread); no other thread is involved.
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <stdexcept>
+
+class QSocketNotifier;
+class QTimer;
+class QWidget;
+
+// A port error. code() is the system error number (errno) behind it.
+class EComPort : public std::runtime_error {
+public:
+    EComPort(const QString& what, int code);
+    int code() const { return m_code; }
+
+private:
+    int m_code;
+};
+
+class TComPort : public QObject {
+    Q_OBJECT
+public:
+    enum class StopBits { One, OneAndHalf, Two };
+    enum class Parity { None, Odd, Even, Mark, Space };
+    enum class DtrControl { Disable, Enable, Handshake };
+    enum class RtsControl { Disable, Enable, Handshake, Toggle };
+    enum class FlowPreset { Hardware, Software, None, Custom };
+
+    struct FlowControl {
+        bool outCTSFlow = false, outDSRFlow = false;
+        DtrControl controlDTR = DtrControl::Disable;
+        RtsControl controlRTS = RtsControl::Disable;
+        bool xonXoffOut = false, xonXoffIn = false, dsrSensitivity = false, txContinueOnXoff = false;
+        char xonChar = 0x11, xoffChar = 0x13;
+
+        FlowPreset preset() const;
+        void setPreset(FlowPreset);
+        bool operator==(const FlowControl&) const = default;
+    };
+
+    // Flags of LineError (the same bit values as the Win32 CE_ flags).
+    enum LineErrorFlag { RxOverflow = 0x01, Overrun = 0x02, RxParity = 0x04, Frame = 0x08, Break = 0x10 };
+
+    // The six values of the setup dialog.
+    struct Setup {
+        QString port;
+        int baudRate = 13;
+        int dataBits = 8;
+        StopBits stopBits = StopBits::One;
+        Parity parity = Parity::None;
+        FlowPreset flow = FlowPreset::None;
+    };
+
+    static constexpr int BaudRateCount = 26;
+    static constexpr int MinCustomBaudRate = 110;
+    static constexpr int MaxCustomBaudRate = 50000000;
+    static int baudRateAt(int position);       // 0 -> 0 (custom), 1 -> 110 ... 25 -> 2000000; -1 outside
+    static QString baudRateText(int position); // "Custom", "110", ...; empty outside
+
+    explicit TComPort(QObject* parent = nullptr);
+    ~TComPort() override; // closes the port, without emitting AfterClose
+
+    // A device path such as "/dev/ttyUSB0" (or a pty, or a symlink to one).
+    // Open and changed: Close() then Open().
+    QString Port() const { return m_port; }
+    void setPort(const QString& devicePath);
+
+    int BaudRate() const { return m_baudPosition; } // position 0..25 in the rate table
+    void setBaudRate(int position);
+    int CustomBaudRate() const { return m_customBaudRate; } // used at position 0
+    void setCustomBaudRate(int bps);
+    int effectiveBaudRate() const; // bits per second the line runs at
+    int DataBits() const { return m_dataBits; }
+    void setDataBits(int bits); // 5..8
+    StopBits stopBits() const { return m_stopBits; }
+    void setStopBits(StopBits);
+    Parity parity() const { return m_parity; }
+    void setParity(Parity);
+    bool parityCheck() const { return m_parityCheck; }
+    void setParityCheck(bool);
+    FlowControl flowControl() const { return m_flow; }
+    void setFlowControl(const FlowControl&);
+    FlowPreset flowPreset() const { return m_flow.preset(); }
+    void setFlowPreset(FlowPreset);
+
+    Setup setup() const;
+    // Takes the values of the setup dialog. A changed port while open is closed and
+    // the new one opened with the new settings. Throws EComPort like the setters.
+    void takeSetup(const Setup&);
+
+    bool Connected() const { return m_fd >= 0; }
+    int handle() const { return m_fd; } // the device's descriptor, -1 while closed
+
+    void Open();  // throws EComPort (errno as code); the port stays closed on failure
+    void Close(); // nothing when closed
+
+    int InputCount();                         // bytes waiting; throws EComPort
+    int ReadStr(QByteArray& text, int count); // bytes read, at most count; throws EComPort
+    int Write(const char* buf, int length);   // all bytes, or throws EComPort
+    int WriteStr(const QByteArray& text);
+    // A refusal closes the port silently; a live device without the line
+    // (a pty) is not an error.
+    void SetDTR(bool on);
+    void SetRTS(bool on);
+
+    // Modal "Setup" dialog; on OK takes the six values (may throw EComPort like
+    // takeSetup). Returns true on OK.
+    bool ShowSetupDialog(QWidget* parent);
+
+    int inputBufferSize() const { return 100000; }
+    int outputBufferSize() const { return 1024; }
+
+signals:
+    void AfterOpen();
+    void AfterClose();
+    void RxChar(int count);
+    void Ring();
+    void CTSChange(bool on);
+    void DSRChange(bool on);
+    void RLSDChange(bool on);
+    void Rx80Full();
+    void RxBreak();
+    void LineError(int flags);
+    void TxEmpty();
+
+private:
+    void applyLineSettings();         // throws
+    void applyLineControls(bool dtr, bool rts); // drives DTR/RTS as their control says; throws
+    template <typename T> void changeSetting(T& field, const T& value);
+    void onReadable();
+    void resumeReading(int generation);
+    void pollLines();
+    void startWatchingLines();
+    void closeSilently();
+
+    QString m_port;
+    int m_baudPosition = 13;
+    int m_customBaudRate = 9600;
+    int m_dataBits = 8;
+    StopBits m_stopBits = StopBits::One;
+    Parity m_parity = Parity::None;
+    bool m_parityCheck = false;
+    FlowControl m_flow;
+
+    int m_fd = -1;
+    int m_generation = 0;                 // counts opens; tells stale callbacks apart
+    QSocketNotifier* m_rxNotifier = nullptr;
+    QTimer* m_linePoll = nullptr;
+    bool m_hungUp = false;                // the device reported a hang-up; reading stopped
+    bool m_inRxEvent = false;
+    int m_idleWakes = 0;                  // read wake-ups in a row that nobody consumed
+    qint64 m_bytesRead = 0;               // total read through ReadStr
+    unsigned m_lines = 0;                 // last seen modem lines
+    bool m_haveCounters = false;
+    struct Counters {
+        int cts = 0, dsr = 0, rng = 0, dcd = 0, frame = 0, overrun = 0, parity = 0, brk = 0, bufOverrun = 0;
+    } m_counters;
+};

@@ -1,0 +1,117 @@
+// Opening and closing the serial port, the DTR/RTS boxes and the input-line texts.
+#include "app/TForm1.h"
+
+void TForm1::setupSerialPort()
+{
+    ComPort = new TComPort(this);
+    ComPort->setObjectName(QStringLiteral("ComPort"));
+    // Design values: COM1 stands for "no port chosen yet" on this platform.
+    ComPort->setBaudRate(13);
+    ComPort->setCustomBaudRate(9600);
+    ComPort->setDataBits(8);
+
+    connect(ComPort, &TComPort::AfterOpen, this, &TForm1::ComPortOpen);
+    connect(ComPort, &TComPort::AfterClose, this, &TForm1::ComPortClose);
+    connect(ComPort, &TComPort::RxChar, this, &TForm1::ComPortRxChar);
+    connect(ComPort, &TComPort::Ring, this, &TForm1::ComPortRing);
+    connect(ComPort, &TComPort::CTSChange, this, &TForm1::ComPortCTSChange);
+    connect(ComPort, &TComPort::DSRChange, this, &TForm1::ComPortDSRChange);
+    connect(ComPort, &TComPort::RLSDChange, this, &TForm1::ComPortRLSDChange);
+    connect(ComPort, &TComPort::Rx80Full, this, &TForm1::ComPortRx80Full);
+
+    connect(Button_Open, &QPushButton::clicked, this, &TForm1::Button_OpenClick);
+    connect(CheckBox1, &QCheckBox::toggled, this, &TForm1::CheckBox1Click);
+    connect(CheckBox2, &QCheckBox::toggled, this, &TForm1::CheckBox2Click);
+}
+
+void TForm1::showPortOpenError()
+{
+    dialogs().messageBox(this,
+        languageIsEnglish
+            ? QStringLiteral("Current Serial port Error!!!\r\n1.The USB is loose？\r\n2.The Baudrate is too high？\r\n"
+                             "3.The mainboard COM Should be Lower than 115200BPS..\r\nPlease test: 115200,8,1,None,None\r\n"
+                             "4.it is occupied by other programs?")
+            : QStringLiteral("当前串口号无法打开!请检查后重新打开!\r\n1.usb串口松了？\r\n2.波特率设置太高？\r\n"
+                             "3.主板串口不能大于115200BPS且停止位不能用1.5位.USB串口无此限制.\r\n"
+                             "请试一下: 115200,8,1,None,None\r\n4.是否被其他程序占用了？"));
+}
+
+void TForm1::Button_OpenClick()
+{
+    auto stopSenders = [this] {
+        CheckBox6->setChecked(false);
+        Send_N_StringTimer->stop();
+        CheckBox3->setChecked(false);
+        SendStringTimer->stop();
+    };
+    try {
+        if (ComPort->Connected()) {
+            stopRequested = true;
+            ComPort->Close();
+            Button4->setEnabled(false);
+            Button_Send->setEnabled(false);
+            CheckBox1->setEnabled(false);
+            CheckBox2->setEnabled(false);
+            stopSenders();
+            return;
+        }
+        const QString name = portNameOf(ComComboBox1->currentText());
+        if (name.isEmpty())
+            return;
+        ComPort->setPort(name);
+        ComPort->Open();
+        if (ComPort->Connected())
+            ComPort->SetDTR(CheckBox1->isChecked());
+        if (ComPort->Connected())
+            ComPort->SetRTS(CheckBox2->isChecked());
+        Button4->setEnabled(true);
+        Button_Send->setEnabled(true);
+        Panel1->setEnabled(true);
+        CheckBox1->setEnabled(true);
+        CheckBox2->setEnabled(true);
+    } catch (const std::exception&) {
+        stopSenders();
+        stopRequested = true;
+        try {
+            ComPort->Close();
+        } catch (const std::exception&) {
+        }
+        Button4->setEnabled(false);
+        Button_Send->setEnabled(false);
+        showPortOpenError();
+    }
+}
+
+void TForm1::ComPortOpen()
+{
+    Button_Open->setText(languageIsEnglish ? QStringLiteral("CloseCom") : QStringLiteral("关闭串口"));
+    ComLed1->setLit(true);
+}
+
+void TForm1::ComPortClose()
+{
+    Button_Open->setText(languageIsEnglish ? QStringLiteral("OpenCom") : QStringLiteral("打开串口"));
+    ComLed1->setLit(false);
+}
+
+void TForm1::ComPortRxChar(int count)
+{
+    displayCOMdata(QByteArray(), count);
+}
+
+void TForm1::CheckBox1Click()
+{
+    if (ComPort->Connected())
+        ComPort->SetDTR(CheckBox1->isChecked());
+}
+
+void TForm1::CheckBox2Click()
+{
+    if (ComPort->Connected())
+        ComPort->SetRTS(CheckBox2->isChecked());
+}
+
+void TForm1::ComPortCTSChange(bool on) { ctsText = on ? QStringLiteral("CTS=1 ") : QStringLiteral("CTS=0 "); }
+void TForm1::ComPortDSRChange(bool on) { dsrText = on ? QStringLiteral("DSR=1 ") : QStringLiteral("DSR=0 "); }
+void TForm1::ComPortRLSDChange(bool on) { rlsdText = on ? QStringLiteral("RLSD=1 ") : QStringLiteral("RLSD=0 "); }
+void TForm1::ComPortRing() {}

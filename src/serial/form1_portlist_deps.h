@@ -1,0 +1,2 @@
+#pragma once
+// Headers and declarations that form1_portlist.inc needs; included before class TForm1.

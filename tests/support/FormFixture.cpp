@@ -1,0 +1,49 @@
+#include "FormFixture.h"
+
+#include <QThread>
+
+void FormFixture::SetUp()
+{
+    ASSERT_TRUE(folder.isValid());
+    TForm1::setConfigFolderOverride(folder.path());
+    TForm1::setDataFolderOverride(folder.path());
+}
+
+void FormFixture::createForm()
+{
+    form = std::make_unique<TForm1>();
+    form->getNEWSTimer->stop();   // tests run the first tick themselves when they need it
+}
+
+void FormFixture::TearDown()
+{
+    if (form) {
+        form->stopRequested = true;
+        form.reset();
+    }
+    TForm1::setConfigFolderOverride(QString());
+    TForm1::setDataFolderOverride(QString());
+}
+
+bool FormFixture::waitFor(const std::function<bool()>& pred, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > timeoutMs)
+            return pred();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+void FormFixture::pump(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+}

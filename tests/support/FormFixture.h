@@ -1,0 +1,29 @@
+#pragma once
+// A main window built in a fresh temporary program folder, with recorded dialogs.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <functional>
+#include <memory>
+
+#include "RecordingDialogs.h"
+#include "app/TForm1.h"
+
+class FormFixture : public ::testing::Test {
+protected:
+    QTemporaryDir folder;      // stands for the program folder
+    RecordingDialogs dialogs;
+    RecordingUrlOpener urls;
+    std::unique_ptr<TForm1> form;
+
+    // Builds the window; write files into folder.path() first to test start-up with them.
+    void createForm();
+    void SetUp() override;
+    void TearDown() override;
+
+    // Processes events until pred() holds or timeoutMs passes; returns pred().
+    static bool waitFor(const std::function<bool()>& pred, int timeoutMs = 3000);
+    // Processes events for ms milliseconds.
+    static void pump(int ms);
+};
