@@ -3,6 +3,7 @@
 #include "app/TForm1.h"
 
 #include <QApplication>
+#include <QActionGroup>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>

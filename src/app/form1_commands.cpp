@@ -2,6 +2,7 @@
 #include "app/TForm1.h"
 
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QColorDialog>
 #include <QEvent>
 #include <QLocale>

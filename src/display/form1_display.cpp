@@ -20,3 +20,8 @@ void TForm1::displayCOMdata(const QByteArray& data, int count)
 void TForm1::ComPortRx80Full()
 {
 }
+
+QByteArray TForm1::textToBytes(const QString& text) const
+{
+    return text.toUtf8();
+}
