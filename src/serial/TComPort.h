@@ -9,6 +9,8 @@
 
 #include <stdexcept>
 
+#include "serial/comport_sys.h"
+
 class QSocketNotifier;
 class QTimer;
 class QWidget;
@@ -130,8 +132,9 @@ signals:
     void TxEmpty();
 
 private:
-    void applyLineSettings();         // throws
+    void applyLineSettings();                   // throws
     void applyLineControls(bool dtr, bool rts); // drives DTR/RTS as their control says; throws
+    void setLine(comport::ModemLine line, bool on);
     template <typename T> void changeSetting(T& field, const T& value);
     void onReadable();
     void resumeReading(int generation);
@@ -153,12 +156,9 @@ private:
     QSocketNotifier* m_rxNotifier = nullptr;
     QTimer* m_linePoll = nullptr;
     bool m_hungUp = false;                // the device reported a hang-up; reading stopped
-    bool m_inRxEvent = false;
     int m_idleWakes = 0;                  // read wake-ups in a row that nobody consumed
     qint64 m_bytesRead = 0;               // total read through ReadStr
     unsigned m_lines = 0;                 // last seen modem lines
-    bool m_haveCounters = false;
-    struct Counters {
-        int cts = 0, dsr = 0, rng = 0, dcd = 0, frame = 0, overrun = 0, parity = 0, brk = 0, bufOverrun = 0;
-    } m_counters;
+    bool m_haveCounters = false;          // the driver keeps interrupt counters
+    comport::LineCounters m_counters;
 };

@@ -1,0 +1,571 @@
+#include "serial/TComPort.h"
+
+#include "serial/SetupDialog.h"
+
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <optional>
+
+namespace {
+
+constexpr int kBaudRates[TComPort::BaudRateCount] = {
+    0,      110,    300,    600,    1200,   2400,   4800,   9600,    14400,   19200,   38400,   56000,   57600,
+    115200, 128000, 230400, 256000, 460800, 500000, 512000, 600000, 750000, 921600, 1000000, 1500000, 2000000,
+};
+
+// Modem lines are polled: most USB adapters do not support waiting for a change,
+// and a timer on the window's thread cannot deadlock with Close().
+constexpr int kLinePollMs = 50;
+// Read wake-ups that nobody consumes are retried after this pause instead of at
+// once, so a port without a reader does not keep the thread busy.
+constexpr int kIdleBackoffMs = 20;
+constexpr int kIdleWakesBeforeBackoff = 3;
+
+// Write time-out: 100 ms per byte plus 1000 ms.
+int writeTimeoutMs(int length)
+{
+    const qint64 ms = 1000 + qint64(length) * 100;
+    return ms > INT_MAX ? INT_MAX : int(ms);
+}
+
+[[noreturn]] void raise(const QString& what, int err)
+{
+    throw EComPort(QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(err))), err);
+}
+
+} // namespace
+
+EComPort::EComPort(const QString& what, int code)
+    : std::runtime_error(what.toStdString()), m_code(code)
+{
+}
+
+// ---- flow-control presets ------------------------------------------------------
+
+TComPort::FlowPreset TComPort::FlowControl::preset() const
+{
+    const bool xonXoff = xonXoffIn || xonXoffOut;
+    if (controlRTS == RtsControl::Handshake && outCTSFlow && !xonXoff)
+        return FlowPreset::Hardware;
+    if (controlRTS == RtsControl::Disable && !outCTSFlow && xonXoffIn && xonXoffOut)
+        return FlowPreset::Software;
+    if (controlRTS != RtsControl::Disable || outCTSFlow || xonXoff)
+        return FlowPreset::Custom;
+    return FlowPreset::None;
+}
+
+void TComPort::FlowControl::setPreset(FlowPreset p)
+{
+    if (p == FlowPreset::Custom)
+        return;
+    controlRTS = RtsControl::Disable;
+    outCTSFlow = false;
+    xonXoffIn = false;
+    xonXoffOut = false;
+    if (p == FlowPreset::Hardware) {
+        controlRTS = RtsControl::Handshake;
+        outCTSFlow = true;
+    } else if (p == FlowPreset::Software) {
+        xonXoffIn = true;
+        xonXoffOut = true;
+    }
+}
+
+// ---- rate table ----------------------------------------------------------------
+
+int TComPort::baudRateAt(int position)
+{
+    return position >= 0 && position < BaudRateCount ? kBaudRates[position] : -1;
+}
+
+QString TComPort::baudRateText(int position)
+{
+    if (position == 0)
+        return QStringLiteral("Custom");
+    const int bps = baudRateAt(position);
+    return bps > 0 ? QString::number(bps) : QString();
+}
+
+// ---- life ------------------------------------------------------------------------
+
+TComPort::TComPort(QObject* parent)
+    : QObject(parent), m_linePoll(new QTimer(this))
+{
+    m_linePoll->setInterval(kLinePollMs);
+    connect(m_linePoll, &QTimer::timeout, this, &TComPort::pollLines);
+}
+
+TComPort::~TComPort()
+{
+    // No AfterClose here: the owner is usually being destroyed itself.
+    if (Connected())
+        closeSilently();
+}
+
+// ---- settings --------------------------------------------------------------------
+
+void TComPort::setPort(const QString& devicePath)
+{
+    if (devicePath == m_port)
+        return;
+    m_port = devicePath;
+    if (Connected()) {
+        Close();
+        Open();
+    }
+}
+
+template <typename T>
+void TComPort::changeSetting(T& field, const T& value)
+{
+    if (field == value)
+        return;
+    const T old = field;
+    field = value;
+    if (!Connected())
+        return;
+    try {
+        applyLineSettings();
+    } catch (...) {
+        // The driver kept the settings it had; so does the component.
+        field = old;
+        throw;
+    }
+}
+
+void TComPort::setBaudRate(int position)
+{
+    if (position < 0 || position >= BaudRateCount)
+        raise(QStringLiteral("baud rate position %1 out of range").arg(position), EINVAL);
+    changeSetting(m_baudPosition, position);
+}
+
+void TComPort::setCustomBaudRate(int bps)
+{
+    if (bps <= 0)
+        raise(QStringLiteral("invalid baud rate %1").arg(bps), EINVAL);
+    if (m_baudPosition != 0) {
+        m_customBaudRate = bps; // not in use: nothing to apply
+        return;
+    }
+    changeSetting(m_customBaudRate, bps);
+}
+
+int TComPort::effectiveBaudRate() const
+{
+    return m_baudPosition == 0 ? m_customBaudRate : baudRateAt(m_baudPosition);
+}
+
+void TComPort::setDataBits(int bits)
+{
+    if (bits < 5 || bits > 8)
+        raise(QStringLiteral("invalid number of data bits %1").arg(bits), EINVAL);
+    changeSetting(m_dataBits, bits);
+}
+
+void TComPort::setStopBits(StopBits s) { changeSetting(m_stopBits, s); }
+void TComPort::setParity(Parity p) { changeSetting(m_parity, p); }
+void TComPort::setParityCheck(bool on) { changeSetting(m_parityCheck, on); }
+
+void TComPort::setFlowControl(const FlowControl& fc)
+{
+    if (fc == m_flow)
+        return;
+    const FlowControl old = m_flow;
+    m_flow = fc;
+    if (!Connected())
+        return;
+    try {
+        applyLineSettings();
+        applyLineControls(fc.controlDTR != old.controlDTR, fc.controlRTS != old.controlRTS);
+    } catch (...) {
+        m_flow = old;
+        try {
+            applyLineSettings(); // back to what the component reports
+        } catch (const EComPort&) {
+        }
+        throw;
+    }
+}
+
+void TComPort::setFlowPreset(FlowPreset p)
+{
+    FlowControl fc = m_flow;
+    fc.setPreset(p);
+    setFlowControl(fc);
+}
+
+TComPort::Setup TComPort::setup() const
+{
+    Setup s;
+    s.port = m_port;
+    s.baudRate = m_baudPosition;
+    s.dataBits = m_dataBits;
+    s.stopBits = m_stopBits;
+    s.parity = m_parity;
+    s.flow = flowPreset();
+    return s;
+}
+
+void TComPort::takeSetup(const Setup& s)
+{
+    // A new port is opened with the new settings in one go, rather than the old
+    // port being reconfigured first.
+    const bool reopen = Connected() && s.port != m_port;
+    if (reopen)
+        Close();
+    std::optional<EComPort> first;
+    auto attempt = [&first](auto&& set) {
+        try {
+            set();
+        } catch (const EComPort& e) {
+            if (!first)
+                first = e;
+        }
+    };
+    attempt([&] { setBaudRate(s.baudRate); });
+    attempt([&] { setDataBits(s.dataBits); });
+    attempt([&] { setStopBits(s.stopBits); });
+    attempt([&] { setParity(s.parity); });
+    attempt([&] { setFlowPreset(s.flow); });
+    m_port = s.port;
+    if (reopen)
+        Open();
+    if (first)
+        throw *first;
+}
+
+void TComPort::applyLineSettings()
+{
+    comport::LineSettings s;
+    s.baud = effectiveBaudRate();
+    s.dataBits = m_dataBits;
+    // Linux, like the 16550 it models, has one "more than one stop bit" setting:
+    // the UART sends 1.5 stop bits with 5 data bits and 2 otherwise. So 1.5 is
+    // that setting. A receiver only checks the first stop bit, so a device that
+    // expects 1.5 accepts 2, and no driver refuses it.
+    s.twoStopBits = m_stopBits != StopBits::One;
+    s.parity = int(m_parity);
+    s.parityCheck = m_parityCheck;
+    // Linux ties CTS output flow and RTS input flow together in one flag.
+    s.rtsCts = m_flow.outCTSFlow || m_flow.controlRTS == RtsControl::Handshake;
+    s.xonXoffOut = m_flow.xonXoffOut;
+    s.xonXoffIn = m_flow.xonXoffIn;
+    s.xonChar = m_flow.xonChar;
+    s.xoffChar = m_flow.xoffChar;
+    if (const int err = comport::applyLineSettings(m_fd, s))
+        raise(QStringLiteral("%1 refused the settings (%2 bps)").arg(m_port).arg(s.baud), err);
+}
+
+void TComPort::applyLineControls(bool dtr, bool rts)
+{
+    auto drive = [this](comport::ModemLine line, bool on) {
+        const int err = comport::setModemLine(m_fd, line, on);
+        if (err && !comport::isUnsupportedError(err))
+            raise(QStringLiteral("%1: cannot set %2").arg(m_port, line == comport::LineDTR ? "DTR" : "RTS"), err);
+    };
+    // "Disable" holds the line low until the program drives it. DTR handshake has
+    // no Linux counterpart: the line is simply held high. With RTS handshake the
+    // driver moves RTS itself; toggle raises it only while a write is sent.
+    if (dtr)
+        drive(comport::LineDTR, m_flow.controlDTR != DtrControl::Disable);
+    if (rts)
+        drive(comport::LineRTS,
+              m_flow.controlRTS == RtsControl::Enable || m_flow.controlRTS == RtsControl::Handshake);
+}
+
+// ---- open and close --------------------------------------------------------------
+
+void TComPort::Open()
+{
+    if (Connected())
+        return;
+    int fd = -1;
+    if (const int err = comport::openDevice(m_port, &fd))
+        raise(QStringLiteral("cannot open %1").arg(m_port.isEmpty() ? QStringLiteral("(no port)") : m_port), err);
+    m_fd = fd;
+    try {
+        applyLineSettings();
+        applyLineControls(true, true);
+    } catch (...) {
+        comport::closeDevice(m_fd);
+        m_fd = -1;
+        throw;
+    }
+    // A fresh start: nothing left over from an earlier user of the device.
+    comport::discardQueues(m_fd);
+
+    ++m_generation;
+    m_hungUp = false;
+    m_idleWakes = 0;
+    m_rxNotifier = new QSocketNotifier(qintptr(m_fd), QSocketNotifier::Read, this);
+    connect(m_rxNotifier, &QSocketNotifier::activated, this, &TComPort::onReadable);
+    startWatchingLines();
+
+    const unsigned lines = m_lines;
+    QPointer<TComPort> self(this);
+    emit AfterOpen();
+    if (!self)
+        return;
+    emit CTSChange((lines & comport::LineCTS) != 0);
+    if (!self)
+        return;
+    emit DSRChange((lines & comport::LineDSR) != 0);
+    if (!self)
+        return;
+    emit RLSDChange((lines & comport::LineRLSD) != 0);
+}
+
+void TComPort::Close()
+{
+    if (!Connected())
+        return;
+    closeSilently();
+    emit AfterClose();
+}
+
+void TComPort::closeSilently()
+{
+    if (m_rxNotifier) {
+        // Close() may run inside the notifier's own activation: delete it later.
+        m_rxNotifier->setEnabled(false);
+        m_rxNotifier->deleteLater();
+        m_rxNotifier = nullptr;
+    }
+    m_linePoll->stop();
+    comport::closeDevice(m_fd);
+    m_fd = -1;
+    m_hungUp = false;
+    ++m_generation;
+}
+
+// ---- received data ---------------------------------------------------------------
+
+void TComPort::onReadable()
+{
+    if (!Connected() || m_hungUp || !m_rxNotifier)
+        return;
+    // One batch at a time: no new announcement while the handlers of this one run,
+    // even if they process events.
+    m_rxNotifier->setEnabled(false);
+    const int gen = m_generation;
+
+    int count = 0;
+    const int err = comport::inputCount(m_fd, &count);
+    if (err || (count == 0 && comport::hungUp(m_fd))) {
+        // The other end has gone; the descriptor would report "readable" forever.
+        // Reading stops here; the port stays open until a write or a line change
+        // finds the device gone.
+        m_hungUp = true;
+        return;
+    }
+
+    const qint64 readBefore = m_bytesRead;
+    if (count > 0) {
+        QPointer<TComPort> self(this);
+        emit RxChar(count);
+        if (!self)
+            return;
+        if (count >= inputBufferSize() / 10 * 8 && gen == m_generation) {
+            emit Rx80Full();
+            if (!self)
+                return;
+        }
+    }
+    if (gen != m_generation || !Connected())
+        return; // closed (or closed and reopened) by a handler
+
+    if (m_bytesRead != readBefore) {
+        m_idleWakes = 0;
+        m_rxNotifier->setEnabled(true);
+    } else if (++m_idleWakes < kIdleWakesBeforeBackoff) {
+        m_rxNotifier->setEnabled(true);
+    } else {
+        QTimer::singleShot(kIdleBackoffMs, this, [this, gen] { resumeReading(gen); });
+    }
+}
+
+void TComPort::resumeReading(int generation)
+{
+    if (generation == m_generation && Connected() && !m_hungUp && m_rxNotifier)
+        m_rxNotifier->setEnabled(true);
+}
+
+int TComPort::InputCount()
+{
+    if (!Connected())
+        raise(QStringLiteral("port not open"), EBADF);
+    int count = 0;
+    if (const int err = comport::inputCount(m_fd, &count))
+        raise(QStringLiteral("%1: cannot read the input queue").arg(m_port), err);
+    return count;
+}
+
+int TComPort::ReadStr(QByteArray& text, int count)
+{
+    text.clear();
+    if (count <= 0)
+        return 0;
+    if (!Connected())
+        raise(QStringLiteral("port not open"), EBADF);
+    constexpr int kChunk = 64 * 1024;
+    int total = 0;
+    while (total < count) {
+        const int want = qMin(count - total, kChunk);
+        text.resize(total + want);
+        int got = 0;
+        if (const int err = comport::readSome(m_fd, text.data() + total, want, &got)) {
+            text.resize(total);
+            m_bytesRead += total;
+            raise(QStringLiteral("%1: read failed").arg(m_port), err);
+        }
+        total += got;
+        if (got == 0)
+            break;
+    }
+    text.resize(total);
+    m_bytesRead += total;
+    return total;
+}
+
+// ---- writing -----------------------------------------------------------------------
+
+int TComPort::Write(const char* buf, int length)
+{
+    if (length <= 0)
+        return 0;
+    if (!Connected())
+        raise(QStringLiteral("port not open"), EBADF);
+    const bool toggle = m_flow.controlRTS == RtsControl::Toggle;
+    if (toggle)
+        comport::setModemLine(m_fd, comport::LineRTS, true);
+    int written = 0;
+    const int err = comport::writeAll(m_fd, buf, length, writeTimeoutMs(length), &written);
+    if (toggle)
+        comport::setModemLine(m_fd, comport::LineRTS, false);
+    if (err == ETIMEDOUT)
+        raise(QStringLiteral("%1: write timed out after %2 of %3 bytes").arg(m_port).arg(written).arg(length), err);
+    if (err) {
+        // The device is gone (or refuses to write): the port closes by itself.
+        Close();
+        raise(QStringLiteral("%1: write failed").arg(m_port), err);
+    }
+    const int gen = m_generation;
+    QMetaObject::invokeMethod(
+        this, [this, gen] {
+            if (gen == m_generation && Connected())
+                emit TxEmpty();
+        },
+        Qt::QueuedConnection);
+    return written;
+}
+
+int TComPort::WriteStr(const QByteArray& text)
+{
+    return Write(text.constData(), int(qMin<qsizetype>(text.size(), INT_MAX)));
+}
+
+// ---- modem lines ---------------------------------------------------------------------
+
+void TComPort::SetDTR(bool on) { setLine(comport::LineDTR, on); }
+void TComPort::SetRTS(bool on) { setLine(comport::LineRTS, on); }
+
+void TComPort::setLine(comport::ModemLine line, bool on)
+{
+    if (!Connected())
+        return;
+    const int err = comport::setModemLine(m_fd, line, on);
+    if (!err)
+        return;
+    // A live device without modem lines (a pty) just has nothing to change.
+    if (comport::isUnsupportedError(err) && !comport::hungUp(m_fd))
+        return;
+    Close();
+}
+
+void TComPort::startWatchingLines()
+{
+    m_lines = 0;
+    m_haveCounters = false;
+    unsigned lines = 0;
+    if (comport::modemLines(m_fd, &lines) != 0)
+        return; // no modem lines (a pty): nothing to watch
+    m_lines = lines;
+    m_haveCounters = comport::lineCounters(m_fd, &m_counters) == 0;
+    m_linePoll->start();
+}
+
+void TComPort::pollLines()
+{
+    if (!Connected()) {
+        m_linePoll->stop();
+        return;
+    }
+    unsigned lines = 0;
+    if (comport::modemLines(m_fd, &lines) != 0) {
+        m_linePoll->stop(); // gone; a write or a line change will close the port
+        return;
+    }
+    const unsigned changed = lines ^ m_lines;
+    bool cts = changed & comport::LineCTS;
+    bool dsr = changed & comport::LineDSR;
+    bool rlsd = changed & comport::LineRLSD;
+    bool ring = (changed & comport::LineRI) && (lines & comport::LineRI);
+    bool brk = false;
+    int errors = 0;
+    comport::LineCounters c;
+    if (m_haveCounters && comport::lineCounters(m_fd, &c) == 0) {
+        // Counters also catch pulses shorter than the poll interval.
+        const comport::LineCounters& o = m_counters;
+        cts = cts || c.cts != o.cts;
+        dsr = dsr || c.dsr != o.dsr;
+        rlsd = rlsd || c.dcd != o.dcd;
+        ring = ring || c.rng != o.rng;
+        brk = c.brk != o.brk;
+        if (c.bufOverrun != o.bufOverrun)
+            errors |= RxOverflow;
+        if (c.overrun != o.overrun)
+            errors |= Overrun;
+        if (c.parity != o.parity && m_parityCheck)
+            errors |= RxParity;
+        if (c.frame != o.frame)
+            errors |= Frame;
+        if (brk)
+            errors |= Break;
+        m_counters = c;
+    }
+    m_lines = lines;
+
+    // The order of one batch: line error, break, ring, CTS, DSR, RLSD.
+    QPointer<TComPort> self(this);
+    auto alive = [&self] { return !self.isNull(); };
+    if (errors)
+        emit LineError(errors);
+    if (alive() && brk)
+        emit RxBreak();
+    if (alive() && ring)
+        emit Ring();
+    if (alive() && cts)
+        emit CTSChange((lines & comport::LineCTS) != 0);
+    if (alive() && dsr)
+        emit DSRChange((lines & comport::LineDSR) != 0);
+    if (alive() && rlsd)
+        emit RLSDChange((lines & comport::LineRLSD) != 0);
+}
+
+// ---- setup dialog ----------------------------------------------------------------------
+
+bool TComPort::ShowSetupDialog(QWidget* parent)
+{
+    SetupDialog dialog(parent);
+    dialog.setValues(setup());
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    takeSetup(dialog.values());
+    return true;
+}
