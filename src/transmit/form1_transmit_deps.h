@@ -1,2 +1,7 @@
 #pragma once
-// Headers and declarations that form1_transmit.inc needs; included before class TForm1.
+// Headers that form1_transmit.inc needs inside the class body.
+#include <QByteArray>
+#include <QString>
+
+#include "transmit/checksum.h"
+#include "transmit/sendencode.h"
