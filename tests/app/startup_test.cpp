@@ -1,0 +1,189 @@
+// Start-up state of the main window and its own commands, on the real widgets offscreen.
+#include <QFile>
+#include <QMenuBar>
+
+#include "FormFixture.h"
+#include "display/RxMemo.h"
+#include "waveform/TForm2.h"
+
+namespace {
+
+class StartupTest : public FormFixture {};
+
+TEST_F(StartupTest, FirstStartShowsFirstUseStateInChinese)
+{
+    createForm();
+    EXPECT_TRUE(form->firstUse);
+    EXPECT_TRUE(form->Memo->toPlainText().startsWith(
+        QStringLiteral("检测到您第一次使用本软件(没有找到ini配置文件,本次退出时会自动生成).")));
+    EXPECT_EQ(form->width(), 792);
+    EXPECT_EQ(form->height(), 600);
+    EXPECT_EQ(form->Edit_Data->toPlainText(), QStringLiteral("abcdefg"));
+    EXPECT_FALSE(form->languageIsEnglish);
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("TARVIC V5.13.1 串口/网络数据调试器"));
+    EXPECT_EQ(form->Button_Open->text(), QStringLiteral("打开串口"));
+    EXPECT_EQ(form->Button1->text(), QStringLiteral("清除窗口"));
+    EXPECT_FALSE(form->Panel2->isVisible());
+    EXPECT_FALSE(form->ProgressBar1->isVisible());
+    EXPECT_FALSE(form->ComLed1->isLit());
+    ASSERT_NE(form->Form2, nullptr);
+    EXPECT_FALSE(form->Form2->isVisible());
+    // The first tick comes about a second after start.
+    EXPECT_EQ(form->getNEWSTimer->interval(), 1000);
+    EXPECT_TRUE(form->getNEWSTimer->isSingleShot());
+}
+
+TEST_F(StartupTest, StatusBarPanelsFollowTheBarHeight)
+{
+    createForm();
+    form->show();
+    const int h = form->StatusBar1->height();
+    ASSERT_EQ(h, 20);
+    const int expected[5] = {100, 80, 80, 500, 50};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(form->StatusPanels[i]->width(), expected[i]) << "panel " << i + 1;
+}
+
+TEST_F(StartupTest, EveryDesignedControlAndTimerCarriesItsName)
+{
+    createForm();
+    for (const char* name : {"Memo", "Splitter1", "Panel2", "PageControl1", "TabSheet1", "TabSheet2",
+                             "TabSheet3", "Panel5", "Button1", "Button3", "Edit2", "Button4", "Button8",
+                             "BitBtn5", "CheckBox7", "CheckBox18", "saveconfig", "Button5", "Button6",
+                             "ProgressBar1", "Panel1", "Label23", "ComComboBox1", "PanelCom", "ComLed1",
+                             "Image2", "Button_Open", "BitBtn4", "Label18", "ComComboBox2",
+                             "CustomBaudInput", "CheckBox2", "CheckBox1", "PanelNet", "Panel8",
+                             "CheckBox5", "Button42", "CheckBox19", "timeoutCRLF", "Label1", "timeoutText",
+                             "Label9", "Panel9", "Edit_Data", "Button_Send", "Panel4", "H1", "H5",
+                             "StatusBar1"})
+        EXPECT_NE(form->findChild<QWidget*>(QLatin1String(name)), nullptr) << name;
+    for (const char* name : {"N1", "N36", "TCPClient1", "TCPServer1", "UDP1", "N2", "N23",
+                             "Open_immediately", "N13", "N3", "SpeedButton2", "SpeedButton1", "N29",
+                             "N200K", "N500K", "N1M", "N2M", "N5M", "N14", "N22", "N4", "N24", "N16",
+                             "N10", "N11", "BitBtn1", "STM32ISP1", "STC15ISP", "N12", "N7", "MenuHelp",
+                             "N17", "N34", "N35", "N20", "N18", "N33", "N19"})
+        EXPECT_NE(form->findChild<QAction*>(QLatin1String(name)), nullptr) << name;
+    for (const char* name : {"Refresh100msTimer", "getNEWSTimer", "cacelGetnewsTimer", "SendStringTimer",
+                             "Send_N_StringTimer"})
+        EXPECT_NE(form->findChild<QTimer*>(QLatin1String(name)), nullptr) << name;
+    EXPECT_TRUE(form->N500K->isChecked());
+    EXPECT_FALSE(form->N12->isEnabled());
+    EXPECT_FALSE(form->N7->menuAction()->isEnabled());
+}
+
+TEST_F(StartupTest, ExtendButtonAndMenuToggleTheRightPanel)
+{
+    createForm();
+    form->show();
+    form->Button5Click();
+    EXPECT_TRUE(form->Panel2->isVisible());
+    EXPECT_EQ(form->Button5->text(), QStringLiteral("隐藏"));
+    form->Button5Click();
+    EXPECT_FALSE(form->Panel2->isVisible());
+    EXPECT_EQ(form->Button5->text(), QStringLiteral("扩展"));
+
+    // The menu toggles the same panel, always shows the multi-string page, and leaves
+    // the button's caption alone.
+    form->PageControl1->setCurrentWidget(form->TabSheet2);
+    form->N10->trigger();
+    EXPECT_TRUE(form->Panel2->isVisible());
+    EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet1);
+    EXPECT_EQ(form->Button5->text(), QStringLiteral("扩展"));
+    form->N10->trigger();
+    EXPECT_FALSE(form->Panel2->isVisible());
+}
+
+TEST_F(StartupTest, CollapseAndExpandKeepTheButtonRowAbovePortArea)
+{
+    createForm();
+    form->show();
+    form->Button6Click();
+    EXPECT_FALSE(form->Panel1->isVisible());
+    EXPECT_EQ(form->Button6->text(), QStringLiteral("■"));
+    form->Button6Click();
+    pump(20);
+    EXPECT_TRUE(form->Panel1->isVisible());
+    EXPECT_FALSE(form->Panel4->isVisible());
+    EXPECT_EQ(form->Button6->text(), QStringLiteral("━"));
+    EXPECT_LT(form->Panel5->geometry().bottom(), form->Panel1->geometry().top());
+}
+
+TEST_F(StartupTest, CancelledFontDialogKeepsFontAndStillSaves)
+{
+    createForm();
+    const QFont before = form->Memo->textFont();
+    dialogs.fontAnswers.append({false, QFont(QStringLiteral("Serif"), 20)});
+    form->SpeedButton2Click();
+    EXPECT_EQ(dialogs.count(QStringLiteral("font")), 1);
+    EXPECT_EQ(form->Memo->textFont().family(), before.family());
+    EXPECT_EQ(form->Memo->textFont().pointSize(), before.pointSize());
+}
+
+TEST_F(StartupTest, ColourDialogAppliesOnlyWhenConfirmed)
+{
+    createForm();
+    dialogs.colorAnswers.append({false, QColor(Qt::red)});
+    form->SpeedButton1Click();
+    EXPECT_EQ(form->Memo->backgroundColor(), QColor(Qt::white));
+    dialogs.colorAnswers.append({true, QColor(Qt::darkBlue)});
+    form->SpeedButton1Click();
+    EXPECT_EQ(form->Memo->backgroundColor(), QColor(Qt::darkBlue));
+}
+
+TEST_F(StartupTest, WaveformMenuTogglesTheSecondWindow)
+{
+    createForm();
+    form->BitBtn1->trigger();
+    EXPECT_TRUE(form->Form2->isVisible());
+    form->BitBtn1->trigger();
+    EXPECT_FALSE(form->Form2->isVisible());
+}
+
+TEST_F(StartupTest, WinprintAppendsAtTheEnd)
+{
+    createForm();
+    form->Memo->setPlainText(QStringLiteral("abc"));
+    form->winprint(QStringLiteral("\r\nline"));
+    EXPECT_TRUE(form->Memo->toPlainText().endsWith(QStringLiteral("line")));
+    EXPECT_TRUE(form->Memo->toPlainText().startsWith(QStringLiteral("abc")));
+}
+
+TEST_F(StartupTest, StatusBarClickOpensItsAddress)
+{
+    createForm();
+    form->StatusPanels[0]->setText(QStringLiteral("https://example.org/"));
+    form->StatusBar1Click();
+    ASSERT_EQ(urls.opened.size(), 1);
+    EXPECT_EQ(urls.opened[0], QStringLiteral("https://example.org/"));
+}
+
+TEST_F(StartupTest, OpenAtStartupDoesNothingOnANetworkChannel)
+{
+    createForm();
+    form->Open_immediately->setChecked(true);
+    form->ChannelMode = ChannelTcpClient;
+    form->getNEWSTimerTimer();
+    EXPECT_FALSE(form->ComPort->Connected());
+    EXPECT_TRUE(dialogs.messages().isEmpty());
+}
+
+struct PortNameCase {
+    const char* entry;
+    const char* name;
+};
+
+class PortNameOf : public ::testing::TestWithParam<PortNameCase> {};
+
+TEST_P(PortNameOf, TakesThePortOutOfAListEntry)
+{
+    EXPECT_EQ(portNameOf(QString::fromUtf8(GetParam().entry)), QString::fromUtf8(GetParam().name));
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, PortNameOf,
+    ::testing::Values(PortNameCase{"COM03", "COM3"}, PortNameCase{"COMx", "COM0"}, PortNameCase{"Port", ""},
+                      PortNameCase{"COM12 USB-SERIAL CH340", "COM12"}, PortNameCase{"TCPClient", ""},
+                      PortNameCase{"/dev/ttyUSB0 USB-Serial Controller", "/dev/ttyUSB0"},
+                      PortNameCase{"/tmp/ttyV0", "/tmp/ttyV0"}, PortNameCase{"", ""},
+                      PortNameCase{"xCOM 7", "COM7"}));
+
+} // namespace

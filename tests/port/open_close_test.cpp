@@ -1,0 +1,142 @@
+// Opening and closing the serial port from the window, against a socat pty pair.
+#include "FormFixture.h"
+#include "PtyPair.h"
+#include "display/RxMemo.h"
+
+namespace {
+
+class PortTest : public FormFixture {
+protected:
+    std::unique_ptr<PtyPair> pty;
+    void SetUp() override
+    {
+        FormFixture::SetUp();
+        pty = std::make_unique<PtyPair>();
+        createForm();
+        form->ComComboBox1->setEditText(pty->devicePath());
+    }
+};
+
+TEST_F(PortTest, OpensAtStandardAndCustomRatesAndReceives)
+{
+    for (int rate : {115200, 250000, 1000000}) {
+        SCOPED_TRACE(rate);
+        int position = 0;
+        for (int i = 1; i < TComPort::BaudRateCount; ++i)
+            if (TComPort::baudRateAt(i) == rate)
+                position = i;
+        form->ComPort->setBaudRate(position);
+        form->ComPort->setCustomBaudRate(rate);
+        form->Button_OpenClick();
+        ASSERT_TRUE(form->ComPort->Connected());
+        EXPECT_EQ(form->ComPort->effectiveBaudRate(), rate);
+        EXPECT_EQ(form->Button_Open->text(), QStringLiteral("关闭串口"));
+        EXPECT_TRUE(form->ComLed1->isLit());
+        EXPECT_TRUE(form->Button_Send->isEnabled());
+        EXPECT_TRUE(form->Button4->isEnabled());
+        EXPECT_TRUE(form->CheckBox1->isEnabled());
+        EXPECT_TRUE(form->CheckBox2->isEnabled());
+
+        const qint32 before = form->receivedByteCount;
+        pty->writePeer(QByteArray("hello\0world", 11));
+        ASSERT_TRUE(waitFor([&] { return form->receivedByteCount - before >= 11; }));
+        EXPECT_EQ(form->receivedByteCount - before, 11);
+
+        form->Button_OpenClick();
+        EXPECT_FALSE(form->ComPort->Connected());
+        EXPECT_EQ(form->Button_Open->text(), QStringLiteral("打开串口"));
+        EXPECT_FALSE(form->ComLed1->isLit());
+        EXPECT_FALSE(form->Button_Send->isEnabled());
+        EXPECT_FALSE(form->Button4->isEnabled());
+        EXPECT_FALSE(form->CheckBox1->isEnabled());
+        EXPECT_FALSE(form->CheckBox2->isEnabled());
+    }
+    EXPECT_TRUE(dialogs.messages().isEmpty());
+}
+
+TEST_F(PortTest, LineTextsAreReportedOnceAfterOpenAndSurviveClose)
+{
+    EXPECT_TRUE(form->ctsText.isEmpty());
+    form->Button_OpenClick();
+    ASSERT_TRUE(form->ComPort->Connected());
+    // A pty has no modem lines: all three read as off.
+    EXPECT_EQ(form->ctsText, QStringLiteral("CTS=0 "));
+    EXPECT_EQ(form->dsrText, QStringLiteral("DSR=0 "));
+    EXPECT_EQ(form->rlsdText, QStringLiteral("RLSD=0 "));
+    form->Button_OpenClick();
+    EXPECT_EQ(form->ctsText, QStringLiteral("CTS=0 "));
+}
+
+TEST_F(PortTest, PulledDeviceThenDtrClosesWithoutMessage)
+{
+    form->Button_OpenClick();
+    ASSERT_TRUE(form->ComPort->Connected());
+    // On a live pty a line change is no error and keeps the port open.
+    form->CheckBox1->setChecked(false);
+    EXPECT_TRUE(form->ComPort->Connected());
+
+    pty->kill();
+    pump(50);
+    form->CheckBox1->setChecked(true);
+    EXPECT_FALSE(form->ComPort->Connected());
+    EXPECT_EQ(form->Button_Open->text(), QStringLiteral("打开串口"));
+    EXPECT_FALSE(form->ComLed1->isLit());
+    EXPECT_TRUE(form->CheckBox1->isChecked());
+    EXPECT_TRUE(dialogs.messages().isEmpty());
+}
+
+TEST_F(PortTest, MissingDeviceShowsTheMessageOnceAndStopsSenders)
+{
+    form->ComComboBox1->setEditText(pty->devicePath() + QStringLiteral("-missing"));
+    form->CheckBox3->setChecked(true);
+    form->SendStringTimer->start(1000);
+    form->CheckBox6->setChecked(true);
+    form->Send_N_StringTimer->start(1000);
+    dialogs.clear();
+
+    form->Button_OpenClick();
+    EXPECT_FALSE(form->ComPort->Connected());
+    ASSERT_EQ(dialogs.messages().size(), 1);
+    EXPECT_TRUE(dialogs.lastMessage().startsWith(QStringLiteral("当前串口号无法打开!请检查后重新打开!")));
+    EXPECT_EQ(form->Button_Open->text(), QStringLiteral("打开串口"));
+    EXPECT_FALSE(form->CheckBox3->isChecked());
+    EXPECT_FALSE(form->SendStringTimer->isActive());
+    EXPECT_FALSE(form->CheckBox6->isChecked());
+    EXPECT_FALSE(form->Send_N_StringTimer->isActive());
+    EXPECT_FALSE(form->Button_Send->isEnabled());
+    EXPECT_TRUE(form->stopRequested);
+
+    form->languageIsEnglish = true;
+    form->Button_OpenClick();
+    EXPECT_TRUE(dialogs.lastMessage().startsWith(QStringLiteral("Current Serial port Error!!!\r\n1.The USB is loose？")));
+}
+
+TEST_F(PortTest, BusyDeviceCannotBeOpenedTwice)
+{
+    TComPort other;
+    other.setPort(pty->devicePath());
+    other.Open();
+    ASSERT_TRUE(other.Connected());
+    form->Button_OpenClick();
+    EXPECT_FALSE(form->ComPort->Connected());
+    EXPECT_EQ(dialogs.messages().size(), 1);
+}
+
+TEST_F(PortTest, NetworkEntryInTheListOpensNothing)
+{
+    form->ComComboBox1->setEditText(QStringLiteral("TCPClient"));
+    form->Button_OpenClick();
+    EXPECT_FALSE(form->ComPort->Connected());
+    EXPECT_TRUE(dialogs.messages().isEmpty());
+}
+
+TEST_F(PortTest, RtsBoxChangedWhileClosedTakesEffectAtNextOpen)
+{
+    form->CheckBox2->setChecked(true);   // closed: nothing happens, no error
+    EXPECT_FALSE(form->ComPort->Connected());
+    form->Button_OpenClick();
+    EXPECT_TRUE(form->ComPort->Connected());
+    EXPECT_TRUE(dialogs.messages().isEmpty());
+}
+
+} // namespace
