@@ -22,15 +22,22 @@ int sortDirection = 1;
 
 namespace {
 
-// The NUM cell can be edited like a list label, but an edit is never taken over.
-class NumLabelDelegate : public QStyledItemDelegate {
+// The NUM cell is the row's label: it opens for editing like one, but an edit is never
+// taken over. The other cells do not edit.
+class ResultList : public QTreeWidget {
+ public:
+  using QTreeWidget::QTreeWidget;
+
+ protected:
+  bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override {
+    if (index.column() != CModfinderDlg::NUM) return false;
+    return QTreeWidget::edit(index, trigger, event);
+  }
+};
+
+class DiscardingDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
-  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
-                        const QModelIndex& index) const override {
-    if (index.column() != CModfinderDlg::NUM) return nullptr;
-    return QStyledItemDelegate::createEditor(parent, option, index);
-  }
   void setModelData(QWidget*, QAbstractItemModel*, const QModelIndex&) const override {}
 };
 
@@ -90,7 +97,7 @@ CModfinderDlg::CModfinderDlg(QWidget* parent) : QDialog(parent) {
   cancel->hide();
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
-  list_ = new QTreeWidget(this);
+  list_ = new ResultList(this);
   list_->setObjectName(QStringLiteral("IDC_LIST"));
   list_->setGeometry(units.rect(7, 7, 318, 248));
   list_->setRootIsDecorated(false);
@@ -100,7 +107,7 @@ CModfinderDlg::CModfinderDlg(QWidget* parent) : QDialog(parent) {
   list_->setSelectionBehavior(QAbstractItemView::SelectRows);
   list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   list_->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
-  list_->setItemDelegate(new NumLabelDelegate(list_));
+  list_->setItemDelegate(new DiscardingDelegate(list_));
   list_->setSortingEnabled(false);
   list_->setHeaderLabels({QStringLiteral("NUM"), QStringLiteral("IP"), QStringLiteral("MAC"),
                           QStringLiteral("INFO")});
