@@ -51,8 +51,10 @@ bool RecordingDialogs::chooseFont(QWidget*, QFont& font, QColor&)
     shown.append({QStringLiteral("font"), font.family(), QString()});
     if (fontAnswers.isEmpty())
         return false;
+    // A cancelled font dialog hands back the font it started with.
     const auto answer = fontAnswers.takeFirst();
-    font = answer.second;
+    if (answer.first)
+        font = answer.second;
     return answer.first;
 }
 
