@@ -14,14 +14,13 @@ void TForm1::displayCOMdata(const QByteArray& data, int count)
         ComPort->ReadStr(bytes, count);
     }
     receivedByteCount += bytes.size();
-    Memo->appendText(QString::fromLocal8Bit(bytes));
+    rxRawHistory += bytes;
+    Memo->appendText(decodeBytes(bytes));
 }
 
 void TForm1::ComPortRx80Full()
 {
 }
 
-QByteArray TForm1::textToBytes(const QString& text) const
-{
-    return text.toUtf8();
-}
+QString TForm1::decodeBytes(const QByteArray& bytes) const { return rxDecoder_.decode(bytes); }
+QByteArray TForm1::textToBytes(const QString& text) const { return rxDecoder_.encode(text); }

@@ -1,0 +1,81 @@
+#include "display/RxTextDecoder.h"
+
+RxTextDecoder::RxTextDecoder(int encoding)
+    : encoding_(encoding == GBK ? GBK : UTF8),
+      gbkDecoder_("GBK", QStringDecoder::Flag::Stateless),
+      gbkEncoder_("GBK", QStringEncoder::Flag::Stateless)
+{
+}
+
+void RxTextDecoder::setEncoding(int encoding)
+{
+    if (encoding == GBK || encoding == UTF8)
+        encoding_ = encoding;
+}
+
+static bool isAscii(const QByteArray& bytes)
+{
+    for (char c : bytes)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
+QString RxTextDecoder::decode(const QByteArray& bytes) const
+{
+    if (bytes.isEmpty())
+        return QString();
+    if (isAscii(bytes))
+        return QString::fromLatin1(bytes);
+    if (encoding_ == UTF8 || !gbkDecoder_.isValid())
+        return QString::fromUtf8(bytes);
+    return gbkDecoder_.decode(bytes);
+}
+
+QByteArray RxTextDecoder::encode(const QString& text) const
+{
+    if (encoding_ == UTF8 || !gbkEncoder_.isValid())
+        return text.toUtf8();
+    return gbkEncoder_.encode(text);
+}
+
+int RxTextDecoder::incompleteTail(const QByteArray& bytes, int encoding)
+{
+    const qsizetype n = bytes.size();
+    if (n == 0 || static_cast<unsigned char>(bytes[n - 1]) < 0x80)
+        return 0;
+    if (encoding == GBK) {
+        qsizetype i = 0;
+        while (i < n)
+            i += static_cast<unsigned char>(bytes[i]) < 0x80 ? 1 : 2;
+        return i == n ? 0 : 1;
+    }
+    // UTF-8: find the lead byte of the last sequence (at most 3 continuation bytes back).
+    qsizetype lead = n - 1;
+    while (lead > 0 && n - lead < 4 && (static_cast<unsigned char>(bytes[lead]) & 0xC0) == 0x80)
+        --lead;
+    const auto b = static_cast<unsigned char>(bytes[lead]);
+    int length;
+    if (b >= 0xF0 && b <= 0xF4)
+        length = 4;
+    else if (b >= 0xE0 && b < 0xF0)
+        length = 3;
+    else if (b >= 0xC2 && b < 0xE0)
+        length = 2;
+    else
+        return 0; // not a lead byte: stray bytes, decoded as they are
+    const qsizetype have = n - lead;
+    return have < length ? static_cast<int>(have) : 0;
+}
+
+QString RxTextDecoder::decodeChunk(const QByteArray& textForm)
+{
+    QByteArray bytes = pending_.isEmpty() ? textForm : pending_ + textForm;
+    pending_.clear();
+    const int tail = incompleteTail(bytes, encoding_);
+    if (tail > 0) {
+        pending_ = bytes.right(tail);
+        bytes.chop(tail);
+    }
+    return decode(bytes);
+}

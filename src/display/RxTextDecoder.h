@@ -1,0 +1,45 @@
+#pragma once
+// Received bytes to text through the chosen encoding (GBK or UTF-8), and typed text
+// back to bytes. Received chunks may end in the middle of a character: decodeChunk
+// holds such a tail back and puts it before the next chunk, so the character appears
+// once, whole.
+#include <QByteArray>
+#include <QString>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+class RxTextDecoder {
+public:
+    enum Encoding { GBK = 0, UTF8 = 1 };
+
+    explicit RxTextDecoder(int encoding = UTF8);
+    RxTextDecoder(const RxTextDecoder&) = delete;
+    RxTextDecoder& operator=(const RxTextDecoder&) = delete;
+
+    int encoding() const { return encoding_; }
+    // Unknown values are ignored. Bytes held back stay held back.
+    void setEncoding(int encoding);
+
+    // Decodes one chunk of text-form bytes (displayFormBytes): the bytes held back from
+    // the previous chunk go first; an incomplete character at the end is held back.
+    QString decodeChunk(const QByteArray& textForm);
+    bool hasPending() const { return !pending_.isEmpty(); }
+    const QByteArray& pendingBytes() const { return pending_; }
+    void clearPending() { pending_.clear(); }
+
+    // Stateless conversions; an incomplete character at the end becomes U+FFFD.
+    QString decode(const QByteArray& bytes) const;
+    QByteArray encode(const QString& text) const;
+
+    // Number of bytes at the end of `bytes` that start a character whose rest has not
+    // arrived (0 when the last character is complete). GBK: walking from the first
+    // byte, a byte below 0x80 is one character, a byte of 0x80 or above starts a
+    // two-byte one. UTF-8: a lead byte whose continuation bytes are missing.
+    static int incompleteTail(const QByteArray& bytes, int encoding);
+
+private:
+    int encoding_;
+    QByteArray pending_;
+    mutable QStringDecoder gbkDecoder_;
+    mutable QStringEncoder gbkEncoder_;
+};
