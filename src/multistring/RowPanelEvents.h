@@ -1,0 +1,18 @@
+#pragma once
+// Watches the multi-string page for what has no signal of its own: keys in the row
+// fields, double clicks on the data fields, wheel notches and resizes of the scroll box.
+#include <QObject>
+
+class TForm1;
+
+class RowPanelEvents : public QObject {
+public:
+    explicit RowPanelEvents(TForm1* form);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    TForm1* form_;
+    int wheelRemainder_ = 0;   // part of a notch from high-resolution wheels
+};
