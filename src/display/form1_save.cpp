@@ -1,5 +1,79 @@
+// Saving received data: the "保存数据" button and the "接收数据到文件" box.
 #include "app/TForm1.h"
+#include "display/RxMemo.h"
+#include "display/savefiles.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+namespace {
+
+QString dataPath(const QString& name)
+{
+    return QDir::toNativeSeparators(QDir(TForm1::dataFolder()).filePath(name));
+}
+
+QString stampNow()
+{
+    return savefiles::fileStamp(QDateTime::currentDateTime(), QLocale::system());
+}
+
+QString notWritableText(bool english)
+{
+    return english ? QStringLiteral("The directory is not to be written.Please try other.")
+                   : QStringLiteral("当前目录不可写!请拷贝exe文件到且它目录试试.");
+}
+
+} // namespace
 
 void TForm1::setupSave()
 {
+    connect(Button42, &QPushButton::clicked, this, [this] { Button42Click(); });
+    connect(CheckBox19, &QCheckBox::toggled, this, [this](bool on) {
+        if (on)
+            CheckBox19Click();
+    });
+}
+
+void TForm1::Button42Click()
+{
+    const QString stamp = stampNow();
+    const QString textPath = dataPath(savefiles::windowTextName(stamp));
+    const QString rawPath = dataPath(savefiles::rawDataName(stamp));
+
+    QString error;
+    if (!savefiles::replaceFile(textPath, textToBytes(savefiles::linesWithCrLf(Memo->toPlainText())), &error)) {
+        dialogs().messageBox(this, QStringLiteral("Cannot create file \"%1\". %2").arg(textPath, error),
+                             QCoreApplication::applicationName(), Dialogs::OkOnly, Dialogs::Critical);
+        return;
+    }
+    if (!savefiles::replaceFile(rawPath, rxRawHistory)) {
+        dialogs().showMessage(this, notWritableText(languageIsEnglish));
+        return;
+    }
+    dialogs().showMessage(this, languageIsEnglish
+        ? QStringLiteral("The data has been saved in the current directory!,file name:\r\n") + rawPath
+              + QStringLiteral("\r\nWindow contents has been saved to:\r\n") + textPath
+        : QStringLiteral("收到的原始数据已保存在当前目录!,文件名:\r\n") + rawPath
+              + QStringLiteral("\r\n接收窗口显示的内容保存在:\r\n") + textPath);
+}
+
+void TForm1::CheckBox19Click()
+{
+    const QString tag = savefiles::channelTag(ChannelMode, ComPort ? ComPort->Port() : QString());
+    receiveFilePath = dataPath(savefiles::receiveFileName(tag, stampNow()));
+    if (!savefiles::appendToFile(receiveFilePath, QByteArray())) {
+        dialogs().showMessage(this, notWritableText(languageIsEnglish));
+        return;
+    }
+    dialogs().showMessage(this, languageIsEnglish
+        ? QStringLiteral("The later received data will be saved to:\r\n") + receiveFilePath
+        : QStringLiteral("之后接收到的数据都将存到：\r\n") + receiveFilePath);
+}
+
+void TForm1::appendToReceiveFile(const QByteArray& chunk)
+{
+    if (!CheckBox19->isChecked() || receiveFilePath.isEmpty() || chunk.isEmpty())
+        return;
+    savefiles::appendToFile(receiveFilePath, chunk);
 }

@@ -1,0 +1,99 @@
+#include "display/savefiles.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+namespace savefiles {
+
+QString longTimeFormat(const QLocale& locale)
+{
+    // Qt's long time formats end in the zone ("HH:mm:ss t"); drop every unquoted
+    // run of 't' and whatever brackets or blanks it leaves.
+    const QString format = locale.timeFormat(QLocale::LongFormat);
+    QString out;
+    bool quoted = false;
+    for (QChar c : format) {
+        if (c == u'\'')
+            quoted = !quoted;
+        if (!quoted && c == u't')
+            continue;
+        out += c;
+    }
+    out.remove(QStringLiteral("()"));
+    return out.simplified();
+}
+
+QString fileStamp(const QDateTime& when, const QLocale& locale)
+{
+    QString stamp = locale.toString(when.date(), locale.dateFormat(QLocale::ShortFormat));
+    if (when.time() != QTime(0, 0))
+        stamp += u' ' + locale.toString(when.time(), longTimeFormat(locale));
+    stamp.replace(u':', u'-');
+    for (QChar c : {QChar(u' '), QChar(u'/'), QChar(u'\\')})
+        stamp.replace(c, u'_');
+    return stamp;
+}
+
+QString channelTag(int channelMode, const QString& portName)
+{
+    switch (channelMode) {
+    case 1: return QStringLiteral("TCPCLIENT");
+    case 2: return QStringLiteral("TCPSERVER");
+    case 3: return QStringLiteral("UDP");
+    default: break;
+    }
+    QString tag = portName;
+    if (tag.startsWith(QLatin1String("/dev/")))
+        tag.remove(0, 5);
+    while (tag.startsWith(u'/'))
+        tag.remove(0, 1);
+    tag.replace(u'/', u'_');
+    tag.replace(u'\\', u'_');
+    return tag;
+}
+
+QString windowTextName(const QString& stamp) { return QStringLiteral("SaveWindows") + stamp + QStringLiteral(".TXT"); }
+
+QString rawDataName(const QString& stamp) { return QStringLiteral("SAVE") + stamp + QStringLiteral(".DAT"); }
+
+QString receiveFileName(const QString& tag, const QString& stamp)
+{
+    return QStringLiteral("ReceivedTofile-") + tag + u'-' + stamp + QStringLiteral(".DAT");
+}
+
+QString linesWithCrLf(const QString& windowText)
+{
+    if (windowText.isEmpty())
+        return QString();
+    QString text = windowText;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    if (!text.endsWith(u'\n'))
+        text += u'\n';
+    text.replace(u'\n', QStringLiteral("\r\n"));
+    return text;
+}
+
+bool replaceFile(const QString& path, const QByteArray& bytes, QString* error)
+{
+    QSaveFile file(path);
+    bool ok = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    ok = ok && file.commit();
+    if (!ok) {
+        if (error)
+            *error = file.errorString();
+        file.cancelWriting();
+    }
+    return ok;
+}
+
+bool appendToFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return false;
+    const bool ok = bytes.isEmpty() || file.write(bytes) == bytes.size();
+    file.close();
+    return ok && file.error() == QFileDevice::NoError;
+}
+
+} // namespace savefiles
