@@ -72,6 +72,19 @@ void ComLed::setLit(bool lit)
                       : QStringLiteral("background:#400000;border:1px solid #200;border-radius:8px;"));
 }
 
+void StatusPanel::setPanelWidth(int width)
+{
+    width_ = width;
+    setMaximumWidth(width);
+    updateGeometry();
+}
+
+QSize StatusPanel::sizeHint() const { return {width_, QLabel::sizeHint().height()}; }
+QSize StatusPanel::minimumSizeHint() const
+{
+    return {last_ ? 0 : width_, QLabel::minimumSizeHint().height()};
+}
+
 QString TForm1::configFolder()
 {
     if (!g_configFolder.isEmpty())
@@ -104,6 +117,10 @@ void TForm1::setDataFolderOverride(const QString& folder) { g_dataFolder = folde
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("Form1"));
+    // The window is designed for a 9-point interface font at 792 x 600.
+    QFont uiFont = font();
+    uiFont.setPointSize(9);
+    setFont(uiFont);
     buildLayout();
     buildMenus();
 
@@ -230,6 +247,9 @@ void TForm1::buildLayout()
         h5->addWidget(w, w == Edit2 ? 1 : 0);
     }
     Button6->setFixedWidth(28);
+    Edit2->setMinimumWidth(40);
+    for (QPushButton* b : {Button1, Button3, Button4, Button8, BitBtn5, saveconfig, Button5})
+        b->setMaximumWidth(b == Button8 ? 44 : 68);
     v->addWidget(Panel5);
 
     ProgressBar1 = named(new QProgressBar(central), "ProgressBar1");
@@ -247,7 +267,7 @@ void TForm1::buildLayout()
     h1->setSpacing(3);
 
     auto* portColumn = new QWidget(Panel1);
-    portColumn->setFixedWidth(200);
+    portColumn->setFixedWidth(218);
     auto* pc = new QVBoxLayout(portColumn);
     pc->setContentsMargins(0, 0, 0, 0);
     pc->setSpacing(1);
@@ -347,7 +367,7 @@ void TForm1::buildLayout()
     oc->setSpacing(1);
     Panel8 = panel(optionColumn, "Panel8");
     auto* h8 = new QHBoxLayout(Panel8);
-    h8->setContentsMargins(2, 0, 2, 0);
+    h8->setContentsMargins(2, 1, 2, 1);
     h8->setSpacing(3);
     CheckBox5 = named(new QCheckBox(QStringLiteral("HEX显示"), Panel8), "CheckBox5");
     Button42 = named(new QPushButton(QStringLiteral("保存数据"), Panel8), "Button42");
@@ -357,12 +377,23 @@ void TForm1::buildLayout()
     timeoutText = named(new QLineEdit(QStringLiteral("20"), Panel8), "timeoutText");
     timeoutText->setFixedWidth(40);
     Label9 = named(new QLabel(QStringLiteral("ms"), Panel8), "Label9");
+    // Two rows: what is shown, then how packets are split.
+    auto* v8 = new QVBoxLayout;
+    v8->setSpacing(0);
+    auto* r8a = new QHBoxLayout;
     for (QWidget* w : {static_cast<QWidget*>(CheckBox5), static_cast<QWidget*>(Button42),
-                       static_cast<QWidget*>(CheckBox19), static_cast<QWidget*>(timeoutCRLF),
-                       static_cast<QWidget*>(Label1), static_cast<QWidget*>(timeoutText),
-                       static_cast<QWidget*>(Label9)})
-        h8->addWidget(w);
-    h8->addStretch(1);
+                       static_cast<QWidget*>(CheckBox19)})
+        r8a->addWidget(w);
+    r8a->addStretch(1);
+    auto* r8b = new QHBoxLayout;
+    for (QWidget* w : {static_cast<QWidget*>(timeoutCRLF), static_cast<QWidget*>(Label1),
+                       static_cast<QWidget*>(timeoutText), static_cast<QWidget*>(Label9)})
+        r8b->addWidget(w);
+    r8b->addStretch(1);
+    v8->addLayout(r8a);
+    v8->addLayout(r8b);
+    h8->addLayout(v8);
+    Button42->setFixedHeight(20);
     oc->addWidget(Panel8);
 
     Panel9 = panel(optionColumn, "Panel9");
@@ -407,11 +438,12 @@ void TForm1::buildLayout()
     h1->addWidget(optionColumn);
 
     Edit_Data = named(new QPlainTextEdit(Panel1), "Edit_Data");
+    Edit_Data->setMinimumWidth(60);
     Edit_Data->setToolTip(QStringLiteral("按“CTRL+回车”可发送"));
     h1->addWidget(Edit_Data, 1);
     Button_Send = named(new QPushButton(QStringLiteral("发  送"), Panel1), "Button_Send");
     Button_Send->setDefault(true);
-    Button_Send->setFixedSize(64, 60);
+    Button_Send->setFixedSize(60, 60);
     h1->addWidget(Button_Send);
     v->addWidget(Panel1);
 
@@ -442,11 +474,11 @@ void TForm1::buildLayout()
     setStatusBar(StatusBar1);
     const int widths[5] = {100, 80, 80, 500, 50};
     for (int i = 0; i < 5; ++i) {
-        StatusPanels[i] = new QLabel(StatusBar1);
+        StatusPanels[i] = new StatusPanel(StatusBar1, i == 4);
         StatusPanels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i + 1));
-        StatusPanels[i]->setFixedWidth(widths[i]);
+        StatusPanels[i]->setPanelWidth(widths[i]);
         StatusPanels[i]->installEventFilter(this);
-        StatusBar1->addWidget(StatusPanels[i], i == 4 ? 1 : 0);
+        StatusBar1->addWidget(StatusPanels[i]);
     }
     StatusBar1->installEventFilter(this);
 }

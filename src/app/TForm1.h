@@ -53,6 +53,21 @@ private:
     bool lit_ = false;
 };
 
+// A status bar panel of a set width. The last panel takes what is left (it may be cut
+// off in a narrow window, as the others are not).
+class StatusPanel : public QLabel {
+public:
+    explicit StatusPanel(QWidget* parent = nullptr, bool last = false) : QLabel(parent), last_(last) {}
+    void setPanelWidth(int width);
+    int panelWidth() const { return width_; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+private:
+    bool last_;
+    int width_ = 50;
+};
+
 class TForm1 : public QMainWindow {
     Q_OBJECT
 
@@ -147,7 +162,7 @@ public:
     QFrame* Panel4 = nullptr;
     QLabel* H[5] = {};  // H1 .. H5
     QStatusBar* StatusBar1 = nullptr;
-    QLabel* StatusPanels[5] = {};  // panels 1 .. 5
+    StatusPanel* StatusPanels[5] = {};  // panels 1 .. 5
 
     // Menus
     QMenu *N1 = nullptr, *N2 = nullptr, *N3 = nullptr, *N22 = nullptr, *N11 = nullptr,

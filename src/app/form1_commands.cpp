@@ -105,8 +105,8 @@ void TForm1::FormCreate()
     const int h = StatusBar1->height();
     const int factors[4] = {5, 4, 4, 25};
     for (int i = 0; i < 4; ++i)
-        StatusPanels[i]->setFixedWidth(factors[i] * h);
-    StatusPanels[4]->setFixedWidth(50);
+        StatusPanels[i]->setPanelWidth(factors[i] * h);
+    StatusPanels[4]->setPanelWidth(50);
     QFont sf = StatusBar1->font();
     sf.setPointSize(9);
     StatusBar1->setFont(sf);

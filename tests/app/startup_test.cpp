@@ -41,6 +41,9 @@ TEST_F(StartupTest, StatusBarPanelsFollowTheBarHeight)
     ASSERT_EQ(h, 20);
     const int expected[5] = {100, 80, 80, 500, 50};
     for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(form->StatusPanels[i]->panelWidth(), expected[i]) << "panel " << i + 1;
+    // Panels 1 to 4 get their full width in the 792-pixel window.
+    for (int i = 0; i < 4; ++i)
         EXPECT_EQ(form->StatusPanels[i]->width(), expected[i]) << "panel " << i + 1;
 }
 
