@@ -1,81 +1,509 @@
 #include "display/RxMemo.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
-#include <QPlainTextEdit>
+#include <QMenu>
+#include <QPainter>
 #include <QScrollBar>
-#include <QTextCursor>
-#include <QVBoxLayout>
+#include <QtMath>
+#include <algorithm>
 
-RxMemo::RxMemo(QWidget* parent) : QWidget(parent), edit_(new QPlainTextEdit(this))
-{
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(edit_);
-    edit_->setReadOnly(false);
-    edit_->setUndoRedoEnabled(false);
-    edit_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    edit_->installEventFilter(this);
-    setFocusProxy(edit_);
-    applyColors();
+namespace {
+constexpr qreal kMargin = 3;
+constexpr int kFrameMs = 16;  // appends are laid out and painted at most this often
 }
+
+RxMemo::RxMemo(QWidget* parent) : QAbstractScrollArea(parent)
+{
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setCursor(Qt::IBeamCursor);
+    viewport()->setAutoFillBackground(false);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    frame_.setSingleShot(true);
+    frame_.setInterval(kFrameMs);
+    connect(&frame_, &QTimer::timeout, this, [this] {
+        flushLayout();
+        viewport()->update();
+    });
+    verticalScrollBar()->setSingleStep(1);
+    setTextFont(font());
+}
+
+// ---- Text ----
 
 void RxMemo::appendText(const QString& text)
 {
     if (text.isEmpty())
         return;
-    QTextCursor c(edit_->document());
-    c.movePosition(QTextCursor::End);
-    c.insertText(text);
-    edit_->verticalScrollBar()->setValue(edit_->verticalScrollBar()->maximum());
+    const bool selection = hasSelection();
+    text_.append(text);
+    if (!selection)
+        anchor_ = caret_ = text_.size();
+    markDirty(rows_.count() - 1);
+    scrollToEnd_ = true;
+    scheduleFrame();
 }
 
-void RxMemo::setPlainText(const QString& text) { edit_->setPlainText(text); }
-QString RxMemo::toPlainText() const { return edit_->toPlainText(); }
-qsizetype RxMemo::textLength() const { return edit_->document()->characterCount() - 1; }
-void RxMemo::clear() { edit_->clear(); }
+void RxMemo::setPlainText(const QString& text)
+{
+    text_ = text;
+    rows_.reset();
+    dirtyRow_ = 0;
+    anchor_ = caret_ = 0;
+    scrollToEnd_ = false;
+    flushLayout();
+    verticalScrollBar()->setValue(0);
+    viewport()->update();
+}
+
+void RxMemo::moveCaretToEnd()
+{
+    anchor_ = caret_ = text_.size();
+    scrollToEnd_ = true;
+    scheduleFrame();
+}
+
+void RxMemo::clear()
+{
+    text_ = QString();
+    rows_.reset();
+    dirtyRow_ = -1;
+    anchor_ = caret_ = 0;
+    scrollToEnd_ = false;
+    updateScrollRange();
+    verticalScrollBar()->setValue(0);
+    viewport()->update();
+}
 
 void RxMemo::removeLast(int n)
 {
-    QTextCursor c(edit_->document());
-    c.movePosition(QTextCursor::End);
-    c.movePosition(QTextCursor::Left, QTextCursor::KeepAnchor, n);
-    c.removeSelectedText();
+    n = int(std::min<qsizetype>(n, text_.size()));
+    if (n <= 0)
+        return;
+    const qsizetype length = text_.size() - n;
+    text_.truncate(length);
+    anchor_ = std::min(anchor_, length);
+    caret_ = length;
+    if (!hasSelection())
+        anchor_ = caret_;
+    // The row before may have broken only because of the removed text.
+    markDirty(std::max(0, rows_.rowOf(length) - 1));
+    scrollToEnd_ = true;
+    scheduleFrame();
 }
 
-void RxMemo::selectAll() { edit_->selectAll(); }
-void RxMemo::copy() { edit_->copy(); }
-QString RxMemo::selectedText() const { return edit_->textCursor().selectedText(); }
+// ---- Selection ----
 
-void RxMemo::setTextColor(const QColor& color) { text_ = color; applyColors(); }
-QColor RxMemo::textColor() const { return text_; }
-void RxMemo::setBackgroundColor(const QColor& color) { back_ = color; applyColors(); }
-QColor RxMemo::backgroundColor() const { return back_; }
-void RxMemo::setTextFont(const QFont& font) { edit_->setFont(font); }
-QFont RxMemo::textFont() const { return edit_->font(); }
+void RxMemo::selectAll() { setSelection(0, text_.size()); }
+
+void RxMemo::setSelection(qsizetype anchor, qsizetype caret)
+{
+    anchor_ = std::clamp<qsizetype>(anchor, 0, text_.size());
+    caret_ = std::clamp<qsizetype>(caret, 0, text_.size());
+    viewport()->update();
+}
+
+QString RxMemo::selectedText() const { return text_.mid(selectionStart(), selectionEnd() - selectionStart()); }
+
+void RxMemo::copy()
+{
+    if (hasSelection())
+        QGuiApplication::clipboard()->setText(selectedText());
+}
+
+void RxMemo::copyToSelectionClipboard()
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (hasSelection() && clipboard->supportsSelection())
+        clipboard->setText(selectedText(), QClipboard::Selection);
+}
+
+// ---- Looks ----
+
+void RxMemo::setTextColor(const QColor& color)
+{
+    text_color_ = color;
+    applyColors();
+}
+
+void RxMemo::setBackgroundColor(const QColor& color)
+{
+    back_ = color;
+    applyColors();
+}
 
 void RxMemo::applyColors()
 {
-    QPalette p = edit_->palette();
-    p.setColor(QPalette::Text, text_);
+    QPalette p = palette();
+    p.setColor(QPalette::Text, text_color_);
     p.setColor(QPalette::Base, back_);
-    edit_->setPalette(p);
+    setPalette(p);
+    viewport()->update();
 }
 
-bool RxMemo::eventFilter(QObject* watched, QEvent* event)
+void RxMemo::setTextFont(const QFont& font)
 {
-    if (watched == edit_ && event->type() == QEvent::KeyPress) {
+    font_ = font;
+    adv_.setFont(font);
+    const QFontMetricsF metrics(adv_.font());
+    lineHeight_ = std::max<qreal>(1, qCeil(metrics.lineSpacing()));
+    ascent_ = metrics.ascent();
+    wrappedWidth_ = -1;  // every row has to be wrapped again
+    scheduleFrame();
+    viewport()->update();
+}
+
+// ---- Layout ----
+
+qreal RxMemo::rowWidth() const { return std::max<qreal>(1, viewport()->width() - 2 * kMargin); }
+int RxMemo::firstVisibleRow() const { return verticalScrollBar()->value(); }
+int RxMemo::visibleRowCount() const { return std::max(1, int(viewport()->height() / lineHeight_)); }
+
+void RxMemo::markDirty(int row)
+{
+    row = std::max(0, row);
+    dirtyRow_ = dirtyRow_ < 0 ? row : std::min(dirtyRow_, row);
+}
+
+void RxMemo::scheduleFrame()
+{
+    if (!frame_.isActive())
+        frame_.start();
+}
+
+void RxMemo::flushLayout()
+{
+    const qreal width = rowWidth();
+    if (width != wrappedWidth_) {
+        // Keep the first shown character in view unless the view follows the end.
+        QScrollBar* bar = verticalScrollBar();
+        const bool atEnd = bar->value() >= bar->maximum();
+        const qsizetype topChar = rows_.start(std::min(bar->value(), rows_.count() - 1));
+        wrappedWidth_ = width;
+        rows_.wrapFrom(0, text_, width, adv_);
+        dirtyRow_ = -1;
+        updateScrollRange();
+        bar->setValue(atEnd ? bar->maximum() : rows_.rowOf(topChar));
+    }
+    if (dirtyRow_ >= 0) {
+        rows_.wrapFrom(std::min(dirtyRow_, rows_.count() - 1), text_, width, adv_);
+        dirtyRow_ = -1;
+        updateScrollRange();
+    }
+    if (scrollToEnd_) {
+        scrollToEnd_ = false;
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    }
+}
+
+void RxMemo::updateScrollRange()
+{
+    const int visible = visibleRowCount();
+    QScrollBar* bar = verticalScrollBar();
+    bar->setPageStep(visible);
+    bar->setRange(0, std::max(0, rows_.count() - visible));
+}
+
+QString RxMemo::rowText(int row)
+{
+    flushLayout();
+    if (row < 0 || row >= rows_.count())
+        return QString();
+    const qsizetype s = rows_.start(row);
+    return text_.mid(s, rows_.end(row, text_) - s);
+}
+
+qreal RxMemo::xOf(int row, qsizetype pos)
+{
+    const QChar* s = text_.constData();
+    const qsizetype n = text_.size();
+    qreal x = kMargin;
+    for (qsizetype i = rows_.start(row); i < pos && i < n; ++i)
+        x += adv_.advance(s, i, n);
+    return x;
+}
+
+qsizetype RxMemo::hitTest(const QPoint& p)
+{
+    flushLayout();
+    const int row = std::clamp(firstVisibleRow() + int(std::floor(p.y() / lineHeight_)), 0, rows_.count() - 1);
+    const QChar* s = text_.constData();
+    const qsizetype n = text_.size();
+    const qsizetype end = rows_.end(row, text_);
+    qreal x = kMargin;
+    qsizetype i = rows_.start(row);
+    for (; i < end; ++i) {
+        const qreal a = adv_.advance(s, i, n);
+        if (p.x() < x + a / 2)
+            break;
+        x += a;
+    }
+    if (i < n && s[i].isLowSurrogate() && i > 0)
+        --i;
+    return i;
+}
+
+// ---- Painting ----
+
+void RxMemo::paintEvent(QPaintEvent*)
+{
+    painting_ = true;
+    flushLayout();
+    painting_ = false;
+
+    QPainter p(viewport());
+    p.fillRect(viewport()->rect(), back_);
+    p.setFont(adv_.font());
+    const QPalette pal = palette();
+    const qsizetype selStart = selectionStart(), selEnd = selectionEnd();
+    const int top = firstVisibleRow();
+    const int height = viewport()->height();
+    const int width = viewport()->width();
+    const qsizetype n = text_.size();
+    const bool showCaret = hasFocus();
+    const int caretRow = showCaret ? rows_.rowOf(caret_) : -1;
+
+    for (int row = top; row < rows_.count(); ++row) {
+        const qreal y = (row - top) * lineHeight_;
+        if (y >= height)
+            break;
+        const qsizetype start = rows_.start(row);
+        const qsizetype end = rows_.end(row, text_);
+        QString shown = text_.mid(start, end - start);
+        // Carriage returns take no room, other control characters show as blanks.
+        if (std::any_of(shown.cbegin(), shown.cend(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; })) {
+            QString clean;
+            clean.reserve(shown.size());
+            for (QChar c : shown) {
+                if (c == QLatin1Char('\r'))
+                    continue;
+                clean.append(c.unicode() < 0x20 || c.unicode() == 0x7F ? QChar(u' ') : c);
+            }
+            shown = clean;
+        }
+        p.setPen(text_color_);
+        p.drawText(QPointF(kMargin, y + ascent_), shown);
+
+        const qsizetype rowLimit = row + 1 < rows_.count() ? rows_.start(row + 1) : n;
+        if (selStart < selEnd && selStart < std::max(rowLimit, end + 1) && selEnd > start) {
+            const qreal x0 = xOf(row, std::max(selStart, start));
+            qreal x1 = xOf(row, std::min(selEnd, end));
+            if (selEnd > end && end < rowLimit)  // the line end is selected too
+                x1 += adv_.spaceWidth();
+            const QRectF band(x0, y, std::max<qreal>(x1 - x0, 0), lineHeight_);
+            p.fillRect(band, pal.color(QPalette::Highlight));
+            p.save();
+            p.setClipRect(band);
+            p.setPen(pal.color(QPalette::HighlightedText));
+            p.drawText(QPointF(kMargin, y + ascent_), shown);
+            p.restore();
+        }
+        if (row == caretRow) {
+            const qreal x = std::min<qreal>(xOf(row, caret_), width - 1);
+            p.fillRect(QRectF(x, y, 1, lineHeight_), text_color_);
+        }
+    }
+}
+
+void RxMemo::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    // Rows are wrapped for the new width at the next frame; the range follows now.
+    if (rowWidth() == wrappedWidth_)
+        updateScrollRange();
+    scheduleFrame();
+}
+
+void RxMemo::scrollContentsBy(int, int)
+{
+    if (!painting_)
+        viewport()->update();
+}
+
+// ---- Keyboard and mouse ----
+
+void RxMemo::moveCaret(qsizetype pos, bool keepAnchor)
+{
+    caret_ = std::clamp<qsizetype>(pos, 0, text_.size());
+    if (!keepAnchor)
+        anchor_ = caret_;
+    viewport()->update();
+}
+
+void RxMemo::ensureCaretVisible()
+{
+    flushLayout();
+    const int row = rows_.rowOf(caret_);
+    const int top = firstVisibleRow(), visible = visibleRowCount();
+    if (row < top)
+        verticalScrollBar()->setValue(row);
+    else if (row >= top + visible)
+        verticalScrollBar()->setValue(row - visible + 1);
+}
+
+bool RxMemo::event(QEvent* event)
+{
+    if (event->type() == QEvent::ShortcutOverride) {
         auto* key = static_cast<QKeyEvent*>(event);
-        if (keyHook && keyHook(key))
+        if (key->matches(QKeySequence::Copy) || key->matches(QKeySequence::SelectAll)) {
+            event->accept();
             return true;
-        // Only navigation, selection and copy reach the text widget.
-        if (key->matches(QKeySequence::Copy) || key->matches(QKeySequence::SelectAll))
-            return false;
-        if (!key->text().isEmpty() && key->text().at(0).isPrint())
-            return true;
-        if (key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Delete
-            || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter
-            || key->matches(QKeySequence::Paste) || key->matches(QKeySequence::Cut))
+        }
+    }
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        // Tab would move the focus before keyPressEvent; the hook sees it first.
+        if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && keyHook && keyHook(key))
             return true;
     }
-    return QWidget::eventFilter(watched, event);
+    return QAbstractScrollArea::event(event);
+}
+
+void RxMemo::keyPressEvent(QKeyEvent* e)
+{
+    if (keyHook && keyHook(e)) {
+        e->accept();
+        return;
+    }
+    if (e->matches(QKeySequence::Copy)) {
+        copy();
+        return;
+    }
+    if (e->matches(QKeySequence::SelectAll)) {
+        selectAll();
+        return;
+    }
+    flushLayout();
+    const int row = rows_.rowOf(caret_);
+    auto toRow = [&](int target) {
+        target = std::clamp(target, 0, rows_.count() - 1);
+        const qreal x = xOf(row, caret_);
+        const int top = firstVisibleRow();
+        return hitTest(QPoint(int(x), int((target - top) * lineHeight_ + lineHeight_ / 2)));
+    };
+    struct Move {
+        QKeySequence::StandardKey move, select;
+    };
+    static const Move moves[] = {
+        {QKeySequence::MoveToNextChar, QKeySequence::SelectNextChar},
+        {QKeySequence::MoveToPreviousChar, QKeySequence::SelectPreviousChar},
+        {QKeySequence::MoveToNextLine, QKeySequence::SelectNextLine},
+        {QKeySequence::MoveToPreviousLine, QKeySequence::SelectPreviousLine},
+        {QKeySequence::MoveToStartOfLine, QKeySequence::SelectStartOfLine},
+        {QKeySequence::MoveToEndOfLine, QKeySequence::SelectEndOfLine},
+        {QKeySequence::MoveToStartOfDocument, QKeySequence::SelectStartOfDocument},
+        {QKeySequence::MoveToEndOfDocument, QKeySequence::SelectEndOfDocument},
+        {QKeySequence::MoveToNextPage, QKeySequence::SelectNextPage},
+        {QKeySequence::MoveToPreviousPage, QKeySequence::SelectPreviousPage},
+    };
+    for (const Move& m : moves) {
+        const bool select = e->matches(m.select);
+        if (!select && !e->matches(m.move))
+            continue;
+        qsizetype pos = caret_;
+        // Hit tests below work in view coordinates: bring the caret row into view first.
+        ensureCaretVisible();
+        switch (m.move) {
+        case QKeySequence::MoveToNextChar:
+            pos = std::min(text_.size(), caret_ + (caret_ + 1 < text_.size() && text_[caret_].isHighSurrogate() ? 2 : 1));
+            break;
+        case QKeySequence::MoveToPreviousChar:
+            pos = std::max<qsizetype>(0, caret_ - (caret_ >= 2 && text_[caret_ - 1].isLowSurrogate() ? 2 : 1));
+            break;
+        case QKeySequence::MoveToNextLine: pos = toRow(row + 1); break;
+        case QKeySequence::MoveToPreviousLine: pos = toRow(row - 1); break;
+        case QKeySequence::MoveToStartOfLine: pos = rows_.start(row); break;
+        case QKeySequence::MoveToEndOfLine: pos = rows_.end(row, text_); break;
+        case QKeySequence::MoveToStartOfDocument: pos = 0; break;
+        case QKeySequence::MoveToEndOfDocument: pos = text_.size(); break;
+        case QKeySequence::MoveToNextPage: {
+            const int target = std::min(row + visibleRowCount(), rows_.count() - 1);
+            verticalScrollBar()->setValue(firstVisibleRow() + visibleRowCount());
+            pos = toRow(target);
+            break;
+        }
+        case QKeySequence::MoveToPreviousPage: {
+            const int target = std::max(row - visibleRowCount(), 0);
+            verticalScrollBar()->setValue(firstVisibleRow() - visibleRowCount());
+            pos = toRow(target);
+            break;
+        }
+        default: break;
+        }
+        moveCaret(pos, select);
+        ensureCaretVisible();
+        return;
+    }
+    // Typed text, Enter, Backspace, paste and cut: the window is not edited by keys.
+    e->accept();
+}
+
+void RxMemo::mousePressEvent(QMouseEvent* e)
+{
+    if (e->button() != Qt::LeftButton)
+        return;
+    setFocus(Qt::MouseFocusReason);
+    moveCaret(hitTest(e->position().toPoint()), e->modifiers() & Qt::ShiftModifier);
+    selecting_ = true;
+}
+
+void RxMemo::mouseMoveEvent(QMouseEvent* e)
+{
+    if (!selecting_ || !(e->buttons() & Qt::LeftButton))
+        return;
+    const QPoint p = e->position().toPoint();
+    QScrollBar* bar = verticalScrollBar();
+    if (p.y() < 0)
+        bar->setValue(bar->value() - 1);
+    else if (p.y() > viewport()->height())
+        bar->setValue(bar->value() + 1);
+    moveCaret(hitTest(p), true);
+}
+
+void RxMemo::mouseReleaseEvent(QMouseEvent* e)
+{
+    if (e->button() != Qt::LeftButton)
+        return;
+    selecting_ = false;
+    copyToSelectionClipboard();
+}
+
+void RxMemo::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    if (e->button() != Qt::LeftButton)
+        return;
+    const qsizetype at = hitTest(e->position().toPoint());
+    auto isWordChar = [this](qsizetype i) { return !text_[i].isSpace(); };
+    qsizetype start = at, end = at;
+    while (start > 0 && isWordChar(start - 1))
+        --start;
+    while (end < text_.size() && isWordChar(end))
+        ++end;
+    setSelection(start, end);
+    copyToSelectionClipboard();
+}
+
+void RxMemo::contextMenuEvent(QContextMenuEvent* e)
+{
+    QMenu menu(this);
+    QAction* copyAction = menu.addAction(QStringLiteral("Copy"), this, &RxMemo::copy);
+    copyAction->setEnabled(hasSelection());
+    menu.addAction(QStringLiteral("Select All"), this, &RxMemo::selectAll);
+    menu.exec(e->globalPos());
+}
+
+void RxMemo::focusInEvent(QFocusEvent* e)
+{
+    QAbstractScrollArea::focusInEvent(e);
+    viewport()->update();
+}
+
+void RxMemo::focusOutEvent(QFocusEvent* e)
+{
+    QAbstractScrollArea::focusOutEvent(e);
+    viewport()->update();
 }
