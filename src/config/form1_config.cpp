@@ -1,14 +1,500 @@
+// The configuration file: building it from the window, applying it to the window,
+// importing another one. The format itself is config/inifile.
 #include "app/TForm1.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSignalBlocker>
+
+#include "config/wholefile.h"
+#include "display/RxMemo.h"
+
+namespace {
+
+const char* const kCannotWriteEn = "The directory is not to be written.The ini can not be saved!";
+const char* const kCannotWriteZh = "无法保存ini文件!请拷贝exe文件到且它目录试试.";
+const char* const kWriteFailedEn = "The ini file can't be created.please Check the folder is read-only?";
+const char* const kWriteFailedZh = "配置文件无法建立.请检查tarvic.ini文件或者所在文件夹是否只读!";
+
+QString yesNo(bool on)
+{
+    return on ? QStringLiteral("Y") : QStringLiteral("N");
+}
+
+bool isYes(const QString& value)
+{
+    return value == QLatin1String("Y");
+}
+
+// The file-send delay items and the numbers they stand for.
+struct DelayItem {
+    QAction* TForm1::*item;
+    const char* value;
+};
+const DelayItem kDelayItems[] = {
+    {&TForm1::sendfile_0, "0"},   {&TForm1::sendfile_1, "1"},   {&TForm1::sendfile_10, "10"},
+    {&TForm1::sendfile_50, "50"}, {&TForm1::sendfile_100, "100"},
+};
+
+} // namespace
 
 void TForm1::setupConfig()
 {
+    connect(BitBtn3, &QPushButton::clicked, this, &TForm1::BitBtn3Click);
 }
 
-bool TForm1::readConfigFile()
+QString TForm1::configFilePath()
 {
-    return false;
+    return configFolder() + QStringLiteral("/tarvic51.ini");
+}
+
+// ---- Writing ----
+
+ini::Content TForm1::configContent()
+{
+    ini::Content c;
+    for (int i = 0; i < ini::RowCount; ++i) {
+        QCheckBox* hex = rowHex(i);
+        QLineEdit* data = rowData(i);
+        QLineEdit* order = rowOrder(i);
+        QLineEdit* delay = rowTime(i);
+        if (!hex || !data || !order || !delay || !rowSend(i))
+            continue;
+        c.rows[i] = ini::Row{hex->isChecked(), data->text(), rowNote(i), order->text(), delay->text()};
+    }
+
+    // Both remembered send-box texts are current in the file.
+    if (CheckBox4->isChecked())
+        hexModeText = Edit_Data->toPlainText();
+    else
+        textModeText = Edit_Data->toPlainText();
+
+    auto& s = c.settings;
+    s[1051] = QStringLiteral("1");   // none ticked (possible only after an odd file): the default
+    for (const DelayItem& d : kDelayItems)
+        if ((this->*d.item)->isChecked()) {
+            s[1051] = QLatin1String(d.value);
+            break;
+        }
+    s[1052] = Edit2->text();
+    s[1053] = ini::escape(textModeText);
+    s[1054] = ini::escape(hexModeText);
+    s[1055] = CheckBox4->isChecked() ? QStringLiteral("H") : QStringLiteral("A");
+    s[1056] = Edit1->text();
+    s[1057] = yesNo(NewLine_CB->isChecked());
+    s[1058] = Edit35->text();
+    s[1059] = yesNo(CheckBox5->isChecked());
+    s[1060] = QString::number(verifyBox->currentIndex());
+    s[1061] = yesNo(CheckBox1->isChecked());
+    s[1062] = yesNo(CheckBox2->isChecked());
+    s[1063] = yesNo(Open_immediately->isChecked());
+    s[1064] = yesNo(timeoutCRLF->isChecked());
+    s[1065] = timeoutText->text();
+    s[1066] = QString::number(ini::colorValue(Memo->backgroundColor()));
+    s[1067] = QString::number(displayLimit);
+    s[1068] = remoteIP->text();
+    s[1069] = remotePort->text();
+    s[1070] = localPort->text();
+    s[1071] = yesNo(term_enter_send->isChecked());
+    s[1072] = yesNo(term_key_send->isChecked());
+    s[1073] = yesNo(term_showtype->isChecked());
+    s[1074] = verify_Num_edit->text();
+    s[1075] = QString::number(ComboBox1->currentIndex());
+    s[1076] = yesNo(term_0Dadd0A->isChecked());
+    if (ChannelMode == ChannelSerial)
+        s[1080] = ComPort->Port();
+    else if (ChannelMode >= ChannelTcpClient && ChannelMode <= ChannelUdp)
+        s[1080] = QString::number(ChannelMode);
+    s[1081] = QString::number(ComComboBox2->currentIndex() == 0 ? ComPort->CustomBaudRate()
+                                                                : TComPort::baudRateAt(ComPort->BaudRate()));
+    const QRect g = geometry();
+    s[1082] = QString::number(g.width());
+    s[1083] = QString::number(g.height());
+    s[1084] = QString::number(g.x());
+    s[1085] = QString::number(g.y());
+    s[1086] = QString::number(Panel2->width());
+    if (QPushButton* send = rowSend(0))
+        s[1087] = QString::number(send->width());
+    const QFont font = Memo->textFont();
+    s[1088] = font.family();
+    s[1089] = QString::number(font.pointSize() > 0 ? font.pointSize() : qRound(font.pointSizeF()));
+    s[1090] = QString::number(ini::colorValue(Memo->textColor()));
+    s[1100] = CheckBox18->isChecked() ? QStringLiteral("English") : QStringLiteral("汉语");
+    s[ini::TextEncodingKey] = textEncoding == EncodingGBK ? QStringLiteral("GBK") : QStringLiteral("UTF-8");
+    return c;
 }
 
 void TForm1::saveconfigClick()
 {
+    if (configApplying_) {
+        configSavePending_ = true;
+        return;
+    }
+    const QByteArray bytes = ini::write(configContent());
+    const QString path = configFilePath();
+    const wholefile::WriteResult result = wholefile::replace(path, bytes);
+    if (result == wholefile::WriteResult::Ok)
+        return;
+    const bool cannotCreate = result == wholefile::WriteResult::CannotCreate;
+    const char* text = cannotCreate ? (languageIsEnglish ? kCannotWriteEn : kCannotWriteZh)
+                                    : (languageIsEnglish ? kWriteFailedEn : kWriteFailedZh);
+    dialogs().messageBox(this, QString::fromUtf8(text) + QStringLiteral("\r\n") + path);
+}
+
+// ---- Reading ----
+
+bool TForm1::readConfigFile()
+{
+    QByteArray bytes;
+    switch (wholefile::read(configFilePath(), bytes)) {
+    case wholefile::ReadResult::CannotOpen:
+        return false;
+    case wholefile::ReadResult::ReadFailed:
+        if (rowControls.isEmpty())
+            makeTList(0, 0);
+        return true;
+    case wholefile::ReadResult::Ok:
+        break;
+    }
+    applyConfigText(bytes);
+    return true;
+}
+
+void TForm1::applyConfigText(const QByteArray& bytes)
+{
+    const bool outer = !configApplying_;
+    configApplying_ = true;
+    {
+        const ini::Text text(bytes);
+        // Widths first: the rows are built with them.
+        if (const auto panel = text.valueAfter(u"N1086=,"))
+            Panel2->resize(ini::toInt(*panel, 515), Panel2->height());
+        if (const auto button = text.valueAfter(u"N1087=,"))
+            makeTList(Panel2->width(), ini::toInt(*button, 120));
+        else if (rowControls.isEmpty())
+            makeTList(0, 0);
+
+        for (const ini::Entry& entry : text.entries()) {
+            // A setting that cannot be applied is skipped; the next line is taken.
+            try {
+                applyConfigEntry(entry);
+            } catch (const std::exception&) {
+            }
+        }
+    }
+    if (!outer)
+        return;
+    configApplying_ = false;
+    if (configSavePending_) {
+        configSavePending_ = false;
+        saveconfigClick();
+    }
+}
+
+void TForm1::applyConfigEntry(const ini::Entry& e)
+{
+    const int key = e.key;
+    if (key >= 1 && key <= ini::RowCount) {
+        const int row = key - 1;
+        QCheckBox* hex = rowHex(row);
+        QLineEdit* data = rowData(row);
+        if (!hex || !data)
+            return;
+        hex->setChecked(e.field[0] == QLatin1String("H"));
+        data->setText(ini::unescape(e.field[1]));
+    } else if (key >= 101 && key <= 100 + ini::RowCount) {
+        const int row = key - 101;
+        QLineEdit* order = rowOrder(row);
+        QLineEdit* delay = rowTime(row);
+        if (!order || !delay || !rowData(row) || !rowSend(row))
+            return;
+        if (!e.field[1].isEmpty())
+            setRowNote(row, ini::unescape(e.field[1]));
+        if (!e.field[0].isEmpty())
+            order->setText(QString::number(ini::toInt(e.field[0], 0)));
+        if (!e.field[2].isEmpty())
+            delay->setText(QString::number(ini::toInt(e.field[2], 1000)));
+    } else if (key >= 1051 && key <= 1100 && key != 1086 && key != 1087) {
+        applyConfigSetting(key, e.field[1], e.field[0]);
+    } else if (key == ini::TextEncodingKey) {
+        if (e.field[1] == QLatin1String("GBK"))
+            setTextEncoding(EncodingGBK);
+        else if (e.field[1] == QLatin1String("UTF-8"))
+            setTextEncoding(EncodingUTF8);
+    }
+}
+
+void TForm1::applyConfigSetting(int key, const QString& value, const QString& first)
+{
+    switch (key) {
+    case 1051:
+        for (const DelayItem& d : kDelayItems)
+            (this->*d.item)->setChecked(false);
+        for (const DelayItem& d : kDelayItems)
+            if (value == QLatin1String(d.value))
+                (this->*d.item)->setChecked(true);
+        break;
+    case 1052:
+        Edit2->setText(value);
+        break;
+    case 1053:
+        textModeText = ini::unescape(value);
+        if (!CheckBox4->isChecked())
+            Edit_Data->setPlainText(textModeText);
+        break;
+    case 1054:
+        hexModeText = ini::unescape(value);
+        if (CheckBox4->isChecked())
+            Edit_Data->setPlainText(hexModeText);
+        break;
+    case 1055:
+        if (value == QLatin1String("H") || first == QLatin1String("H"))
+            CheckBox4->setChecked(true);
+        else if (value == QLatin1String("A") || first == QLatin1String("A"))
+            CheckBox4->setChecked(false);
+        break;
+    case 1056:
+        Edit1->setText(value);
+        break;
+    case 1057:
+        NewLine_CB->setChecked(isYes(value));
+        break;
+    case 1058:
+        Edit35->setText(value);
+        break;
+    case 1059:
+        CheckBox5->setChecked(isYes(value));
+        break;
+    case 1060:
+    case 1075: {
+        QComboBox* box = key == 1060 ? verifyBox : ComboBox1;
+        const int index = ini::toInt(value, 0);
+        if (index >= 0 && index < box->count())
+            box->setCurrentIndex(index);
+        break;
+    }
+    case 1061:
+        CheckBox1->setChecked(isYes(value));
+        break;
+    case 1062:
+        CheckBox2->setChecked(isYes(value));
+        break;
+    case 1063:
+        Open_immediately->setChecked(isYes(value));
+        break;
+    case 1064:
+        timeoutCRLF->setChecked(isYes(value));
+        break;
+    case 1065:
+        timeoutText->setText(value);
+        break;
+    case 1066:
+        Memo->setBackgroundColor(ini::colorFromValue(ini::toInt(value, 16777215), Qt::white));
+        break;
+    case 1067: {
+        const int limit = ini::toInt(value, 0);
+        QAction* item = N500K;
+        const std::pair<int, QAction*> items[] = {
+            {200000, N200K}, {500000, N500K}, {1000000, N1M}, {2000000, N2M}, {5000000, N5M}};
+        for (const auto& [v, a] : items)
+            if (v == limit)
+                item = a;
+        selectDisplayLimit(item, limit);
+        break;
+    }
+    case 1068:
+        remoteIP->setText(value);
+        break;
+    case 1069:
+        remotePort->setText(value);
+        break;
+    case 1070:
+        localPort->setText(value);
+        break;
+    case 1071:
+        term_enter_send->setChecked(isYes(value));
+        break;
+    case 1072:
+        term_key_send->setChecked(isYes(value));
+        break;
+    case 1073:
+        term_showtype->setChecked(isYes(value));
+        break;
+    case 1074:
+        verify_Num_edit->setText(value);
+        break;
+    case 1076:
+        term_0Dadd0A->setChecked(isYes(value));
+        break;
+    case 1080:
+        applyConfigChannel(value);
+        break;
+    case 1081:
+        applyConfigBaudRate(value);
+        break;
+    case 1082:
+    case 1083:
+    case 1084:
+    case 1085:
+        applyConfigBounds(key, value);
+        break;
+    case 1088:
+        if (!value.isEmpty()) {
+            QFont font = Memo->textFont();
+            font.setFamily(value);
+            Memo->setTextFont(font);
+        }
+        break;
+    case 1089: {
+        const int size = ini::toInt(value, 9);
+        if (size > 0) {
+            QFont font = Memo->textFont();
+            font.setPointSize(size);
+            Memo->setTextFont(font);
+        }
+        break;
+    }
+    case 1090:
+        Memo->setTextColor(ini::colorFromValue(ini::toInt(value, 0), Qt::black));
+        break;
+    case 1100:
+        CheckBox18->setChecked(value == QLatin1String("English"));
+        break;
+    default:
+        break;   // 1077..1079, 1091..1099: never written, ignored
+    }
+}
+
+void TForm1::applyConfigChannel(const QString& value)
+{
+    ChannelMode = ini::toInt(value, ChannelSerial);
+    // Selecting an entry here does not run the port list's change handler.
+    const QSignalBlocker block(ComComboBox1);
+    auto select = [this](auto matches) {
+        for (int i = 0; i < ComComboBox1->count(); ++i)
+            if (matches(ComComboBox1->itemText(i))) {
+                ComComboBox1->setCurrentIndex(i);
+                return;
+            }
+    };
+    switch (ChannelMode) {
+    case ChannelSerial: {
+        ComPort->setPort(value);
+        const QString port = ComPort->Port();
+        select([&](const QString& entry) {
+            return entry.compare(port, Qt::CaseInsensitive) == 0
+                   || portNameOf(entry).compare(port, Qt::CaseInsensitive) == 0;
+        });
+        break;
+    }
+    case ChannelTcpClient:
+    case ChannelTcpServer:
+    case ChannelUdp: {
+        static const char* const names[] = {"", "TCPclient", "TCPserver", "UDP"};
+        const QString name = QLatin1String(names[ChannelMode]);
+        select([&](const QString& entry) { return entry.compare(name, Qt::CaseInsensitive) == 0; });
+        TCPClient1->setChecked(ChannelMode == ChannelTcpClient);
+        TCPServer1->setChecked(ChannelMode == ChannelTcpServer);
+        UDP1->setChecked(ChannelMode == ChannelUdp);
+        break;
+    }
+    default:
+        break;   // an unknown mode number is kept as it is
+    }
+}
+
+void TForm1::applyConfigBaudRate(const QString& value)
+{
+    int position = -1;
+    for (int i = 0; i < TComPort::BaudRateCount; ++i)
+        if (value == QString::number(TComPort::baudRateAt(i))) {
+            position = i;
+            break;
+        }
+    const QSignalBlocker block(ComComboBox2);
+    if (position == 0) {
+        ComComboBox2->setCurrentIndex(13);
+        return;
+    }
+    if (position > 0) {
+        ComComboBox2->setCurrentIndex(position);
+        ComComboBox2Change();
+        return;
+    }
+    // A rate that is not in the list: custom.
+    ComComboBox2->setCurrentIndex(0);
+    CustomBaudInput->show();
+    try {
+        ComPort->setBaudRate(0);
+        ComPort->setCustomBaudRate(ini::toInt(value, 115200));
+        CustomBaudInput->setText(QString::number(ComPort->CustomBaudRate()));
+    } catch (const std::exception&) {
+        dialogs().messageBox(this, QStringLiteral("This Port does not support the baudrate,Please try 115200BPS!"));
+        ComComboBox2->setCurrentIndex(13);
+        try {
+            ComPort->setBaudRate(13);
+        } catch (const std::exception&) {
+        }
+        CustomBaudInput->hide();
+    }
+}
+
+void TForm1::applyConfigBounds(int key, const QString& value)
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QSize area = screen ? screen->geometry().size() : QSize(1 << 20, 1 << 20);
+    QRect g = geometry();
+    switch (key) {
+    case 1082: {
+        int w = qMax(400, ini::toInt(value, 700));
+        if (area.width() < w)
+            w = 600;
+        g.setWidth(w);
+        break;
+    }
+    case 1083: {
+        int h = qMax(300, ini::toInt(value, 600));
+        if (area.height() < h)
+            h = 400;
+        g.setHeight(h);
+        break;
+    }
+    case 1084: {
+        int x = ini::toInt(value, 250);
+        if (area.width() < x)
+            x = 50;
+        g.moveLeft(x);
+        break;
+    }
+    case 1085: {
+        int y = ini::toInt(value, 180);
+        if (area.height() < y)
+            y = 50;
+        g.moveTop(y);
+        break;
+    }
+    }
+    setGeometry(g);
+}
+
+// ---- Import ----
+
+void TForm1::BitBtn3Click()
+{
+    const QString name = dialogs().openFileName(
+        this, QString(), configFolder(),
+        QStringLiteral("*.* (*);;hex (*.hex);;hex,bin,txt (*.hex *.bin *.txt);;ini (*.ini)"));
+    QByteArray bytes;
+    if (name.isEmpty() || wholefile::read(name, bytes) != wholefile::ReadResult::Ok) {
+        dialogs().messageBox(this, languageIsEnglish ? QStringLiteral("File read error!")
+                                                     : QStringLiteral("文件读取失败!"));
+        return;
+    }
+    if (wholefile::replace(configFilePath(), bytes) != wholefile::WriteResult::Ok) {
+        dialogs().messageBox(this, QString::fromUtf8(languageIsEnglish ? kCannotWriteEn : kCannotWriteZh)
+                                       + QStringLiteral("\r\n") + configFilePath());
+        return;
+    }
+    configReloading = true;
+    FormCreate();
 }

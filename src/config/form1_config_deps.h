@@ -1,2 +1,3 @@
 #pragma once
 // Headers and declarations that form1_config.inc needs; included before class TForm1.
+#include "config/inifile.h"
