@@ -1,0 +1,285 @@
+// Loop send against a pseudo-terminal peer. Most tests run the ticks themselves, so
+// the order of what goes out is checked without depending on timing.
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "FormFixture.h"
+#include "PtyPair.h"
+#include "display/RxMemo.h"
+
+namespace {
+
+class LoopSendTest : public FormFixture {
+protected:
+    std::unique_ptr<PtyPair> pty;
+
+    void SetUp() override
+    {
+        FormFixture::SetUp();
+        createForm();
+        pty = std::make_unique<PtyPair>();
+        form->ComComboBox1->setEditText(pty->devicePath());
+    }
+
+    void openPort()
+    {
+        form->Button_OpenClick();
+        ASSERT_TRUE(form->ComPort->Connected());
+    }
+
+    // Switches loop send on and takes the timer over: the test ticks by hand.
+    void startLoop()
+    {
+        form->CheckBox6->setChecked(true);
+        ASSERT_TRUE(form->Send_N_StringTimer->isActive());
+        form->Send_N_StringTimer->stop();
+    }
+
+    // One tick; returns what the peer got from it (a marker written afterwards tells
+    // "nothing" apart from "not arrived yet").
+    QByteArray tick()
+    {
+        form->Send_N_StringTimerTimer();
+        if (!form->ComPort->Connected())
+            return "<closed>";
+        form->ComPort->WriteStr("~");
+        QByteArray got;
+        while (!got.endsWith('~')) {
+            const QByteArray more = pty->readPeer(1, 3000);
+            if (more.isEmpty())
+                return got + "<no marker>";
+            got += more;
+        }
+        got.chop(1);
+        return got;
+    }
+
+    QByteArray bytesOfRow(int row)
+    {
+        if (form->rowHex(row)->isChecked())
+            return QByteArray::fromHex(form->rowData(row)->text().toLatin1());
+        return form->textToBytes(form->rowData(row)->text());
+    }
+
+    QColor captionColour(int row) { return form->rowSend(row)->palette().color(QPalette::ButtonText); }
+
+    void setRow(int row, const QString& data, const char* order, const char* delay = "1000")
+    {
+        form->rowHex(row)->setChecked(false);
+        form->rowData(row)->setText(data);
+        form->rowOrder(row)->setText(QString::fromLatin1(order));
+        form->rowTime(row)->setText(QString::fromLatin1(delay));
+    }
+
+    void clearOrders()
+    {
+        for (int i = 0; i < TForm1::RowCount; ++i)
+            form->rowOrder(i)->setText(QStringLiteral("0"));
+    }
+};
+
+TEST_F(LoopSendTest, DefaultRowsGoOutAsRowOneThreeTwo)
+{
+    openPort();
+    form->rowTime(0)->setText(QStringLiteral("25"));
+    form->rowTime(2)->setText(QStringLiteral("7"));
+    startLoop();
+    const int sequence[] = {0, 2, 1, 0, 2, 1, 0};
+    for (int row : sequence) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(tick(), bytesOfRow(row));
+        // The row sent last stands out in red; the others are back to normal.
+        EXPECT_EQ(captionColour(row), QColor(Qt::red));
+        for (int other : {0, 1, 2})
+            if (other != row)
+                EXPECT_NE(captionColour(other), QColor(Qt::red));
+        // Its delay is the wait before the next row, and is kept in Edit35.
+        EXPECT_EQ(form->Edit35->text(), form->rowTime(row)->text());
+        EXPECT_EQ(form->Send_N_StringTimer->interval(), form->rowTime(row)->text().toInt());
+    }
+    EXPECT_EQ(bytesOfRow(0), QByteArray::fromHex("1300FF88"));
+    EXPECT_TRUE(form->CheckBox6->isChecked());
+    EXPECT_TRUE(dialogs.messages().isEmpty());
+}
+
+TEST_F(LoopSendTest, EqualOrdersKeepRowOrderAndOrderZeroIsNeverSent)
+{
+    openPort();
+    clearOrders();
+    setRow(4, QStringLiteral("five"), "1");
+    setRow(1, QStringLiteral("two"), "1");
+    setRow(6, QStringLiteral("seven"), "0");
+    startLoop();
+    for (const char* expected : {"two", "five", "two", "five", "two"})
+        EXPECT_EQ(tick(), QByteArray(expected));
+}
+
+TEST_F(LoopSendTest, EditsDuringTheLoopAndOrderChangesAfterRestart)
+{
+    openPort();
+    clearOrders();
+    setRow(0, QStringLiteral("a"), "1");
+    setRow(1, QStringLiteral("b"), "2");
+    setRow(2, QStringLiteral("c"), "3");
+    startLoop();
+    EXPECT_EQ(tick(), QByteArray("a"));
+    // Data is read at each send: an emptied row is skipped, a changed one sends anew.
+    form->rowData(1)->clear();
+    form->rowData(2)->setText(QStringLiteral("C!"));
+    EXPECT_EQ(tick(), QByteArray("C!"));
+    EXPECT_EQ(tick(), QByteArray("a"));
+    form->rowData(1)->setText(QStringLiteral("b"));
+    // Order numbers count only from the next switch-on.
+    form->rowOrder(0)->setText(QStringLiteral("9"));
+    EXPECT_EQ(tick(), QByteArray("b"));
+    EXPECT_EQ(tick(), QByteArray("C!"));
+    EXPECT_EQ(tick(), QByteArray("a"));
+    form->CheckBox6->setChecked(false);
+    startLoop();
+    EXPECT_EQ(tick(), QByteArray("b"));
+    EXPECT_EQ(tick(), QByteArray("C!"));
+    EXPECT_EQ(tick(), QByteArray("a"));
+}
+
+TEST_F(LoopSendTest, NothingToSendSwitchesTheLoopOffSilently)
+{
+    openPort();
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+    };
+    const Case cases[] = {
+        {"every order 0", [&] { clearOrders(); }},
+        {"the only numbered row is empty",
+         [&] {
+             clearOrders();
+             setRow(5, QString(), "3");
+         }},
+        {"rows with data have order 0, numbered rows are empty",
+         [&] {
+             for (int i = 0; i < TForm1::RowCount; ++i)
+                 if (form->rowOrder(i)->text() != QLatin1String("0"))
+                     form->rowData(i)->clear();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.prepare();
+        startLoop();
+        EXPECT_EQ(tick(), QByteArray());
+        EXPECT_FALSE(form->CheckBox6->isChecked());
+        EXPECT_FALSE(form->Send_N_StringTimer->isActive());
+        EXPECT_TRUE(form->CheckBox3->isEnabled());
+        EXPECT_TRUE(form->Edit35->isEnabled());
+    }
+    EXPECT_TRUE(dialogs.messages().isEmpty());
+}
+
+TEST_F(LoopSendTest, ClosedPortTickWaitsWithoutMovingOn)
+{
+    startLoop();
+    const qint32 before = form->sentByteCount;
+    for (int n = 0; n < 3; ++n)
+        form->Send_N_StringTimerTimer();
+    // Nothing went out, no automatic opening was tried, the loop stays on.
+    EXPECT_EQ(form->sentByteCount, before);
+    EXPECT_FALSE(form->ComPort->Connected());
+    EXPECT_TRUE(form->CheckBox6->isChecked());
+    EXPECT_EQ(form->loopLastSentRow, -1);
+
+    // Once the port is open the loop starts with the first row, as if nothing happened.
+    form->Button_OpenClick();
+    ASSERT_TRUE(form->ComPort->Connected());
+    // Opening the port does not touch loop send; closing it does (checked below).
+    ASSERT_TRUE(form->CheckBox6->isChecked());
+    EXPECT_EQ(tick(), bytesOfRow(0));
+    EXPECT_EQ(tick(), bytesOfRow(2));
+
+    form->Button_OpenClick();   // close
+    EXPECT_FALSE(form->CheckBox6->isChecked());
+}
+
+TEST_F(LoopSendTest, NetworkChannelNotConnectedWaitsToo)
+{
+    form->ChannelMode = ChannelTcpClient;
+    form->netConnected = false;
+    startLoop();
+    form->Send_N_StringTimerTimer();
+    EXPECT_TRUE(form->CheckBox6->isChecked());
+    EXPECT_EQ(form->loopLastSentRow, -1);
+    EXPECT_EQ(form->sentByteCount, 0);
+    form->CheckBox6->setChecked(false);
+    form->ChannelMode = ChannelSerial;
+}
+
+TEST_F(LoopSendTest, LoopSendAndTimedSendExcludeEachOther)
+{
+    form->CheckBox3->setChecked(true);
+    form->SendStringTimer->start();
+    form->CheckBox6->setChecked(true);
+    EXPECT_FALSE(form->CheckBox3->isChecked());
+    EXPECT_FALSE(form->CheckBox3->isEnabled());
+    EXPECT_FALSE(form->SendStringTimer->isActive());
+    EXPECT_FALSE(form->Edit1->isEnabled());
+    EXPECT_FALSE(form->Edit35->isEnabled());
+    EXPECT_TRUE(form->Send_N_StringTimer->isActive());
+
+    form->CheckBox6->setChecked(false);
+    EXPECT_TRUE(form->CheckBox3->isEnabled());
+    EXPECT_TRUE(form->Edit35->isEnabled());
+    EXPECT_FALSE(form->Edit1->isEnabled());   // comes back when timed send is next switched off
+    EXPECT_FALSE(form->Send_N_StringTimer->isActive());
+}
+
+TEST_F(LoopSendTest, InvalidHexRowStopsTheLoopWithTheMessage)
+{
+    openPort();
+    clearOrders();
+    setRow(0, QStringLiteral("ok"), "1");
+    form->rowHex(1)->setChecked(true);
+    form->rowData(1)->setText(QStringLiteral("AA,55"));
+    form->rowOrder(1)->setText(QStringLiteral("2"));
+    startLoop();
+    EXPECT_EQ(tick(), QByteArray("ok"));
+    EXPECT_EQ(tick(), QByteArray());
+    EXPECT_FALSE(form->CheckBox6->isChecked());
+    ASSERT_EQ(dialogs.messages().size(), 1);
+    EXPECT_TRUE(dialogs.lastMessage().startsWith(QStringLiteral("不是有效HEX字符组合")));
+}
+
+TEST_F(LoopSendTest, RunsOnItsTimerWithEachRowsDelay)
+{
+    openPort();
+    clearOrders();
+    setRow(0, QStringLiteral("<1>"), "2", "1");
+    setRow(3, QStringLiteral("<4>"), "1", "3");
+    form->Send_N_StringTimer->setInterval(1);   // no one-second wait before the first row
+    form->CheckBox6->setChecked(true);
+    const QByteArray expected = "<4><1><4><1><4><1>";
+    const QByteArray got = pty->readPeer(expected.size(), 5000);
+    form->CheckBox6->setChecked(false);
+    EXPECT_EQ(got, expected);
+    EXPECT_FALSE(form->Send_N_StringTimer->isActive());
+}
+
+TEST_F(LoopSendTest, RowButtonsSendTheirRow)
+{
+    openPort();
+    form->NewLine_CB->setChecked(true);
+    form->timeoutCRLF->setChecked(true);
+    form->rowSend(0)->click();
+    EXPECT_EQ(pty->readPeer(4, 3000), QByteArray::fromHex("1300FF88"));
+    form->rowSend(1)->click();
+    EXPECT_EQ(pty->readPeer(15, 3000), QByteArray("output string\r\n"));
+
+    // An empty row does nothing at all: no bytes, no count, no echo.
+    const QString memo = form->Memo->toPlainText();
+    const qint32 sent = form->sentByteCount;
+    form->rowSend(5)->click();
+    form->ComPort->WriteStr("~");
+    EXPECT_EQ(pty->readPeer(1, 3000), QByteArray("~"));
+    EXPECT_EQ(form->sentByteCount, sent);
+    EXPECT_EQ(form->Memo->toPlainText(), memo);
+}
+
+} // namespace

@@ -1,0 +1,267 @@
+// The 99 rows of the multi-string page as real widgets: building, handlers, layout.
+#include <QApplication>
+#include <QScrollBar>
+#include <QTest>
+#include <QtTest/qtestspontaneevent.h>
+#include <QWheelEvent>
+#include <gtest/gtest.h>
+
+#include "FormFixture.h"
+#include "display/RxMemo.h"
+
+namespace {
+
+class RowsTest : public FormFixture {
+protected:
+    void SetUp() override
+    {
+        FormFixture::SetUp();
+        createForm();
+    }
+
+    // Shows the window with the multi-string page, as the "扩展" button does.
+    void showPanel()
+    {
+        form->show();
+        form->Button5Click();
+        ASSERT_TRUE(waitFor([&] { return form->ScrollBox1->isVisible() && form->ScrollBox1->width() > 200; }));
+        pump(20);
+    }
+
+    // Checks every row against the column formulas for the current page width.
+    void expectLayout()
+    {
+        const int h = form->CheckBox6->height();
+        const int W = form->ScrollBox1->width();
+        const int a = form->rowSend(0)->width();
+        const int B = W + h * 12 / 17;
+        const int y0 = form->Label24->y() + form->Label24->height();
+        for (int i = 0; i < TForm1::RowCount; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(form->rowHex(i)->geometry(), QRect(0, y0 + h * i, h, h));
+            EXPECT_EQ(form->rowData(i)->geometry(), QRect(h, y0 + h * i, B - a - 6 * h, h));
+            EXPECT_EQ(form->rowSend(i)->geometry(), QRect(B - a - 5 * h, y0 + h * i + 1, a, h));
+            EXPECT_EQ(form->rowOrder(i)->geometry(), QRect(B - 5 * h, y0 + h * i, h, h));
+            EXPECT_EQ(form->rowTime(i)->geometry(), QRect(B - 4 * h, y0 + h * i, h * 21 / 10, h));
+            if (HasFailure())
+                return;
+        }
+        const int sendLeft = form->rowSend(0)->x(), orderLeft = form->rowOrder(0)->x();
+        EXPECT_EQ(form->Label25->x(), int(sendLeft + 0.6 * h));
+        EXPECT_EQ(form->SpeedButton3->x(), int(orderLeft - 1.9 * h));
+        EXPECT_EQ(form->SpeedButton4->x(), int(orderLeft - 0.95 * h));
+        EXPECT_EQ(form->Label11->x(), int(W - form->Label11->width() - 1.5 * h));
+        EXPECT_EQ(form->Label12->x(), int(W - form->Label12->width() - 1.5 * h));
+        // The columns stay clear of the scroll bar.
+        EXPECT_LE(form->rowTime(0)->geometry().right(), form->ScrollBox1->viewport()->width());
+    }
+};
+
+TEST_F(RowsTest, BuildsNinetyNineRowsInFiveBlocksWithDefaults)
+{
+    ASSERT_EQ(form->rowControls.size(), 5 * 99);
+    const char* prefixes[5] = {"HEX", "Ndata", "Nsend", "Norder", "Ntime"};
+    for (int b = 0; b < 5; ++b)
+        for (int i = 0; i < 99; ++i) {
+            QWidget* w = form->rowControls[b * 99 + i];
+            ASSERT_EQ(w->objectName(), QString::fromLatin1(prefixes[b]) + QString::number(i));
+            ASSERT_EQ(w->property("Tag").toInt(), i);
+            ASSERT_TRUE(form->ScrollBox1->isAncestorOf(w));
+            ASSERT_EQ(form->findChild<QWidget*>(w->objectName()), w);
+        }
+    EXPECT_EQ(form->rowControls[99 * 2 + 5], form->rowSend(5));
+
+    struct Expected {
+        int row;
+        bool hex;
+        const char* data;
+        const char* note;
+        const char* order;
+    };
+    const Expected expected[] = {
+        {0, true, "13 00 FF 88", "十六进制数据串1", "1"},
+        {1, false, "output string", "字符串1", "3"},
+        {2, false, "欢迎您使用TARVIC!", "欢迎语", "2"},
+        {3, false, "", "4无注释", "0"},
+        {98, false, "", "99无注释", "0"},
+    };
+    for (const Expected& e : expected) {
+        SCOPED_TRACE(e.row);
+        EXPECT_EQ(form->rowHex(e.row)->isChecked(), e.hex);
+        EXPECT_EQ(form->rowData(e.row)->text(), QString::fromUtf8(e.data));
+        EXPECT_EQ(form->rowNote(e.row), QString::fromUtf8(e.note));
+        EXPECT_EQ(form->rowSend(e.row)->text(), QString::fromUtf8(e.note));
+        EXPECT_EQ(form->rowOrder(e.row)->text(), QString::fromUtf8(e.order));
+        EXPECT_EQ(form->rowTime(e.row)->text(), QStringLiteral("1000"));
+        EXPECT_EQ(form->rowSend(e.row)->toolTip(), QStringLiteral("第%1条").arg(e.row + 1));
+        EXPECT_EQ(form->rowOrder(e.row)->toolTip(), QStringLiteral("自动发送时按顺序号从小到大,0不发送"));
+    }
+    // The tip rows are ordinary text rows outside the loop.
+    for (int i = 8; i <= 16; ++i) {
+        EXPECT_FALSE(form->rowData(i)->text().isEmpty()) << i;
+        EXPECT_EQ(form->rowOrder(i)->text(), QStringLiteral("0")) << i;
+    }
+    EXPECT_EQ(form->rowHex(99), nullptr);
+    EXPECT_EQ(form->rowData(-1), nullptr);
+}
+
+TEST_F(RowsTest, OrderAndDelayAreClampedAtKeyRelease)
+{
+    showPanel();
+    QLineEdit* order = form->rowOrder(4);
+    QLineEdit* delay = form->rowTime(4);
+    struct Case {
+        QLineEdit* edit;
+        const char* typed;     // typed after selecting all
+        const char* expected;
+    };
+    const Case cases[] = {
+        {order, "150", "99"},  {order, "42", "42"},   {order, "x", "0"},
+        {delay, "0", "1"},     {delay, "123456", "99999"}, {delay, "250", "250"},
+        {delay, "q", "1000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        c.edit->setFocus();
+        c.edit->selectAll();
+        QTest::keyClicks(c.edit, QString::fromLatin1(c.typed));
+        EXPECT_EQ(c.edit->text(), QString::fromLatin1(c.expected));
+    }
+    // Texts that arrive in one piece (pasted) are clamped at the next key release.
+    order->setText(QStringLiteral("-3"));
+    QTest::keyClick(order, Qt::Key_End);
+    EXPECT_EQ(order->text(), QStringLiteral("0"));
+    delay->selectAll();
+    QTest::keyClick(delay, Qt::Key_Backspace);
+    EXPECT_EQ(delay->text(), QStringLiteral("1000"));
+    // Arrow keys on a valid value leave the text and the caret alone.
+    delay->setText(QStringLiteral("250"));
+    delay->setCursorPosition(1);
+    QTest::keyClick(delay, Qt::Key_Right);
+    EXPECT_EQ(delay->text(), QStringLiteral("250"));
+    EXPECT_EQ(delay->cursorPosition(), 2);
+}
+
+TEST_F(RowsTest, CtrlASelectsTheWholeDataText)
+{
+    showPanel();
+    QLineEdit* data = form->rowData(1);
+    data->setFocus();
+    data->setCursorPosition(3);
+    QTest::keyClick(data, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(data->text(), QStringLiteral("output string"));
+    EXPECT_EQ(data->selectedText(), QStringLiteral("output string"));
+    QTest::keyClicks(data, QStringLiteral("xy"));
+    EXPECT_EQ(data->text(), QStringLiteral("xy"));
+}
+
+TEST_F(RowsTest, DoubleClickEditsTheNote)
+{
+    showPanel();
+    QLineEdit* data = form->rowData(4);
+    dialogs.inputAnswers = {{true, QStringLiteral("温度查询, & more")},
+                            {false, QStringLiteral("ignored")},
+                            {true, QString()}};
+    QTest::mouseDClick(data, Qt::LeftButton);
+    ASSERT_EQ(dialogs.count(QStringLiteral("input")), 1);
+    EXPECT_EQ(dialogs.shown.last().caption, QStringLiteral("5"));
+    EXPECT_EQ(dialogs.shown.last().text, QStringLiteral("Please enter the note:/请输入条目的注释:       "));
+    EXPECT_EQ(form->rowNote(4), QStringLiteral("温度查询, & more"));
+    EXPECT_EQ(data->toolTip(), QStringLiteral("温度查询, & more"));
+    // '&' shows as itself on the button, not as a shortcut marker.
+    EXPECT_EQ(form->rowSend(4)->text(), QStringLiteral("温度查询, && more"));
+
+    QTest::mouseDClick(data, Qt::LeftButton);   // cancelled
+    EXPECT_EQ(form->rowNote(4), QStringLiteral("温度查询, & more"));
+
+    QTest::mouseDClick(data, Qt::LeftButton);   // emptied
+    EXPECT_EQ(form->rowNote(4), QString());
+    EXPECT_EQ(form->rowSend(4)->text(), QString());
+    EXPECT_EQ(dialogs.count(QStringLiteral("input")), 3);
+}
+
+TEST_F(RowsTest, LayoutFollowsThePageWidth)
+{
+    showPanel();
+    expectLayout();
+    // Dragging the splitter: the page gets wider, the columns follow.
+    const QList<int> sizes = form->Splitter1->sizes();
+    form->Splitter1->setSizes({sizes[0] - 150, sizes[1] + 150});
+    ASSERT_TRUE(waitFor([&] { return form->ScrollBox1->width() >= sizes[1] + 100; }));
+    form->Splitter1Moved();
+    expectLayout();
+    // The window grows, the page keeps up without a command.
+    form->resize(form->width() + 200, form->height() + 50);
+    pump(50);
+    expectLayout();
+}
+
+TEST_F(RowsTest, PlusAndMinusChangeButtonWidthsWithoutLimit)
+{
+    showPanel();
+    const int a = form->rowSend(0)->width();
+    const int dataWidth = form->rowData(7)->width();
+    form->SpeedButton3->click();
+    EXPECT_EQ(form->rowSend(98)->width(), a + 10);
+    EXPECT_EQ(form->rowData(7)->width(), dataWidth - 10);
+    expectLayout();
+    for (int n = 1; n <= 5; ++n) {
+        form->SpeedButton4->click();
+        EXPECT_EQ(form->rowSend(42)->width(), a + 10 - 10 * n);
+        EXPECT_EQ(form->rowData(7)->width(), dataWidth - 10 + 10 * n);
+    }
+    expectLayout();
+}
+
+TEST_F(RowsTest, StartWidthsComeFromTheArgumentsAndALaterCallKeepsTheRows)
+{
+    // At start-up (panel hidden) the rows hang from the given panel width.
+    const int h = form->CheckBox6->height();
+    EXPECT_EQ(form->rowSend(0)->width(), 120);
+    EXPECT_EQ(form->rowOrder(0)->x(), 418 - 5 * h);
+    EXPECT_EQ(form->rowData(0)->width(), 418 - 120 - 6 * h);
+
+    form->rowData(3)->setText(QStringLiteral("kept"));
+    form->makeTList(500, 90);
+    ASSERT_EQ(form->rowControls.size(), 5 * 99);
+    EXPECT_EQ(form->rowData(3)->text(), QStringLiteral("kept"));
+    EXPECT_EQ(form->rowSend(60)->width(), 90);
+    EXPECT_EQ(form->rowOrder(60)->x(), 500 - 5 * h);
+    EXPECT_EQ(form->rowData(60)->width(), 500 - 90 - 6 * h);
+}
+
+TEST_F(RowsTest, EachWheelNotchScrollsOneLine)
+{
+    showPanel();
+    QScrollBar* bar = form->ScrollBox1->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 100);
+    QWidget* viewport = form->ScrollBox1->viewport();
+    auto wheel = [&](int delta) {
+        const QPointF at(20, 60);
+        QWheelEvent e(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+        // As from the mouse (spontaneous), so that it may travel to the parents.
+        QSpontaneKeyEvent::setSpontaneous(&e);
+        qApp->notify(viewport, &e);
+    };
+    wheel(-120);
+    EXPECT_EQ(bar->value(), 16);
+    wheel(-360);
+    EXPECT_EQ(bar->value(), 64);
+    wheel(-60);   // half a notch: nothing yet
+    EXPECT_EQ(bar->value(), 64);
+    wheel(-60);
+    EXPECT_EQ(bar->value(), 80);
+    wheel(120);
+    EXPECT_EQ(bar->value(), 64);
+    // A wheel turned over a row field scrolls the page too.
+    QWidget* field = form->rowData(2);
+    const QPointF at(5, 5);
+    QWheelEvent e(at, field->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                  Qt::NoModifier, Qt::NoScrollPhase, false);
+    QSpontaneKeyEvent::setSpontaneous(&e);
+    qApp->notify(field, &e);
+    EXPECT_EQ(bar->value(), 80);
+}
+
+} // namespace
