@@ -4,11 +4,13 @@
 
 #include <asm/termbits.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <cerrno>
 #include <cstdlib>
 
-#include "serial/comport_sys.h"
+#include "serial/comport_termios2.h"
 
 namespace comport {
 namespace {
@@ -64,9 +66,21 @@ unsigned parityBits(int parity)
 
 constexpr unsigned kFramingMask = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS;
 
-bool sameFraming(const termios2& want, const termios2& got)
+// Pseudo-terminals have no line: the kernel keeps them at 8 bits without parity
+// whatever is asked, and every format is as good as any other there.
+bool isPseudoTerminal(int fd)
 {
-    if ((want.c_cflag & kFramingMask) != (got.c_cflag & kFramingMask))
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode))
+        return false;
+    const unsigned m = major(st.st_rdev);
+    return (m >= 136 && m <= 143) || m == 3; // Unix98 slaves, legacy BSD slaves
+}
+
+bool sameFraming(const termios2& want, const termios2& got, bool pty)
+{
+    const unsigned mask = pty ? kFramingMask & ~(CSIZE | PARENB | PARODD | CMSPAR) : kFramingMask;
+    if ((want.c_cflag & mask) != (got.c_cflag & mask))
         return false;
     // A driver that keeps c_ospeed as given (pty) or writes back what it set.
     const double wanted = want.c_ospeed;
@@ -75,16 +89,8 @@ bool sameFraming(const termios2& want, const termios2& got)
 
 } // namespace
 
-int applyLineSettings(int fd, const LineSettings& s)
+void encodeLineSettings(termios2& t, const LineSettings& s)
 {
-    if (s.baud <= 0 || s.dataBits < 5 || s.dataBits > 8 || s.parity < 0 || s.parity > 4)
-        return EINVAL;
-
-    termios2 old{};
-    if (ioctl(fd, TCGETS2, &old) != 0)
-        return errno;
-
-    termios2 t = old;
     // Raw bytes in both directions: no line editing, echo, signals or translation.
     t.c_iflag &= ~(IGNBRK | BRKINT | IGNPAR | PARMRK | INPCK | ISTRIP | INLCR | IGNCR | ICRNL
                    | IUCLC | IXON | IXANY | IXOFF | IMAXBEL);
@@ -112,7 +118,18 @@ int applyLineSettings(int fd, const LineSettings& s)
         t.c_iflag |= IXOFF;
     t.c_cc[VSTART] = cc_t(s.xonChar);
     t.c_cc[VSTOP] = cc_t(s.xoffChar);
+}
 
+int applyLineSettings(int fd, const LineSettings& s)
+{
+    if (s.baud <= 0 || s.dataBits < 5 || s.dataBits > 8 || s.parity < 0 || s.parity > 4)
+        return EINVAL;
+
+    termios2 old{};
+    if (ioctl(fd, TCGETS2, &old) != 0)
+        return errno;
+    termios2 t = old;
+    encodeLineSettings(t, s);
     if (ioctl(fd, TCSETS2, &t) != 0)
         return errno;
 
@@ -121,18 +138,15 @@ int applyLineSettings(int fd, const LineSettings& s)
     termios2 got{};
     if (ioctl(fd, TCGETS2, &got) != 0)
         return errno;
-    if (!sameFraming(t, got)) {
+    if (!sameFraming(t, got, isPseudoTerminal(fd))) {
         ioctl(fd, TCSETS2, &old);
         return EINVAL;
     }
     return 0;
 }
 
-int readLineSettings(int fd, LineSettings* s)
+LineSettings decodeLineSettings(const termios2& t)
 {
-    termios2 t{};
-    if (ioctl(fd, TCGETS2, &t) != 0)
-        return errno;
     LineSettings r;
     r.baud = int(t.c_ospeed);
     switch (t.c_cflag & CSIZE) {
@@ -154,7 +168,15 @@ int readLineSettings(int fd, LineSettings* s)
     r.xonXoffIn = (t.c_iflag & IXOFF) != 0;
     r.xonChar = char(t.c_cc[VSTART]);
     r.xoffChar = char(t.c_cc[VSTOP]);
-    *s = r;
+    return r;
+}
+
+int readLineSettings(int fd, LineSettings* s)
+{
+    termios2 t{};
+    if (ioctl(fd, TCGETS2, &t) != 0)
+        return errno;
+    *s = decodeLineSettings(t);
     return 0;
 }
 
