@@ -1,5 +1,257 @@
+// The send box, the Send button and the one routine every sender ends in.
+#include <QKeyEvent>
+#include <QTime>
+
 #include "app/TForm1.h"
+#include "display/RxMemo.h"
+#include "transmit/eventhook.h"
+
+namespace {
+
+QString sendBoxText(const QPlainTextEdit* box)
+{
+    // Line breaks of the send box go out as CR LF.
+    QString text = box->toPlainText();
+    text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    return text;
+}
+
+// The character a key press types, in the codes the key filter knows (10 CTRL+Enter,
+// 1 CTRL+A, 13 Enter, ...); 0 for keys that type nothing (arrows, Delete, F-keys).
+char16_t typedCharacter(const QKeyEvent* ke)
+{
+    const bool ctrl = ke->modifiers() & Qt::ControlModifier;
+    const int key = ke->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter)
+        return ctrl ? 10 : 13;
+    if (key == Qt::Key_Backspace)
+        return 8;
+    if (key == Qt::Key_Tab)
+        return 9;
+    if (ctrl) {
+        if (key >= Qt::Key_A && key <= Qt::Key_Z)
+            return char16_t(key - Qt::Key_A + 1);
+        return 0;
+    }
+    const QString text = ke->text();
+    if (!text.isEmpty() && text.at(0).unicode() >= 0x20 && text.at(0).unicode() != 0x7F)
+        return text.at(0).unicode();
+    return 0;
+}
+
+} // namespace
 
 void TForm1::setupTransmit()
 {
+    verifyBox->addItems(checksum::kindNames());
+    verifyBox->setCurrentIndex(0);
+    ComboBox1->addItems({
+        QStringLiteral("末尾 (无帧尾字节)"),
+        QStringLiteral("第-1 (最后1个字节是帧尾,校验插在帧尾前面)"),
+        QStringLiteral("第-2 (最后2个字节是帧尾,校验插在帧尾前面)"),
+        QStringLiteral("第-3 (最后3个字节是帧尾,校验插在帧尾前面)"),
+        QStringLiteral("第-4 (最后4个字节是帧尾,校验插在帧尾前面)"),
+    });
+    ComboBox1->setCurrentIndex(0);
+    ComboBox1->setFixedWidth(48);  // the opened list is widened to 250 at start-up
+    Edit_Data->setPlainText(textModeText);
+
+    connect(Button_Send, &QPushButton::clicked, this, &TForm1::Button_SendClick);
+    connect(CheckBox4, &QCheckBox::toggled, this, &TForm1::CheckBox4Click);
+    connect(BitBtn5, &QPushButton::clicked, this, &TForm1::BitBtn5Click);
+    // Only a user's click saves: the loader sets the box too, and saving halfway
+    // through loading would write a half-applied configuration.
+    connect(NewLine_CB, &QCheckBox::clicked, this, &TForm1::NewLine_CBClick);
+    connect(Button8, &QPushButton::clicked, this, &TForm1::Button8Click);
+    // A user's choice of the tail; setting it from the configuration must not clamp the
+    // start field against a send box that is not loaded yet.
+    connect(ComboBox1, &QComboBox::activated, this, &TForm1::ComboBox1Change);
+    connect(BitBtn8, &QPushButton::clicked, this, &TForm1::BitBtn8Click);
+    connect(N35, &QAction::triggered, this, &TForm1::BitBtn8Click);
+
+    new EventHook(Edit_Data, [this](QEvent* e) {
+        if (e->type() != QEvent::KeyPress)
+            return false;
+        char16_t key = typedCharacter(static_cast<QKeyEvent*>(e));
+        if (key == 0)
+            return false;
+        Edit_DataKeyPress(key);
+        return key == 0;
+    });
+    new EventHook(verify_Num_edit, [this](QEvent* e) {
+        if (e->type() == QEvent::FocusOut)
+            verify_Num_editExit();
+        return false;
+    });
+}
+
+void TForm1::Button_SendClick()
+{
+    SendRequest.text = sendBoxText(Edit_Data);
+    SendRequest.hex = CheckBox4->isChecked();
+    SendData();
+}
+
+void TForm1::stopTimedAndLoopSend()
+{
+    CheckBox6->setChecked(false);
+    Send_N_StringTimer->stop();
+    CheckBox3->setChecked(false);
+    SendStringTimer->stop();
+}
+
+void TForm1::SendData()
+{
+    // Handlers may run while boxes are open or the port opens: work on a copy.
+    const QString text = SendRequest.text;
+    const bool hex = SendRequest.hex;
+
+    if (text.isEmpty() && (hex || !NewLine_CB->isChecked()))
+        return;
+
+    if (ChannelMode == ChannelSerial && !ComPort->Connected()) {
+        winprint(languageIsEnglish ? QStringLiteral("\r\nopen the port...\r\n")
+                                   : QStringLiteral("\r\n正在打开串口...\r\n"));
+        Button_OpenClick();
+    }
+
+    QByteArray out;
+    if (hex) {
+        if (!sendencode::isValidHexText(text)) {
+            stopTimedAndLoopSend();
+            stopRequested = true;
+            dialogs().messageBox(this,
+                languageIsEnglish
+                    ? QStringLiteral("Input valid HEX data，Input(\"0-9\",\"A-F\",\"a-f\",\" \")!\r\nFor Example: FF 81 55 Aa")
+                    : QStringLiteral("不是有效HEX字符组合，请输入(\"0-9\",\"A-F\",\"a-f\",\" \")!\r\n每两个字符之间空一个空格."));
+            return;
+        }
+        out = sendencode::hexTextToBytes(text);
+    } else {
+        out = sendencode::textToBytes(text, [this](const QString& s) { return textToBytes(s); });
+        if (NewLine_CB->isChecked())
+            out.append("\r\n", 2);
+    }
+
+    const int kind = verifyBox->currentIndex();
+    if (kind > checksum::None) {
+        const int tail = qMax(0, ComboBox1->currentIndex());
+        const QByteArray chk = calcVerify(out, kind, tail);
+        if (!chk.isEmpty())
+            out = checksum::insertBeforeTail(out, chk, tail);
+        Edit5->setText(checksum::displayText(chk, kind));
+    }
+
+    if (ChannelMode != ChannelSerial && !netConnected)
+        return;
+
+    try {
+        if (ChannelMode == ChannelSerial) {
+            ComPort->WriteStr(out);
+        } else if (netWrite(out) < 0) {
+            throw std::runtime_error("network write failed");
+        }
+        sentByteCount += qint32(out.size());
+        if (timeoutCRLF->isChecked())
+            winprint(sendEchoLine(out));
+    } catch (const std::exception&) {
+        repairSerialAfterSendError();
+    }
+}
+
+QString TForm1::sendEchoLine(const QByteArray& out)
+{
+    const QTime now = QTime::currentTime();
+    const QString data = CheckBox5->isChecked() ? bytesToHexText(out)
+                                                : bytesToDisplayText(out);
+    return QString::asprintf("\r\n[%02d:%02d:%02d.%03d]", now.hour(), now.minute(), now.second(), now.msec())
+           + (languageIsEnglish ? QStringLiteral("OUT→◇") : QStringLiteral("发→◇")) + data
+           + QStringLiteral("□");
+}
+
+void TForm1::repairSerialAfterSendError()
+{
+    stopTimedAndLoopSend();
+    stopRequested = true;
+    if (ChannelMode == ChannelSerial) {
+        const bool en = languageIsEnglish;
+        winprint(en ? QStringLiteral("\r\nCOM is Error,auto repair...") : QStringLiteral("\r\n串口号故障!自动修复中..."));
+        winprint(en ? QStringLiteral("\r\nClose the port...") : QStringLiteral("\r\n关闭串口..."));
+        try {
+            ComPort->Close();
+        } catch (const std::exception&) {
+        }
+        winprint(en ? QStringLiteral("\r\nOpen the port...\r\n") : QStringLiteral("\r\n打开串口...\r\n"));
+        try {
+            ComPort->Open();
+            // The lines follow their boxes after every open, this one included.
+            if (ComPort->Connected())
+                ComPort->SetDTR(CheckBox1->isChecked());
+            if (ComPort->Connected())
+                ComPort->SetRTS(CheckBox2->isChecked());
+        } catch (const std::exception&) {
+        }
+        if (!ComPort->Connected()) {
+            winprint(en ? QStringLiteral("\r\nUnable to open the serial port,Please check it!\r\n")
+                        : QStringLiteral("\r\n无法打开串口,请检查!\r\n"));
+            Button4->setEnabled(false);
+            Button_Send->setEnabled(false);
+            return;
+        }
+    }
+    Button4->setEnabled(true);
+    Button_Send->setEnabled(true);
+}
+
+void TForm1::Edit_DataKeyPress(char16_t& key)
+{
+    if (key == 10) {
+        key = 0;
+        Button_SendClick();
+    } else if (key == 1) {
+        key = 0;
+        Edit_Data->selectAll();
+    } else if (CheckBox4->isChecked()) {
+        const bool allowed = (key >= u'0' && key <= u'9') || (key >= u'A' && key <= u'F')
+                             || (key >= u'a' && key <= u'f') || key == u' ' || key == 13 || key == 8
+                             || key == 3 || key == 22 || key == 24 || key == 26;
+        if (allowed)
+            return;
+        key = 0;
+        dialogs().messageBox(this,
+            languageIsEnglish
+                ? QStringLiteral("Input valid HEX data(\"0-9\",\"A-F\",\"a-f\",\" \")!\r\nFor Example: FF 81 55 Aa")
+                : QStringLiteral("不是有效HEX字符组合(\"0-9\",\"A-F\",\"a-f\",\" \")!\r\n每两个字符之间空一个空格."));
+    } else {
+        return;
+    }
+    Edit_Data->setFocus();
+}
+
+void TForm1::CheckBox4Click()
+{
+    if (CheckBox4->isChecked()) {
+        textModeText = Edit_Data->toPlainText();
+        Edit_Data->setPlainText(hexModeText);
+        NewLine_CB->setEnabled(false);
+    } else {
+        hexModeText = Edit_Data->toPlainText();
+        Edit_Data->setPlainText(textModeText);
+        NewLine_CB->setEnabled(true);
+    }
+}
+
+void TForm1::BitBtn5Click()
+{
+    Edit_Data->clear();
+}
+
+void TForm1::NewLine_CBClick()
+{
+    saveconfigClick();
+}
+
+void TForm1::Button8Click()
+{
+    stopRequested = true;
 }

@@ -1,0 +1,316 @@
+// The send path against a pseudo-terminal peer: what the peer reads for each kind of
+// send string, the echo, the failures and their recovery.
+#include <QDir>
+#include <QRegularExpression>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "FormFixture.h"
+#include "PtyPair.h"
+#include "display/RxMemo.h"
+
+namespace {
+
+class SendTest : public FormFixture {
+protected:
+    std::unique_ptr<PtyPair> pty;
+
+    void SetUp() override
+    {
+        FormFixture::SetUp();
+        createForm();
+        pty = std::make_unique<PtyPair>();
+        form->ComComboBox1->setEditText(pty->devicePath());
+        form->timeoutCRLF->setChecked(true);
+    }
+
+    void openPort()
+    {
+        form->Button_OpenClick();
+        ASSERT_TRUE(form->ComPort->Connected());
+    }
+
+    // Sends one request and returns what the peer got before a marker written after it,
+    // so "nothing sent" is told apart from "not arrived yet".
+    QByteArray sendAndRead(const QString& text, bool hex, int expected)
+    {
+        form->SendRequest.text = text;
+        form->SendRequest.hex = hex;
+        form->SendData();
+        if (!form->ComPort->Connected())
+            return "<port closed>";
+        form->ComPort->WriteStr("~");
+        QByteArray got = pty->readPeer(expected + 1, 3000);
+        if (!got.endsWith('~'))
+            return got + "<no marker>";
+        got.chop(1);
+        return got;
+    }
+
+    void setChecksum(int kind, const QString& start, int tail)
+    {
+        form->verifyBox->setCurrentIndex(kind);
+        form->verify_Num_edit->setText(start);
+        form->ComboBox1->setCurrentIndex(tail);
+    }
+};
+
+QByteArray hx(const char* s)
+{
+    return QByteArray::fromHex(s);
+}
+
+} // namespace
+
+TEST_F(SendTest, PeerReadsTheEncodedBytes)
+{
+    openPort();
+    struct Case {
+        const char* name;
+        QString text;
+        bool hex;
+        bool crlf;
+        QByteArray bytes;
+    } cases[] = {
+        {"hex plain", "AA55", true, false, hx("aa55")},
+        {"hex spaced", "AA 55", true, false, hx("aa55")},
+        {"hex split digits", "A A 5 5", true, false, hx("aa55")},
+        {"hex lower with line break", "aa\r\n55", true, false, hx("aa55")},
+        {"hex odd digit dropped", "AA 5", true, false, hx("aa")},
+        {"hex blanks only", "  \r\n \r\n", true, false, {}},
+        {"hex never adds CR LF", "AA", true, true, hx("aa")},
+        {"escapes", "a\\tb\\x41\\\\", false, false, hx("610962415c")},
+        {"incomplete \\x", "\\x4", false, false, {}},
+        {"unknown escape", "\\q", false, false, hx("5c71")},
+        {"trailing backslash", "abc\\", false, false, hx("6162635c")},
+        {"text CR LF", "ab", false, true, hx("61620d0a")},
+        {"empty text CR LF", "", false, true, hx("0d0a")},
+        {"empty text", "", false, false, {}},
+        {"send box line break", "a\r\nb", false, false, hx("610d0a62")},
+    };
+    qint32 counted = 0;
+    for (const auto& c : cases) {
+        form->NewLine_CB->setChecked(c.crlf);
+        EXPECT_EQ(sendAndRead(c.text, c.hex, int(c.bytes.size())).toHex(' '), c.bytes.toHex(' ')) << c.name;
+        counted += qint32(c.bytes.size());
+    }
+    EXPECT_EQ(form->sentByteCount, counted);
+    EXPECT_TRUE(dialogs.shown.isEmpty());
+}
+
+TEST_F(SendTest, ChecksumIsInsertedInFrontOfTheTail)
+{
+    openPort();
+    struct Case {
+        int kind;
+        const char* start;
+        int tail;
+        QString text;
+        bool hex;
+        bool crlf;
+        QByteArray bytes;
+        QString shown;
+    } cases[] = {
+        {1, "1", 0, "123456789", false, false, QByteArray("123456789") + hx("374b"), "37 4B "},
+        {2, "1", 0, "123456789", false, false, QByteArray("123456789") + hx("c331"), "C3 31 "},
+        {3, "1", 0, "123456789", false, false, QByteArray("123456789") + hx("2639f4cb"), "2639F4CB"},
+        {4, "1", 0, "123456789", false, false, QByteArray("123456789") + hx("23"), "23 "},
+        {5, "1", 0, "123456789", false, false, QByteArray("123456789") + hx("dd"), "DD "},
+        {6, "1", 0, "123456789", false, false, QByteArray("123456789") + hx("31"), "31 "},
+        {7, "1", 0, "123456789", false, false, QByteArray("123456789") + hx("01dd"), "01 DD "},
+        {1, "1", 0, "01 03 00 00 00 01", true, false, hx("010300000001840a"), "84 0A "},
+        {6, "3", 1, "AA 55 06 FF 00 30 88 99 AB EE", true, false, hx("aa5506ff00308899ab73ee"), "73 "},
+        // CR LF covered and the sum after it; with tail -2 the sum goes in front of it.
+        {5, "1", 0, "ab", false, true, hx("61620d0ada"), "DA "},
+        {5, "1", 2, "ab", false, true, hx("6162c30d0a"), "C3 "},
+        {6, "abc", 0, "\\x0F\\xF0", false, false, hx("0ff0ff"), "FF "},  // start not a number: 1
+    };
+    for (const auto& c : cases) {
+        setChecksum(c.kind, QString::fromLatin1(c.start), c.tail);
+        form->NewLine_CB->setChecked(c.crlf);
+        EXPECT_EQ(sendAndRead(c.text, c.hex, int(c.bytes.size())).toHex(' '), c.bytes.toHex(' '))
+            << c.kind << " " << c.text.toStdString();
+        EXPECT_EQ(form->Edit5->text(), c.shown);
+    }
+    EXPECT_TRUE(dialogs.shown.isEmpty());
+}
+
+TEST_F(SendTest, EmptyCoveredRangeWarnsAndSendsTheDataUnchanged)
+{
+    openPort();
+    const QString warning = QStringLiteral("警告!\r\n需校验的数据长度小于等于0字节!\r\n起始校验字节位置或末尾校验位置设置有误,\r\n本次校验结果无效!");
+    struct Case {
+        const char* start;
+        int tail;
+    } cases[] = {{"50", 0}, {"1", 4}, {"0", 0}, {"3", 1}};
+    for (bool english : {false, true}) {
+        form->languageIsEnglish = english;
+        for (const auto& c : cases) {
+            dialogs.clear();
+            form->Edit5->setText(QStringLiteral("old"));
+            setChecksum(1, QString::fromLatin1(c.start), c.tail);
+            EXPECT_EQ(sendAndRead(QStringLiteral("AA 55 01"), true, 3), hx("aa5501")) << c.start;
+            EXPECT_EQ(dialogs.messages(), QStringList{warning}) << c.start;
+            EXPECT_TRUE(form->Edit5->text().isEmpty());
+        }
+    }
+}
+
+TEST_F(SendTest, InvalidHexStopsTimedAndLoopSendAndSendsNothing)
+{
+    openPort();
+    struct Case {
+        bool english;
+        QString message;
+    } cases[] = {
+        {true, QStringLiteral("Input valid HEX data，Input(\"0-9\",\"A-F\",\"a-f\",\" \")!\r\nFor Example: FF 81 55 Aa")},
+        {false, QStringLiteral("不是有效HEX字符组合，请输入(\"0-9\",\"A-F\",\"a-f\",\" \")!\r\n每两个字符之间空一个空格.")},
+    };
+    for (const auto& c : cases) {
+        dialogs.clear();
+        form->languageIsEnglish = c.english;
+        form->stopRequested = false;
+        form->CheckBox3->setChecked(true);
+        form->SendStringTimer->start(60000);
+        form->CheckBox6->setChecked(true);
+        form->Send_N_StringTimer->start(60000);
+        const int memoBefore = int(form->Memo->textLength());
+        EXPECT_EQ(sendAndRead(QStringLiteral("AA,55"), true, 0), QByteArray());
+        EXPECT_EQ(dialogs.messages(), QStringList{c.message});
+        EXPECT_FALSE(form->CheckBox3->isChecked());
+        EXPECT_FALSE(form->SendStringTimer->isActive());
+        EXPECT_FALSE(form->CheckBox6->isChecked());
+        EXPECT_FALSE(form->Send_N_StringTimer->isActive());
+        EXPECT_TRUE(form->stopRequested);
+        EXPECT_EQ(form->sentByteCount, 0);
+        EXPECT_EQ(form->Memo->textLength(), memoBefore);  // no echo
+    }
+}
+
+TEST_F(SendTest, EchoLineInBothDisplayModesAndLanguages)
+{
+    openPort();
+    struct Case {
+        bool english;
+        bool hexDisplay;
+        QString text;
+        bool hex;
+        QString data;
+    } cases[] = {
+        {false, true, "AA 55 06", true, "AA 55 06 "},
+        {true, true, "AA 55 06", true, "AA 55 06 "},
+        {false, false, "a\\0b\\r\\nc\\rd", false, "a\\0b\r\ncd"},
+        {true, false, "Hi\\n", false, "Hi\r\n"},
+    };
+    for (const auto& c : cases) {
+        form->Memo->clear();
+        form->languageIsEnglish = c.english;
+        form->CheckBox5->setChecked(c.hexDisplay);
+        sendAndRead(c.text, c.hex, 3);
+        const QString arrow = c.english ? QStringLiteral("OUT→◇") : QStringLiteral("发→◇");
+        const QRegularExpression line(QStringLiteral("^\\r\\n\\[(\\d\\d):(\\d\\d):(\\d\\d)\\.(\\d\\d\\d)\\]")
+                                      + QRegularExpression::escape(arrow + c.data + QStringLiteral("□")) + "$");
+        const QString memo = form->Memo->toPlainText();
+        const auto m = line.match(memo);
+        EXPECT_TRUE(m.hasMatch()) << memo.toStdString();
+        EXPECT_LT(m.captured(1).toInt(), 24);
+        EXPECT_LT(m.captured(2).toInt(), 60);
+    }
+}
+
+TEST_F(SendTest, WithoutTimeStampsTheDataIsSentAndCountedButNotEchoed)
+{
+    openPort();
+    form->timeoutCRLF->setChecked(false);
+    form->Memo->clear();
+    EXPECT_EQ(sendAndRead(QStringLiteral("12 34"), true, 2), hx("1234"));
+    EXPECT_EQ(form->sentByteCount, 2);
+    EXPECT_TRUE(form->Memo->toPlainText().isEmpty());
+}
+
+TEST_F(SendTest, ClosedPortIsOpenedBeforeSending)
+{
+    for (bool english : {true, false}) {
+        form->languageIsEnglish = english;
+        form->Memo->clear();
+        ASSERT_FALSE(form->ComPort->Connected());
+        EXPECT_EQ(sendAndRead(QStringLiteral("5A"), true, 1), hx("5a"));
+        EXPECT_TRUE(form->Memo->toPlainText().startsWith(
+            english ? QStringLiteral("\r\nopen the port...\r\n") : QStringLiteral("\r\n正在打开串口...\r\n")));
+        EXPECT_TRUE(form->Button_Send->isEnabled());
+        form->Button_OpenClick();  // close again
+    }
+}
+
+TEST_F(SendTest, GoneDeviceRunsTheRepairAndEndsInTheReopenFailure)
+{
+    struct Case {
+        bool english;
+        QStringList lines;
+    } cases[] = {
+        {true, {"\r\nCOM is Error,auto repair...", "\r\nClose the port...", "\r\nOpen the port...\r\n",
+                "\r\nUnable to open the serial port,Please check it!\r\n"}},
+        {false, {"\r\n串口号故障!自动修复中...", "\r\n关闭串口...", "\r\n打开串口...\r\n", "\r\n无法打开串口,请检查!\r\n"}},
+    };
+    for (const auto& c : cases) {
+        pty = std::make_unique<PtyPair>();
+        form->ComComboBox1->setEditText(pty->devicePath());
+        openPort();
+        form->languageIsEnglish = c.english;
+        form->sentByteCount = 0;
+        form->CheckBox3->setChecked(true);
+        form->SendStringTimer->start(60000);
+        form->Memo->clear();
+        dialogs.clear();
+        pty->kill();
+
+        form->SendRequest.text = QStringLiteral("AA 55");
+        form->SendRequest.hex = true;
+        form->SendData();
+
+        const QString memo = form->Memo->toPlainText();
+        EXPECT_TRUE(memo.endsWith(c.lines.join(QString()))) << memo.toStdString();
+        EXPECT_FALSE(memo.contains(QStringLiteral("→◇")));
+        EXPECT_EQ(form->sentByteCount, 0);
+        EXPECT_FALSE(form->ComPort->Connected());
+        EXPECT_FALSE(form->Button_Send->isEnabled());
+        EXPECT_FALSE(form->Button4->isEnabled());
+        EXPECT_FALSE(form->CheckBox3->isChecked());
+        EXPECT_FALSE(form->SendStringTimer->isActive());
+        EXPECT_TRUE(form->stopRequested);
+        // The port may have noticed the hang-up first: then the automatic open tried
+        // and showed its box; either way nothing else was shown.
+        EXPECT_LE(dialogs.count(QStringLiteral("message")), 1);
+    }
+}
+
+TEST_F(SendTest, PortThatCannotBeOpenedShowsItsErrorThenTheRepairLines)
+{
+    form->languageIsEnglish = true;
+    form->ComComboBox1->setEditText(QDir(folder.path()).filePath(QStringLiteral("no-such-tty")));
+    form->Memo->clear();
+    form->SendRequest.text = QStringLiteral("AA");
+    form->SendRequest.hex = true;
+    form->SendData();
+    EXPECT_EQ(form->Memo->toPlainText(),
+              QStringLiteral("\r\nopen the port...\r\n\r\nCOM is Error,auto repair...\r\nClose the port..."
+                             "\r\nOpen the port...\r\n\r\nUnable to open the serial port,Please check it!\r\n"));
+    ASSERT_EQ(dialogs.messages().size(), 1);
+    EXPECT_TRUE(dialogs.lastMessage().startsWith(QStringLiteral("Current Serial port Error!!!")));
+    EXPECT_EQ(form->sentByteCount, 0);
+    EXPECT_FALSE(form->Button_Send->isEnabled());
+}
+
+TEST_F(SendTest, NetworkChannelNotConnectedDoesNothing)
+{
+    form->ChannelMode = ChannelTcpClient;
+    form->netConnected = false;
+    form->Memo->clear();
+    form->SendRequest.text = QStringLiteral("AA");
+    form->SendRequest.hex = true;
+    form->SendData();
+    EXPECT_EQ(form->sentByteCount, 0);
+    EXPECT_FALSE(form->ComPort->Connected());
+    EXPECT_TRUE(dialogs.shown.isEmpty());
+    EXPECT_TRUE(form->Memo->toPlainText().isEmpty());
+}

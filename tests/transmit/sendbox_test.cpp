@@ -1,0 +1,193 @@
+// The send box and its switches: key filter, CTRL+Enter, HEX/text texts, the start
+// field of the checksum, the help box, and the event-loop wait.
+#include <QKeyEvent>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "FormFixture.h"
+#include "PtyPair.h"
+
+namespace {
+
+class SendBoxTest : public FormFixture {
+protected:
+    void SetUp() override
+    {
+        FormFixture::SetUp();
+        // Program-wide values outlive a window; start each test from their first-start values.
+        hexModeText = QStringLiteral("12 FF 00 30");
+        textModeText = QStringLiteral("abcdefg");
+        createForm();
+        form->show();
+        QApplication::setActiveWindow(form.get());
+        form->Edit_Data->setFocus();
+    }
+};
+
+} // namespace
+
+TEST_F(SendBoxTest, HexModeKeyFilterSwallowsOtherKeysWithItsMessage)
+{
+    form->CheckBox4->setChecked(true);
+    form->Edit_Data->clear();
+    const QString en = QStringLiteral("Input valid HEX data(\"0-9\",\"A-F\",\"a-f\",\" \")!\r\nFor Example: FF 81 55 Aa");
+    const QString zh = QStringLiteral("不是有效HEX字符组合(\"0-9\",\"A-F\",\"a-f\",\" \")!\r\n每两个字符之间空一个空格.");
+    QTest::keyClicks(form->Edit_Data, QStringLiteral("0aF 9"));
+    QTest::keyClick(form->Edit_Data, Qt::Key_Return);
+    QTest::keyClick(form->Edit_Data, Qt::Key_Backspace);
+    EXPECT_EQ(form->Edit_Data->toPlainText(), QStringLiteral("0aF 9"));
+    EXPECT_TRUE(dialogs.shown.isEmpty());
+
+    for (bool english : {true, false}) {
+        form->languageIsEnglish = english;
+        for (QChar bad : {u'g', u'x', u',', u'-', u'中'}) {
+            dialogs.clear();
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(bad));
+            QCoreApplication::sendEvent(form->Edit_Data, &press);
+            EXPECT_EQ(dialogs.messages(), QStringList{english ? en : zh}) << QString(bad).toStdString();
+        }
+        dialogs.clear();
+        QTest::keyClick(form->Edit_Data, Qt::Key_Y, Qt::ControlModifier);  // CTRL+Y is no allowed control key
+        EXPECT_EQ(dialogs.count(QStringLiteral("message")), 1);
+    }
+    EXPECT_EQ(form->Edit_Data->toPlainText(), QStringLiteral("0aF 9"));
+    EXPECT_TRUE(form->Edit_Data->hasFocus());
+
+    // Text mode takes anything.
+    form->CheckBox4->setChecked(false);
+    form->Edit_Data->clear();
+    dialogs.clear();
+    QTest::keyClicks(form->Edit_Data, QStringLiteral("x,g"));
+    EXPECT_EQ(form->Edit_Data->toPlainText(), QStringLiteral("x,g"));
+    EXPECT_TRUE(dialogs.shown.isEmpty());
+}
+
+TEST_F(SendBoxTest, CtrlEnterSendsAndCtrlASelectsAll)
+{
+    PtyPair pty;
+    form->ComComboBox1->setEditText(pty.devicePath());
+    form->Button_OpenClick();
+    ASSERT_TRUE(form->ComPort->Connected());
+    form->CheckBox4->setChecked(true);
+    form->Edit_Data->setPlainText(QStringLiteral("31\n32"));
+    QTest::keyClick(form->Edit_Data, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(pty.readPeer(2, 3000), QByteArray("12"));
+    EXPECT_EQ(form->Edit_Data->toPlainText(), QStringLiteral("31\n32"));  // no line break added
+
+    form->CheckBox4->setChecked(false);
+    form->Edit_Data->setPlainText(QStringLiteral("ab\ncd"));
+    QTest::keyClick(form->Edit_Data, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(pty.readPeer(6, 3000), QByteArray("ab\r\ncd"));
+    EXPECT_EQ(form->sentByteCount, 8);
+
+    QTest::keyClick(form->Edit_Data, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(form->Edit_Data->textCursor().selectedText(), QStringLiteral("ab\u2029cd"));
+    EXPECT_TRUE(dialogs.shown.isEmpty());
+}
+
+TEST_F(SendBoxTest, HexSwitchBringsBackTheTextOfEachMode)
+{
+    EXPECT_EQ(form->Edit_Data->toPlainText(), QStringLiteral("abcdefg"));
+    form->NewLine_CB->setChecked(true);
+    form->CheckBox4->setChecked(true);
+    EXPECT_EQ(form->Edit_Data->toPlainText(), QStringLiteral("12 FF 00 30"));
+    EXPECT_FALSE(form->NewLine_CB->isEnabled());
+    form->Edit_Data->setPlainText(QStringLiteral("01 02"));
+    form->CheckBox4->setChecked(false);
+    EXPECT_EQ(form->Edit_Data->toPlainText(), QStringLiteral("abcdefg"));
+    EXPECT_TRUE(form->NewLine_CB->isEnabled());
+    form->Edit_Data->setPlainText(QStringLiteral("hello"));
+    form->CheckBox4->setChecked(true);
+    EXPECT_EQ(form->Edit_Data->toPlainText(), QStringLiteral("01 02"));
+    form->CheckBox4->setChecked(false);
+    EXPECT_EQ(form->Edit_Data->toPlainText(), QStringLiteral("hello"));
+
+    form->BitBtn5->click();
+    EXPECT_TRUE(form->Edit_Data->toPlainText().isEmpty());
+    form->stopRequested = false;
+    form->Button8->click();
+    EXPECT_TRUE(form->stopRequested);
+}
+
+TEST_F(SendBoxTest, StartFieldIsTidied)
+{
+    struct Case {
+        const char* box;
+        const char* before;
+        const char* onExit;
+        const char* onTailChange;
+    } cases[] = {
+        {"0123456789", "", "1", ""},
+        {"0123456789", "0", "1", "0"},
+        {"0123456789", "50", "10", "10"},
+        {"0123456789", "10", "10", "10"},
+        {"0123456789", "abc", "abc", "abc"},
+        {"", "5", "0", "0"},
+        {"", "", "0", "0"},
+        {"ab\ncd", "9", "6", "6"},  // a line break counts as CR LF
+    };
+    for (const auto& c : cases) {
+        form->Edit_Data->setPlainText(QString::fromLatin1(c.box));
+        form->verify_Num_edit->setText(QString::fromLatin1(c.before));
+        form->verify_Num_editExit();
+        EXPECT_EQ(form->verify_Num_edit->text(), QString::fromLatin1(c.onExit)) << c.box << "|" << c.before;
+        form->verify_Num_edit->setText(QString::fromLatin1(c.before));
+        form->ComboBox1Change();
+        EXPECT_EQ(form->verify_Num_edit->text(), QString::fromLatin1(c.onTailChange)) << c.box << "|" << c.before;
+    }
+    // Leaving the field by focus runs the same tidy.
+    form->Edit_Data->setPlainText(QStringLiteral("0123456789"));
+    form->verify_Num_edit->setFocus();
+    form->verify_Num_edit->setText(QStringLiteral("50"));
+    form->Edit_Data->setFocus();
+    EXPECT_EQ(form->verify_Num_edit->text(), QStringLiteral("10"));
+}
+
+TEST_F(SendBoxTest, ChecksumListsAndHelp)
+{
+    EXPECT_EQ(form->verifyBox->count(), 8);
+    EXPECT_EQ(form->verifyBox->itemText(0), QStringLiteral("None"));
+    EXPECT_EQ(form->verifyBox->itemText(7), QStringLiteral("ADD16"));
+    EXPECT_EQ(form->ComboBox1->count(), 5);
+    EXPECT_EQ(form->ComboBox1->itemText(2), QStringLiteral("第-2 (最后2个字节是帧尾,校验插在帧尾前面)"));
+    for (bool english : {true, false}) {
+        form->languageIsEnglish = english;
+        dialogs.clear();
+        form->BitBtn8->click();
+        form->N35->trigger();
+        ASSERT_EQ(dialogs.messages().size(), 2);
+        EXPECT_EQ(dialogs.messages()[0], dialogs.messages()[1]);
+        EXPECT_TRUE(dialogs.lastMessage().contains(QStringLiteral("AA 55 06 FF 00 30 88 99 AB 73 EE")));
+    }
+}
+
+TEST(DelayMs, WaitsWithEventsRunningAndWithoutSpinning)
+{
+    QTemporaryDir dir;
+    TForm1::setConfigFolderOverride(dir.path());
+    TForm1::setDataFolderOverride(dir.path());
+    RecordingDialogs dialogs;
+    auto form = std::make_unique<TForm1>();
+    form->getNEWSTimer->stop();
+
+    bool ran = false;
+    QTimer::singleShot(20, [&] { ran = true; });
+    const std::clock_t cpu0 = std::clock();
+    const quint32 elapsed = form->delayMs(300);
+    const double cpuMs = double(std::clock() - cpu0) * 1000.0 / CLOCKS_PER_SEC;
+    EXPECT_TRUE(ran);
+    EXPECT_GE(elapsed, 300u);
+    EXPECT_LT(cpuMs, 150.0) << "the wait must sleep, not spin";
+    EXPECT_EQ(form->delayMs(0), 0u);
+
+    // The window deleted by a handler inside the wait ends the wait.
+    TForm1* raw = form.get();
+    QTimer::singleShot(20, [&] { form.reset(); });
+    EXPECT_LT(raw->delayMs(20000), 10000u);
+    EXPECT_FALSE(form);
+    TForm1::setConfigFolderOverride(QString());
+    TForm1::setDataFolderOverride(QString());
+}
