@@ -131,21 +131,21 @@ TEST_F(WaveformWindow, RefreshTimerRedrawsEveryFifthTickOnlyInRealTime)
     openWindow();
     receiveRamp(100);
     for (int i = 0; i < 10; ++i)
-        form->waveformTick();
+        form->Rfreues100msTimer();
     EXPECT_EQ(range(), QStringLiteral("0 - 100"));   // real time off: no redraw
 
     wave->CheckBox14->setChecked(true);
-    form->waveformTickCount = 0;
+    form->refreshTick = 0;
     for (int i = 0; i < 4; ++i)
-        form->waveformTick();
+        form->Rfreues100msTimer();
     EXPECT_EQ(range(), QStringLiteral("0 - 100"));
-    form->waveformTick();
+    form->Rfreues100msTimer();
     EXPECT_EQ(range(), QStringLiteral("0 - 200"));
 
     receiveRamp(100);
     openWindow();   // hidden: no redraw
     for (int i = 0; i < 10; ++i)
-        form->waveformTick();
+        form->Rfreues100msTimer();
     EXPECT_EQ(range(), QStringLiteral("0 - 200"));
 
     // The main window's running timer drives it.

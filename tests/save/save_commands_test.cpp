@@ -1,0 +1,253 @@
+// "保存数据" and "接收数据到文件" on a real main window, with real files.
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include "FormFixture.h"
+#include "display/RxMemo.h"
+#include "display/savefiles.h"
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+const QByteArray peerBytes("AB\x00\r\n\xff\xfe" "cd\n", 10);
+
+class SaveCommands : public FormFixture {
+protected:
+    void SetUp() override
+    {
+        FormFixture::SetUp();
+        createForm();
+        dialogs.clear();
+    }
+    void receive(const QByteArray& bytes) { form->displayCOMdata(bytes, int(bytes.size())); }
+    QStringList dataFiles() const { return QDir(folder.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot); }
+
+    // Points the data folder below a regular file: no one, not even root, can write there.
+    QString unwritableFolder()
+    {
+        QFile blocker(folder.filePath(QStringLiteral("not-a-folder")));
+        EXPECT_TRUE(blocker.open(QIODevice::WriteOnly));
+        const QString bad = blocker.fileName() + QStringLiteral("/data");
+        TForm1::setDataFolderOverride(bad);
+        return bad;
+    }
+    // Waits for the start of a second, so that a few quick actions share one time stamp.
+    static void alignToSecond()
+    {
+        while (QTime::currentTime().msec() > 300)
+            QThread::msleep(20);
+    }
+    // Paths named in the save message: raw-data file, window-text file.
+    std::pair<QString, QString> savedPaths() const
+    {
+        const QStringList lines = dialogs.lastMessage().split(QStringLiteral("\r\n"));
+        return lines.size() == 4 ? std::pair{lines[1], lines[3]} : std::pair{QString(), QString()};
+    }
+};
+
+} // namespace
+
+TEST_F(SaveCommands, SavesWindowTextAndRawBytesAndNamesThem)
+{
+    for (bool english : {true, false}) {
+        form->languageIsEnglish = english;
+        dialogs.clear();
+        form->Button42->click();
+        ASSERT_EQ(dialogs.messages().size(), 1);
+        const QString msg = dialogs.lastMessage();
+        const auto [raw, text] = savedPaths();
+        if (english) {
+            EXPECT_TRUE(msg.startsWith(QStringLiteral("The data has been saved in the current directory!,file name:\r\n")));
+            EXPECT_TRUE(msg.contains(QStringLiteral("\r\nWindow contents has been saved to:\r\n")));
+        } else {
+            EXPECT_TRUE(msg.startsWith(QStringLiteral("收到的原始数据已保存在当前目录!,文件名:\r\n")));
+            EXPECT_TRUE(msg.contains(QStringLiteral("\r\n接收窗口显示的内容保存在:\r\n")));
+        }
+        // Real paths in the data folder, one stamp for both.
+        const QFileInfo rawInfo(raw), textInfo(text);
+        EXPECT_EQ(rawInfo.absolutePath(), QFileInfo(folder.path()).absoluteFilePath());
+        EXPECT_EQ(textInfo.absolutePath(), rawInfo.absolutePath());
+        ASSERT_TRUE(rawInfo.fileName().startsWith(QStringLiteral("SAVE")) && raw.endsWith(QStringLiteral(".DAT")));
+        ASSERT_TRUE(textInfo.fileName().startsWith(QStringLiteral("SaveWindows")) && text.endsWith(QStringLiteral(".TXT")));
+        EXPECT_EQ(rawInfo.fileName().mid(4).chopped(4), textInfo.fileName().mid(11).chopped(4));
+        EXPECT_TRUE(rawInfo.exists());
+        EXPECT_TRUE(textInfo.exists());
+    }
+}
+
+TEST_F(SaveCommands, RawFileHoldsExactlyThePeersBytesAndTextFileTheWindowLines)
+{
+    form->timeoutCRLF->setChecked(true);
+    form->CheckBox5->setChecked(true);   // HEX display: neither HEX nor stamps reach the raw file
+    receive(peerBytes.left(4));
+    form->CheckBox5->setChecked(false);
+    receive(peerBytes.mid(4));
+    form->winprint(QStringLiteral("\r\nline of the program\r\n"));
+
+    form->Button42->click();
+    const auto [raw, text] = savedPaths();
+    EXPECT_EQ(readAll(raw), peerBytes);
+
+    const QByteArray saved = readAll(text);
+    QString shown = form->Memo->toPlainText();   // line breaks in the window are CR LF or LF
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QStringList expected = shown.split(u'\n');
+    if (expected.last().isEmpty())
+        expected.removeLast();
+    ASSERT_FALSE(expected.isEmpty());
+    EXPECT_TRUE(saved.endsWith("\r\n"));
+    EXPECT_EQ(saved.count('\n'), saved.count("\r\n"));   // every line break is CR LF
+    QStringList lines = form->decodeBytes(saved).split(QStringLiteral("\r\n"));
+    lines.removeLast();
+    EXPECT_EQ(lines, expected);
+    // Saving changes neither the window nor the history.
+    EXPECT_EQ(form->rxRawHistory, peerBytes);
+}
+
+TEST_F(SaveCommands, SavingTwiceInOneSecondReplacesTheSameTwoFiles)
+{
+    // Retried in the rare case the two clicks straddle a second.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        alignToSecond();
+        receive("first");
+        form->Button42->click();
+        const auto first = savedPaths();
+        receive("second");
+        form->Button42->click();
+        if (savedPaths() != first) {
+            for (const QString& f : dataFiles())
+                QFile::remove(folder.filePath(f));
+            continue;
+        }
+        EXPECT_EQ(readAll(first.first), form->rxRawHistory);
+        EXPECT_TRUE(form->rxRawHistory.endsWith("second"));
+        const QStringList files = dataFiles().filter(QRegularExpression(QStringLiteral("^SAVE|^SaveWindows")));
+        EXPECT_EQ(files.size(), 2) << files.join(u' ').toStdString();
+        return;
+    }
+    FAIL() << "two clicks never fell into one second";
+}
+
+TEST_F(SaveCommands, AfterClearingTheWindowTheFilesAreEmpty)
+{
+    receive(peerBytes);
+    form->Button1->click();   // "清除窗口"
+    form->Button42->click();
+    const auto [raw, text] = savedPaths();
+    EXPECT_TRUE(QFileInfo::exists(raw));
+    EXPECT_EQ(readAll(raw), QByteArray());
+    EXPECT_EQ(readAll(text), QByteArray());
+}
+
+TEST_F(SaveCommands, UnwritableFolderGivesTheMessagesAndNoFiles)
+{
+    const QString bad = unwritableFolder();
+    receive(peerBytes);
+
+    form->Button42->click();   // the window-text file fails first: the system's reason, nothing else
+    ASSERT_EQ(dialogs.messages().size(), 1);
+    EXPECT_TRUE(dialogs.lastMessage().startsWith(QStringLiteral("Cannot create file")));
+    EXPECT_TRUE(dialogs.lastMessage().contains(QDir::toNativeSeparators(bad)));
+
+    for (bool english : {true, false}) {
+        form->languageIsEnglish = english;
+        dialogs.clear();
+        form->CheckBox19->setChecked(false);
+        form->CheckBox19->setChecked(true);
+        ASSERT_EQ(dialogs.messages().size(), 1);
+        EXPECT_EQ(dialogs.lastMessage(), english
+                      ? QStringLiteral("The directory is not to be written.Please try other.")
+                      : QStringLiteral("当前目录不可写!请拷贝exe文件到且它目录试试."));
+        EXPECT_TRUE(form->CheckBox19->isChecked());
+    }
+    // Chunks still arrive, are counted and shown; the failed appends stay silent.
+    dialogs.clear();
+    const qint32 before = form->receivedByteCount;
+    receive("more");
+    EXPECT_EQ(form->receivedByteCount, before + 4);
+    EXPECT_TRUE(form->rxRawHistory.endsWith("more"));
+    EXPECT_TRUE(dialogs.shown.isEmpty());
+    EXPECT_EQ(dataFiles(), QStringList{QStringLiteral("not-a-folder")});
+}
+
+TEST_F(SaveCommands, RawFileThatCannotBeCreatedGivesTheMessage)
+{
+    // A folder in the way of the raw-data file for each second the click may fall into.
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int s = 0; s < 4; ++s)
+        ASSERT_TRUE(QDir(folder.path()).mkdir(
+            savefiles::rawDataName(savefiles::fileStamp(now.addSecs(s), QLocale::system()))));
+    form->languageIsEnglish = true;
+    form->Button42->click();
+    ASSERT_EQ(dialogs.messages().size(), 1);
+    EXPECT_EQ(dialogs.lastMessage(), QStringLiteral("The directory is not to be written.Please try other."));
+}
+
+TEST_F(SaveCommands, ReceiveFileIsNamedByChannelAndStamp)
+{
+    struct Case {
+        int mode;
+        const char* port;
+        const char* prefix;
+    } cases[] = {
+        {ChannelTcpServer, "", "ReceivedTofile-TCPSERVER-"},
+        {ChannelTcpClient, "", "ReceivedTofile-TCPCLIENT-"},
+        {ChannelUdp, "", "ReceivedTofile-UDP-"},
+        {ChannelSerial, "/dev/pts/7", "ReceivedTofile-pts_7-"},
+    };
+    form->languageIsEnglish = true;
+    for (const Case& c : cases) {
+        form->ChannelMode = c.mode;
+        if (*c.port)
+            form->ComPort->setPort(QString::fromLatin1(c.port));
+        dialogs.clear();
+        form->CheckBox19->setChecked(true);
+        const QFileInfo info(form->receiveFilePath);
+        EXPECT_TRUE(info.fileName().startsWith(QString::fromLatin1(c.prefix))) << info.fileName().toStdString();
+        EXPECT_TRUE(info.fileName().endsWith(QStringLiteral(".DAT")));
+        EXPECT_EQ(info.absolutePath(), QFileInfo(folder.path()).absoluteFilePath());
+        EXPECT_TRUE(info.exists());
+        EXPECT_EQ(info.size(), 0);
+        EXPECT_EQ(dialogs.lastMessage(),
+                  QStringLiteral("The later received data will be saved to:\r\n") + form->receiveFilePath);
+        form->CheckBox19->setChecked(false);
+    }
+    form->languageIsEnglish = false;
+    dialogs.clear();
+    form->CheckBox19->setChecked(true);
+    EXPECT_EQ(dialogs.lastMessage(), QStringLiteral("之后接收到的数据都将存到：\r\n") + form->receiveFilePath);
+}
+
+TEST_F(SaveCommands, ReceivedChunksGoToTheFileRawWhileTicked)
+{
+    receive("before");
+    form->ChannelMode = ChannelUdp;
+    form->CheckBox19->setChecked(true);
+    const QString path = form->receiveFilePath;
+    form->timeoutCRLF->setChecked(true);
+    form->CheckBox5->setChecked(true);   // HEX display and stamps never reach the file
+    receive(peerBytes.left(3));
+    form->CheckBox5->setChecked(false);
+    receive(peerBytes.mid(3));
+    EXPECT_EQ(readAll(path), peerBytes);
+
+    // The file is closed between chunks: it can be removed and comes back with the next one.
+    ASSERT_TRUE(QFile::remove(path));
+    receive("x");
+    EXPECT_EQ(readAll(path), QByteArray("x"));
+
+    form->CheckBox19->setChecked(false);   // unticking: no message, no more appends
+    dialogs.clear();
+    receive("after");
+    EXPECT_EQ(readAll(path), QByteArray("x"));
+    EXPECT_EQ(form->receiveFilePath, path);
+    EXPECT_TRUE(dialogs.shown.isEmpty());
+}
