@@ -1,9 +1,376 @@
+// The port list and its menu, choosing a serial port or a network channel, the
+// baud list with custom rates, the setup dialog, and device arrival.
 #include "app/TForm1.h"
+
+#include <QAbstractItemView>
+#include <QFileInfo>
+#include <QHostInfo>
+#include <QNetworkInterface>
+#include <QRegularExpression>
+
+#include <climits>
+
+namespace {
+
+const QString kTcpClient = QStringLiteral("TCPClient");
+const QString kTcpServer = QStringLiteral("TCPServer");
+const QString kUdp = QStringLiteral("UDP");
+
+constexpr int kDefaultBaudPosition = 13; // 115200
+
+} // namespace
 
 void TForm1::setupPortList()
 {
+    if (!portListSource)
+        portListSource = PortListSource::create();
+    portMonitor = new SerialDeviceMonitor(this);
+    connect(portMonitor, &SerialDeviceMonitor::serialPortArrived, this, [this] { serialDeviceArrived(); });
+
+    connect(Image2, &QToolButton::clicked, this, [this] { Label23Click(); });
+    connect(N36, &QAction::triggered, this, [this] { Label23Click(); });
+    connect(ComComboBox1, &QComboBox::activated, this, [this] { ComComboBox1Change(); });
+    // A typed path (a pty, a /dev/serial/by-id link) counts once it is finished.
+    connect(ComComboBox1->lineEdit(), &QLineEdit::editingFinished, this, [this] {
+        if (ComComboBox1->currentText() != appliedPortText_)
+            ComComboBox1Change();
+    });
+    connect(ComComboBox2, &QComboBox::activated, this, [this] { ComComboBox2Change(); });
+    connect(BitBtn4, &QPushButton::clicked, this, [this] { BitBtn4Click(); });
+    connect(N23, &QAction::triggered, this, [this] { BitBtn4Click(); });
+
+    // Until the first rebuild the list holds the registered ports.
+    ComComboBox1->addItems(portListSource->registeredPorts());
+    if (ComComboBox1->count() > 0)
+        ComComboBox1->setCurrentIndex(0);
+    appliedPortText_ = ComComboBox1->currentText();
+}
+
+void TForm1::setPortListSource(std::unique_ptr<PortListSource> source)
+{
+    if (source)
+        portListSource = std::move(source);
+}
+
+void TForm1::setPortListText(const QString& text)
+{
+    const int at = ComComboBox1->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (at >= 0) {
+        ComComboBox1->setCurrentIndex(at);
+    } else {
+        ComComboBox1->setCurrentIndex(-1);
+        ComComboBox1->setEditText(text);
+    }
 }
 
 void TForm1::Label23Click()
 {
+    const QStringList found = serialPortEntries(portListSource->devices());
+    const QStringList registered = portListSource->registeredPorts();
+    // The port in use stays listed while its device is there, even when it is
+    // nothing udev reports (a pty, a symlink): a rebuild must not switch an open
+    // port to another device.
+    const QString current = ComPort->Port();
+    const PortListBuild list = buildPortList(found, registered, current, QFileInfo::exists(current));
+
+    QStringList items = list.entries;
+    items << kTcpClient << kTcpServer << kUdp;
+    ComComboBox1->view()->setMinimumWidth(portDropDownWidth(items));
+    ComComboBox1->clear();
+    ComComboBox1->addItems(items);
+
+    // The menu: fixed items up to the separator, then one item per port.
+    const QList<QAction*> old = N1->actions();
+    for (qsizetype i = old.indexOf(portMenuSeparator) + 1; i < old.size(); ++i) {
+        N1->removeAction(old[i]);
+        old[i]->deleteLater(); // may be the item whose click is still on the stack
+    }
+    QList<QAction*> portItems;
+    for (int i = 0; i < list.entries.size(); ++i) {
+        QAction* item = N1->addAction(list.entries[i]);
+        item->setCheckable(true);
+        item->setData(i);
+        connect(item, &QAction::triggered, this, [this, item] { MenuComItemClick(item); });
+        portItems << item;
+    }
+
+    if (ChannelMode == ChannelSerial) {
+        if (!list.entries.isEmpty()) {
+            const int at = qMax(0, list.current);
+            ComComboBox1->setCurrentIndex(at);
+            portItems[at]->setChecked(true);
+        } else {
+            ChannelMode = ChannelTcpClient;
+            setPortListText(kTcpClient);
+        }
+    } else {
+        setPortListText(ChannelMode == ChannelTcpServer ? kTcpServer
+                        : ChannelMode == ChannelUdp     ? kUdp
+                                                        : kTcpClient);
+    }
+    ComComboBox1Change();
+}
+
+void TForm1::ComComboBox1Change()
+{
+    const QString text = ComComboBox1->currentText();
+    appliedPortText_ = text;
+    const QString port = portNameOf(text);
+
+    // 1. Menu marks: the fixed channel items by caption, port items by port name.
+    const QList<QAction*> items = N1->actions();
+    const qsizetype lastFixed = items.indexOf(portMenuSeparator);
+    for (qsizetype i = items.size() - 1; i >= 2; --i) {
+        QAction* item = items[i];
+        if (item->isSeparator())
+            continue;
+        item->setChecked(i < lastFixed ? item->text() == text
+                                       : !port.isEmpty() && portNameOf(item->text()) == port);
+    }
+
+    // 2. The channel.
+    ChannelMode = text == kTcpClient   ? ChannelTcpClient
+                  : text == kTcpServer ? ChannelTcpServer
+                  : text == kUdp       ? ChannelUdp
+                                       : ChannelSerial;
+
+    // 3. Whatever was going on stops.
+    PanelCom->hide();
+    PanelNet->hide();
+    stopRequested = true;
+    CheckBox6->setChecked(false);
+    Send_N_StringTimer->stop();
+    CheckBox3->setChecked(false);
+    SendStringTimer->stop();
+    closeNetwork();
+    netConnected = false;
+
+    // 4. Serial: an open port moves to the new device at once.
+    if (ChannelMode == ChannelSerial) {
+        PanelCom->show();
+        const bool reopen = ComPort->Connected() && ComPort->Port() != port;
+        try {
+            ComPort->setPort(port);
+            if (reopen)
+                driveLinesFromBoxes();
+        } catch (const std::exception&) {
+            try {
+                ComPort->Close();
+            } catch (const std::exception&) {
+            }
+            Button4->setEnabled(false);
+            Button_Send->setEnabled(false);
+            showPortOpenError();
+        }
+        return;
+    }
+
+    // 5. Network.
+    try {
+        ComPort->Close();
+    } catch (const std::exception&) {
+    }
+    PanelNet->show();
+    Button4->setEnabled(true);
+    Button_Send->setEnabled(true);
+    Connect->setEnabled(true);
+    if (ChannelMode == ChannelTcpServer)
+        Connect->setText(languageIsEnglish ? QStringLiteral("listen") : QStringLiteral("侦听"));
+    else
+        Connect->setText(languageIsEnglish ? QStringLiteral("Connect") : QStringLiteral("连接"));
+    localPort->setEnabled(ChannelMode != ChannelTcpClient);
+    remoteIP->setEnabled(ChannelMode != ChannelTcpServer);
+    remotePort->setEnabled(ChannelMode != ChannelTcpServer);
+
+    // 6. This machine, for the status line.
+    fillLocalAddresses();
+    netStatusText = text + (languageIsEnglish ? QStringLiteral(" Local(") : QStringLiteral(" 本机(")) + localHostName
+                    + QStringLiteral(")IP=") + localIP->currentText();
+    if (Open_immediately->isChecked())
+        Connect->click();
+}
+
+void TForm1::fillLocalAddresses()
+{
+    QByteArray host = QHostInfo::localHostName().toUtf8();
+    if (host.size() > 64)
+        host.truncate(64);
+    localHostName = QString::fromUtf8(host);
+    localIP->setToolTip(localHostName);
+
+    // The interfaces' own IPv4 addresses, outside ones first: resolving the host
+    // name often only yields a loopback alias and may wait for a name server.
+    QStringList outside, loopback;
+    const auto interfaces = QNetworkInterface::allInterfaces();
+    for (const QNetworkInterface& nif : interfaces) {
+        if (!(nif.flags() & QNetworkInterface::IsUp))
+            continue;
+        for (const QNetworkAddressEntry& entry : nif.addressEntries()) {
+            const QHostAddress ip = entry.ip();
+            if (ip.protocol() != QAbstractSocket::IPv4Protocol)
+                continue;
+            (ip.isLoopback() ? loopback : outside) << ip.toString();
+        }
+    }
+    QStringList addresses = outside + loopback;
+    addresses.removeDuplicates();
+    localIP->clear();
+    localIP->addItems(addresses);
+    if (!addresses.isEmpty())
+        localIP->setCurrentIndex(0);
+}
+
+void TForm1::MenuComItemClick(QAction* item)
+{
+    const QList<QAction*> items = N1->actions();
+    for (qsizetype i = 2; i < items.size(); ++i)
+        items[i]->setChecked(false);
+    item->setChecked(true);
+    setPortListText(item->text());
+    ComComboBox1Change();
+}
+
+void TForm1::driveLinesFromBoxes()
+{
+    if (ComPort->Connected())
+        ComPort->SetDTR(CheckBox1->isChecked());
+    if (ComPort->Connected())
+        ComPort->SetRTS(CheckBox2->isChecked());
+}
+
+void TForm1::fallBackTo115200()
+{
+    try {
+        ComPort->setBaudRate(kDefaultBaudPosition);
+    } catch (const std::exception&) {
+        // The device takes no setting at all (it has gone away): close it, so
+        // the rate shown is the one the next open uses.
+        try {
+            ComPort->Close();
+        } catch (const std::exception&) {
+        }
+        try {
+            ComPort->setBaudRate(kDefaultBaudPosition);
+        } catch (const std::exception&) {
+        }
+    }
+}
+
+void TForm1::ComComboBox2Change()
+{
+    const int position = ComComboBox2->currentIndex();
+    if (position >= 1 && position < TComPort::BaudRateCount) {
+        CustomBaudInput->hide();
+        try {
+            ComPort->setBaudRate(position);
+        } catch (const std::exception&) {
+            ComComboBox2->setCurrentIndex(kDefaultBaudPosition);
+            fallBackTo115200();
+        }
+        return;
+    }
+    if (position != 0)
+        return;
+
+    // An answer that is not used leaves the list showing the rate the port runs at.
+    auto showComponentRate = [this] {
+        const int current = ComPort->BaudRate();
+        ComComboBox2->setCurrentIndex(current);
+        if (current == 0)
+            CustomBaudInput->setText(QString::number(ComPort->CustomBaudRate()));
+        CustomBaudInput->setVisible(current == 0);
+    };
+
+    QString answer;
+    const bool confirmed = dialogs().inputQuery(this, QStringLiteral("Custom baudrate"),
+                                                QStringLiteral("Please input  the custom baud rate:         "), answer);
+    const QString typed = confirmed ? answer.trimmed() : QString();
+    if (typed.isEmpty()) {
+        dialogs().showMessage(this, QStringLiteral("It's none!"));
+        showComponentRate();
+        return;
+    }
+    static const QRegularExpression wholeNumber(QStringLiteral("^[+-]?[0-9]+$"));
+    if (!wholeNumber.match(typed).hasMatch()) {
+        dialogs().showMessage(this, QStringLiteral("please input a number!"));
+        showComponentRate();
+        return;
+    }
+    bool fits = false;
+    qint64 rate = typed.toLongLong(&fits);
+    if (!fits) // more digits than any rate has: only the sign matters
+        rate = typed.startsWith(QLatin1Char('-')) ? LLONG_MIN : LLONG_MAX;
+    CustomBaudInput->setText(QString::number(rate));
+    if (rate > TComPort::MaxCustomBaudRate) {
+        rate = TComPort::MaxCustomBaudRate;
+        CustomBaudInput->setText(QString::number(rate));
+        dialogs().showMessage(this, QStringLiteral("The highest baudrate is 50M BPS"));
+    } else if (rate < TComPort::MinCustomBaudRate) {
+        rate = TComPort::MinCustomBaudRate;
+        CustomBaudInput->setText(QString::number(rate));
+        dialogs().showMessage(this, QStringLiteral("The lowest baudrate is 110 BPS"));
+    }
+
+    CustomBaudInput->show();
+    try {
+        ComPort->setCustomBaudRate(int(rate));
+        ComPort->setBaudRate(0);
+    } catch (const std::exception&) {
+        dialogs().showMessage(this, QStringLiteral("This Port does not support the baudrate,Please try 115200BPS!"));
+        ComComboBox2->setCurrentIndex(kDefaultBaudPosition);
+        fallBackTo115200();
+        CustomBaudInput->hide();
+    }
+}
+
+void TForm1::BitBtn4Click()
+{
+    CustomBaudInput->hide();
+    bool taken = false;
+    try {
+        taken = ComPort->ShowSetupDialog(this);
+    } catch (const std::exception&) {
+        // The values were taken, but the device refused some or could not be opened.
+        taken = true;
+        showPortOpenError();
+    }
+    if (!taken) {
+        // Cancelled: nothing changed.
+        CustomBaudInput->setVisible(ComComboBox2->currentIndex() == 0 && ComPort->BaudRate() == 0);
+        return;
+    }
+
+    ComComboBox2->setCurrentIndex(ComPort->BaudRate());
+    ComComboBox2Change();
+
+    // The list shows the port the component now has (while the serial channel is chosen).
+    if (ChannelMode != ChannelSerial)
+        return;
+    const QString port = ComPort->Port();
+    int at = -1;
+    for (int i = 0; i < ComComboBox1->count() && at < 0; ++i)
+        if (portNameOf(ComComboBox1->itemText(i)) == port)
+            at = i;
+    if (at >= 0)
+        ComComboBox1->setCurrentIndex(at);
+    else if (!port.isEmpty())
+        setPortListText(port);
+    appliedPortText_ = ComComboBox1->currentText();
+}
+
+void TForm1::serialDeviceArrived()
+{
+    Label23Click();
+    if (!ComPort->Connected())
+        return;
+    // A driver that came back may have been reset: start the port afresh.
+    try {
+        ComPort->Close();
+    } catch (const std::exception&) {
+    }
+    try {
+        ComPort->Open();
+        driveLinesFromBoxes();
+    } catch (const std::exception&) {
+    }
 }

@@ -1,0 +1,52 @@
+#pragma once
+// The serial-port list without devices: records of tty devices in, list entries out.
+// The udev side (udevports.h) turns the machine's devices into these records.
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+// What the system knows about one tty device.
+struct SerialDeviceRecord {
+    QString devNode;     // "/dev/ttyUSB0"
+    QString driver;      // driver bound to the device behind the tty; empty for virtual terminals
+    int uartType = -1;   // the serial core's port type; 0: no UART behind it; -1: not a serial-core port
+    QMap<QString, QString> properties; // udev properties (ID_VENDOR_FROM_DATABASE, ID_MODEL_ENC, ...)
+};
+
+// A real serial device: a driver serves it, and a legacy port slot has a UART behind it.
+bool isSerialPort(const SerialDeviceRecord& device);
+
+// Vendor and model as the device database (or else the device itself) names them;
+// empty when nothing is known.
+QString portDescription(const SerialDeviceRecord& device);
+
+// One entry per real serial device: the path, and a blank and the description when
+// there is one. Sorted like the port list.
+QStringList serialPortEntries(const QList<SerialDeviceRecord>& devices);
+
+// Undoes udev's \xHH escapes (ID_MODEL_ENC and friends).
+QString decodeUdevString(const QString& encoded);
+
+// Port-list order: by the base name of the path, then by its number, so that
+// ttyUSB2 comes before ttyUSB10.
+bool portEntryLess(const QString& a, const QString& b);
+void sortPortEntries(QStringList& entries);
+
+// The last entry whose port name is `port`; -1 if none is.
+int findPortEntry(const QStringList& entries, const QString& port);
+
+struct PortListBuild {
+    QStringList entries; // serial entries, sorted
+    int current = -1;    // entry of the port in use; -1 when it is not listed
+};
+
+// The serial part of the port list: the devices found, then the registered ports
+// they did not cover, then - when keepCurrent is set and it is still missing - the
+// port in use (a typed pty or symlink), all sorted.
+PortListBuild buildPortList(const QStringList& found, const QStringList& registered,
+                            const QString& currentPort, bool keepCurrent);
+
+// Width of the port list's drop-down: 6.5 pixels per character of the longest item.
+int portDropDownWidth(const QStringList& items);

@@ -1,0 +1,158 @@
+// Rebuilding the port list and its menu from device records, and choosing entries.
+#include <QAbstractItemView>
+#include <QHostInfo>
+
+#include "PortListFixture.h"
+
+namespace {
+const QString kCh340 = QStringLiteral("/dev/ttyUSB3 QinHeng Electronics CH340 serial converter");
+const QString kPl2303 = QStringLiteral("/dev/ttyUSB12 Prolific Technology, Inc. PL2303 Serial Port");
+} // namespace
+
+class PortListForm : public PortListFixture {
+protected:
+    void twoAdapters()
+    {
+        source()->set({usbAdapter("/dev/ttyUSB12", "Prolific Technology, Inc.", "PL2303 Serial Port"),
+                       usbAdapter("/dev/ttyUSB3", "QinHeng Electronics", "CH340 serial converter"),
+                       SerialDeviceRecord{"/dev/ttyS1", "port", 0, {}}, // legacy slot, no UART
+                       SerialDeviceRecord{"/dev/tty1", "", -1, {}}},
+                      {"/dev/ttyS0", "/dev/ttyUSB3"});
+    }
+};
+
+TEST_F(PortListForm, RebuildListsPortsThenChannelsAndSelectsThePortInUse)
+{
+    twoAdapters();
+    form->ComPort->setPort("/dev/ttyUSB12"); // closed: only a name
+    form->Label23Click();
+
+    const QStringList serial = {"/dev/ttyS0", kCh340, kPl2303};
+    EXPECT_EQ(listItems(), serial + QStringList({"TCPClient", "TCPServer", "UDP"}));
+    EXPECT_EQ(form->ComComboBox1->currentText(), kPl2303);
+    EXPECT_EQ(form->ChannelMode, ChannelSerial);
+    EXPECT_FALSE(form->PanelCom->isHidden());
+    EXPECT_TRUE(form->PanelNet->isHidden());
+    EXPECT_EQ(form->ComPort->Port(), "/dev/ttyUSB12");
+    EXPECT_FALSE(form->ComPort->Connected());
+    EXPECT_EQ(form->ComComboBox1->view()->minimumWidth(), int(kPl2303.size() * 6.5));
+
+    const QList<QAction*> items = portItems();
+    ASSERT_EQ(items.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(items[i]->text(), serial[i]);
+        EXPECT_EQ(items[i]->data().toInt(), i);
+    }
+    EXPECT_EQ(tickedItems(), QStringList{kPl2303});
+
+    // A second rebuild replaces the items instead of adding to them; a port in
+    // use that is gone falls back to the first entry.
+    form->ComPort->setPort("/dev/ttyUSB7");
+    form->Label23Click();
+    EXPECT_EQ(portItems().size(), 3);
+    EXPECT_EQ(form->ComComboBox1->currentText(), "/dev/ttyS0");
+    EXPECT_EQ(form->ComPort->Port(), "/dev/ttyS0");
+    EXPECT_FALSE(form->ComPort->Connected());
+    EXPECT_EQ(tickedItems(), QStringList{"/dev/ttyS0"});
+}
+
+TEST_F(PortListForm, NoSerialPortChoosesTcpClient)
+{
+    form->Label23Click();
+    EXPECT_EQ(listItems(), QStringList({"TCPClient", "TCPServer", "UDP"}));
+    EXPECT_TRUE(portItems().isEmpty());
+    EXPECT_EQ(form->ComComboBox1->currentText(), "TCPClient");
+    EXPECT_EQ(form->ChannelMode, ChannelTcpClient);
+    EXPECT_FALSE(form->PanelNet->isHidden());
+    EXPECT_TRUE(form->PanelCom->isHidden());
+    EXPECT_EQ(tickedItems(), QStringList{"TCPClient"});
+    EXPECT_EQ(form->localHostName, QHostInfo::localHostName().left(64));
+    EXPECT_EQ(form->localIP->toolTip(), form->localHostName);
+    EXPECT_EQ(form->netStatusText,
+              "TCPClient 本机(" + form->localHostName + ")IP=" + form->localIP->currentText());
+}
+
+TEST_F(PortListForm, ChoosingANetworkEntrySetsUpThePanelAndStopsSending)
+{
+    struct Case {
+        const char* entry;
+        int mode;
+        bool english;
+        const char* caption;
+        bool localPort, remote;
+        const char* statusStart;
+    };
+    const Case cases[] = {
+        {"TCPClient", ChannelTcpClient, false, "连接", false, true, "TCPClient 本机("},
+        {"TCPServer", ChannelTcpServer, false, "侦听", true, false, "TCPServer 本机("},
+        {"UDP", ChannelUdp, false, "连接", true, true, "UDP 本机("},
+        {"TCPServer", ChannelTcpServer, true, "listen", true, false, "TCPServer Local("},
+        {"UDP", ChannelUdp, true, "Connect", true, true, "UDP Local("},
+    };
+    twoAdapters();
+    form->Label23Click();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.entry) + (c.english ? " en" : " cn"));
+        form->languageIsEnglish = c.english;
+        form->CheckBox3->setChecked(true);
+        form->SendStringTimer->start(60000);
+        form->Send_N_StringTimer->start(60000);
+        form->stopRequested = false;
+        form->netConnected = true;
+        form->Connect->setEnabled(false);
+
+        choosePort(c.entry);
+        EXPECT_EQ(form->ChannelMode, c.mode);
+        EXPECT_EQ(form->Connect->text(), c.caption);
+        EXPECT_TRUE(form->Connect->isEnabled());
+        EXPECT_TRUE(form->Button_Send->isEnabled());
+        EXPECT_TRUE(form->Button4->isEnabled());
+        EXPECT_EQ(form->localPort->isEnabled(), c.localPort);
+        EXPECT_EQ(form->remoteIP->isEnabled(), c.remote);
+        EXPECT_EQ(form->remotePort->isEnabled(), c.remote);
+        EXPECT_TRUE(form->netStatusText.startsWith(c.statusStart)) << form->netStatusText.toStdString();
+        EXPECT_FALSE(form->CheckBox3->isChecked());
+        EXPECT_FALSE(form->SendStringTimer->isActive());
+        EXPECT_FALSE(form->Send_N_StringTimer->isActive());
+        EXPECT_TRUE(form->stopRequested);
+        EXPECT_FALSE(form->netConnected);
+        EXPECT_EQ(tickedItems(), QStringList{c.entry});
+    }
+
+    // A rebuild keeps the network channel that is chosen.
+    form->Label23Click();
+    EXPECT_EQ(form->ComComboBox1->currentText(), "UDP");
+    EXPECT_EQ(form->ChannelMode, ChannelUdp);
+    EXPECT_EQ(tickedItems(), QStringList{"UDP"});
+}
+
+TEST_F(PortListForm, PortItemOfTheMenuChoosesThatPort)
+{
+    twoAdapters();
+    form->Label23Click();
+    choosePort("TCPServer");
+    ASSERT_EQ(form->ChannelMode, ChannelTcpServer);
+
+    QAction* item = portItems().at(2);
+    item->trigger();
+    EXPECT_EQ(form->ComComboBox1->currentText(), kPl2303);
+    EXPECT_EQ(form->ChannelMode, ChannelSerial);
+    EXPECT_EQ(form->ComPort->Port(), "/dev/ttyUSB12");
+    EXPECT_FALSE(form->PanelCom->isHidden());
+    EXPECT_TRUE(form->PanelNet->isHidden());
+    EXPECT_EQ(tickedItems(), QStringList{kPl2303});
+}
+
+TEST_F(PortListForm, RefreshIsBoundToLabelPictureAndMenu)
+{
+    for (auto click : std::initializer_list<std::function<void()>>{
+             [&] { QTest::mouseClick(form->Label23, Qt::LeftButton); },
+             [&] { form->Image2->click(); },
+             [&] { form->N36->trigger(); }}) {
+        source()->set({usbAdapter("/dev/ttyUSB3", "QinHeng Electronics", "CH340 serial converter")});
+        form->ComComboBox1->clear();
+        click();
+        EXPECT_EQ(listItems(), QStringList({kCh340, "TCPClient", "TCPServer", "UDP"}));
+        source()->set({});
+    }
+}

@@ -1,0 +1,130 @@
+// Typed device paths, switching ports while open, and device arrival.
+#include "PortListFixture.h"
+#include "PtyPair.h"
+
+class TypedPort : public PortListFixture {
+protected:
+    void openOn(PtyPair& pty)
+    {
+        typePort(pty.devicePath());
+        form->Button_Open->click();
+        ASSERT_TRUE(form->ComPort->Connected());
+    }
+
+    // True when nobody holds the device (ports are opened exclusively).
+    static bool isFree(const QString& path)
+    {
+        TComPort probe;
+        probe.setPort(path);
+        try {
+            probe.Open();
+        } catch (const EComPort&) {
+            return false;
+        }
+        probe.Close();
+        return true;
+    }
+};
+
+TEST_F(TypedPort, TypedPtyOpensSendsAndReceives)
+{
+    PtyPair pty;
+    typePort(pty.devicePath());
+    EXPECT_EQ(form->ChannelMode, ChannelSerial);
+    EXPECT_EQ(form->ComPort->Port(), pty.devicePath());
+    EXPECT_FALSE(form->ComPort->Connected()); // choosing does not open
+
+    form->Button_Open->click();
+    ASSERT_TRUE(form->ComPort->Connected());
+    form->NewLine_CB->setChecked(false);
+    form->SendRequest.text = QStringLiteral("ping");
+    form->SendRequest.hex = false;
+    form->SendData();
+    EXPECT_EQ(pty.readPeer(4, 3000), "ping");
+    pty.writePeer("pong");
+    EXPECT_TRUE(waitFor([&] { return form->rxRawHistory.contains("pong"); }));
+}
+
+TEST_F(TypedPort, SwitchingPortsWhileOpenMovesToTheNewOneAtOnce)
+{
+    PtyPair first, second;
+    openOn(first);
+    ASSERT_FALSE(isFree(first.devicePath()));
+
+    typePort(second.devicePath());
+    EXPECT_TRUE(form->ComPort->Connected());
+    EXPECT_EQ(form->ComPort->Port(), second.devicePath());
+    EXPECT_TRUE(isFree(first.devicePath()));
+    EXPECT_TRUE(dialogs.messages().isEmpty());
+    form->ComPort->WriteStr("x");
+    EXPECT_EQ(second.readPeer(1, 3000), "x");
+
+    // A path that is not there while open: closed, with the port error.
+    typePort(second.devicePath() + "-missing");
+    EXPECT_FALSE(form->ComPort->Connected());
+    EXPECT_EQ(dialogs.count("message"), 1);
+    EXPECT_TRUE(isFree(second.devicePath()));
+}
+
+TEST_F(TypedPort, NetworkEntryClosesTheSerialPort)
+{
+    PtyPair pty;
+    form->Label23Click();
+    openOn(pty);
+    choosePort("TCPClient");
+    EXPECT_FALSE(form->ComPort->Connected());
+    EXPECT_FALSE(form->ComLed1->isLit());
+    EXPECT_TRUE(isFree(pty.devicePath()));
+    EXPECT_FALSE(form->PanelNet->isHidden());
+}
+
+TEST_F(TypedPort, BusyPortInUseStaysListedAcrossRebuilds)
+{
+    source()->set({usbAdapter("/dev/ttyUSB0", "FTDI", "FT232R")});
+    PtyPair pty;
+    openOn(pty); // now busy for everyone else
+    form->Label23Click();
+    EXPECT_EQ(form->ComComboBox1->currentText(), pty.devicePath());
+    EXPECT_TRUE(form->ComPort->Connected());
+    EXPECT_EQ(form->ComPort->Port(), pty.devicePath());
+    EXPECT_TRUE(listItems().contains(pty.devicePath()));
+}
+
+TEST_F(TypedPort, ArrivalRebuildsAndReopensAnOpenPort)
+{
+    const SerialDeviceRecord ftdi = usbAdapter("/dev/ttyUSB0", "FTDI", "FT232R");
+    const SerialDeviceRecord ch340 = usbAdapter("/dev/ttyUSB1", "QinHeng Electronics", "CH340 serial converter");
+    source()->set({ftdi});
+    form->Label23Click();
+    PtyPair pty;
+    openOn(pty);
+    int opens = 0, closes = 0;
+    QObject::connect(form->ComPort, &TComPort::AfterOpen, [&] { ++opens; });
+    QObject::connect(form->ComPort, &TComPort::AfterClose, [&] { ++closes; });
+    source()->set({ftdi, ch340});
+
+    // Removals and devices that are no serial ports do nothing.
+    form->portMonitor->deviceEvent("remove", ch340);
+    form->portMonitor->deviceEvent("add", SerialDeviceRecord{"/dev/tty7", "", -1, {}});
+    form->portMonitor->deviceEvent("add", SerialDeviceRecord{"/dev/ttyS3", "port", 0, {}});
+    EXPECT_EQ(listItems().size(), 4); // unchanged: ttyUSB0 and the channels
+    EXPECT_EQ(opens + closes, 0);
+
+    form->portMonitor->deviceEvent("add", ch340);
+    EXPECT_TRUE(listItems().contains("/dev/ttyUSB1 QinHeng Electronics CH340 serial converter"));
+    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(opens, 1);
+    EXPECT_TRUE(form->ComPort->Connected());
+    EXPECT_EQ(form->ComPort->Port(), pty.devicePath());
+    EXPECT_EQ(form->ComComboBox1->currentText(), pty.devicePath());
+    EXPECT_TRUE(dialogs.messages().isEmpty());
+    form->ComPort->WriteStr("y");
+    EXPECT_EQ(pty.readPeer(1, 3000), "y");
+
+    // A closed port stays closed; a reopen that fails is not reported.
+    form->Button_Open->click();
+    ASSERT_FALSE(form->ComPort->Connected());
+    form->portMonitor->deviceEvent("add", ch340);
+    EXPECT_FALSE(form->ComPort->Connected());
+    EXPECT_EQ(opens, 1);
+}
