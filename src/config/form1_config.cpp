@@ -6,6 +6,8 @@
 #include <QScreen>
 #include <QSignalBlocker>
 
+#include <cerrno>
+
 #include "config/wholefile.h"
 #include "display/RxMemo.h"
 
@@ -425,8 +427,12 @@ void TForm1::applyConfigBaudRate(const QString& value)
     ComComboBox2->setCurrentIndex(0);
     CustomBaudInput->show();
     try {
+        // Outside the rates the component can run at is a refusal too.
+        const int rate = ini::toInt(value, 115200);
+        if (rate < TComPort::MinCustomBaudRate || rate > TComPort::MaxCustomBaudRate)
+            throw EComPort(QStringLiteral("baud rate %1 out of range").arg(rate), EINVAL);
         ComPort->setBaudRate(0);
-        ComPort->setCustomBaudRate(ini::toInt(value, 115200));
+        ComPort->setCustomBaudRate(rate);
         CustomBaudInput->setText(QString::number(ComPort->CustomBaudRate()));
     } catch (const std::exception&) {
         dialogs().messageBox(this, QStringLiteral("This Port does not support the baudrate,Please try 115200BPS!"));

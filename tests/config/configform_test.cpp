@@ -1,0 +1,484 @@
+// Saving, loading and importing the configuration file with the real window.
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStringEncoder>
+
+#include <functional>
+
+#include "FormFixture.h"
+#include "ReadOnlyFolder.h"
+#include "config/inifile.h"
+#include "display/RxMemo.h"
+
+namespace {
+
+QString u8(const char* s)
+{
+    return QString::fromUtf8(s);
+}
+
+QByteArray readBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    f.write(bytes);
+}
+
+QString yn(bool b)
+{
+    return b ? QStringLiteral("Y") : QStringLiteral("N");
+}
+
+// Everything the file keeps, read straight from the window.
+QStringList state(TForm1* f)
+{
+    QStringList s;
+    for (int i = 0; i < TForm1::RowCount; ++i)
+        s << QStringLiteral("row%1 %2|%3|%4|%5|%6")
+                 .arg(i)
+                 .arg(yn(f->rowHex(i)->isChecked()), f->rowData(i)->text(), f->rowNote(i),
+                      f->rowOrder(i)->text(), f->rowTime(i)->text());
+    s << QStringLiteral("sendButtonWidth %1").arg(f->rowSend(0)->width());
+    s << QStringLiteral("panelWidth %1").arg(f->Panel2->width());
+    for (QAction* a : {f->sendfile_0, f->sendfile_1, f->sendfile_10, f->sendfile_50, f->sendfile_100,
+                       f->Open_immediately, f->term_enter_send, f->term_key_send, f->term_showtype,
+                       f->term_0Dadd0A, f->N200K, f->N500K, f->N1M, f->N2M, f->N5M, f->TCPClient1,
+                       f->TCPServer1, f->UDP1})
+        s << a->objectName() + QLatin1Char(' ') + yn(a->isChecked());
+    for (QCheckBox* b : {f->CheckBox4, f->NewLine_CB, f->CheckBox5, f->CheckBox1, f->CheckBox2,
+                         f->timeoutCRLF, f->CheckBox18})
+        s << b->objectName() + QLatin1Char(' ') + yn(b->isChecked());
+    for (QLineEdit* e : {f->Edit2, f->Edit1, f->Edit35, f->timeoutText, f->remoteIP, f->remotePort,
+                         f->localPort, f->verify_Num_edit, f->CustomBaudInput})
+        s << e->objectName() + QLatin1Char(' ') + e->text();
+    s << QStringLiteral("Edit_Data ") + f->Edit_Data->toPlainText();
+    s << QStringLiteral("textModeText ") + textModeText;
+    s << QStringLiteral("hexModeText ") + hexModeText;
+    s << QStringLiteral("verifyBox %1").arg(f->verifyBox->currentIndex());
+    s << QStringLiteral("ComboBox1 %1").arg(f->ComboBox1->currentIndex());
+    s << QStringLiteral("ComComboBox2 %1").arg(f->ComComboBox2->currentIndex());
+    s << QStringLiteral("baud %1 custom %2").arg(f->ComPort->BaudRate()).arg(f->ComPort->CustomBaudRate());
+    s << QStringLiteral("channel %1 port %2").arg(f->ChannelMode).arg(f->ComPort->Port());
+    s << QStringLiteral("displayLimit %1").arg(f->displayLimit);
+    s << QStringLiteral("background ") + f->Memo->backgroundColor().name();
+    s << QStringLiteral("font %1 %2 ").arg(f->Memo->textFont().family()).arg(f->Memo->textFont().pointSize())
+             + f->Memo->textColor().name();
+    const QRect g = f->geometry();
+    s << QStringLiteral("bounds %1 %2 %3 %4").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height());
+    s << QStringLiteral("encoding %1").arg(f->textEncoding);
+    s << QStringLiteral("english %1").arg(f->languageIsEnglish);
+    return s;
+}
+
+// Reports the entries that differ, readably.
+void expectSameState(const QStringList& expected, const QStringList& actual)
+{
+    ASSERT_EQ(expected.size(), actual.size());
+    for (qsizetype i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(expected[i].toStdString(), actual[i].toStdString());
+}
+
+} // namespace
+
+// Readable QStrings in failure messages.
+void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
+class ConfigForm : public FormFixture {
+protected:
+    QString iniPath() const { return folder.filePath(QStringLiteral("tarvic51.ini")); }
+
+    // Starts the window with a configuration file holding `lines` after the header.
+    void startWith(const QString& lines)
+    {
+        form.reset();
+        writeBytes(iniPath(), ini::encode(u8(";header\r\n") + lines));
+        createForm();
+    }
+};
+
+TEST_F(ConfigForm, EverySettingAndAllRowsComeBackAfterSaveAndLoad)
+{
+    createForm();
+    TForm1* f = form.get();
+    for (int i = 0; i < TForm1::RowCount; ++i) {
+        f->rowHex(i)->setChecked(i % 2 == 0);
+        f->rowData(i)->setText(QStringLiteral("data %1, a,b\r\nnext\nline 汉字").arg(i));
+        f->setRowNote(i, QStringLiteral("note %1,\r\n注释").arg(i));
+        f->rowOrder(i)->setText(QString::number(i % 100));
+        f->rowTime(i)->setText(QString::number(1 + i * 7));
+    }
+    f->SpeedButton3Click();   // send buttons 10 wider: 130
+    f->Panel2->resize(520, f->Panel2->height());
+    f->sendfile_1->setChecked(false);
+    f->sendfile_50->setChecked(true);
+    f->Edit2->setText(QStringLiteral("/tmp/some file.bin"));
+    f->CheckBox4->setChecked(false);
+    f->Edit_Data->setPlainText(u8("text, with\ncomma 汉字"));
+    f->CheckBox4->setChecked(true);   // remembers the text, shows the HEX text
+    f->Edit_Data->setPlainText(QStringLiteral("AA BB, CC"));
+    f->NewLine_CB->setChecked(true);
+    f->Edit1->setText(QStringLiteral("250"));
+    f->Edit35->setText(QStringLiteral("77"));
+    f->CheckBox5->setChecked(true);
+    f->verifyBox->setCurrentIndex(2);
+    f->CheckBox1->setChecked(false);
+    f->CheckBox2->setChecked(true);
+    f->Open_immediately->setChecked(true);
+    f->timeoutCRLF->setChecked(false);
+    f->timeoutText->setText(QStringLiteral("35"));
+    f->Memo->setBackgroundColor(QColor(10, 20, 30));
+    f->N2MClick();
+    f->remoteIP->setText(QStringLiteral("127.0.0.2"));
+    f->remotePort->setText(QStringLiteral("8081"));
+    f->localPort->setText(QStringLiteral("9091"));
+    f->term_enter_send->setChecked(true);
+    f->term_key_send->setChecked(false);
+    f->term_showtype->setChecked(true);
+    f->term_0Dadd0A->setChecked(true);
+    f->verify_Num_edit->setText(QStringLiteral("3"));
+    f->ComboBox1->setCurrentIndex(2);
+    f->ComPort->setPort(QStringLiteral("/dev/ttyUSB7"));
+    f->ComComboBox2->setCurrentIndex(22);
+    f->ComComboBox2Change();   // 921600
+    f->setGeometry(100, 120, 700, 500);
+    QFont font = f->Memo->textFont();
+    font.setFamily(QStringLiteral("DejaVu Sans Mono"));
+    font.setPointSize(12);
+    f->Memo->setTextFont(font);
+    f->Memo->setTextColor(QColor(200, 0, 100));
+    f->setTextEncoding(TForm1::EncodingGBK);
+    f->CheckBox18->setChecked(true);
+
+    f->saveconfigClick();
+    ASSERT_TRUE(dialogs.messages().isEmpty()) << dialogs.lastMessage().toStdString();
+    const QStringList before = state(f);
+
+    form.reset();
+    textModeText = QStringLiteral("abcdefg");   // program-wide values start afresh
+    hexModeText = QStringLiteral("12 FF 00 30");
+    createForm();
+    EXPECT_FALSE(form->firstUse);
+    expectSameState(before, state(form.get()));
+    EXPECT_EQ(form->rowData(98)->text(), u8("data 98, a,b\r\nnext\nline 汉字"));
+    EXPECT_EQ(form->rowNote(98), u8("note 98,\r\n注释"));
+    EXPECT_EQ(form->rowSend(0)->width(), 130);
+
+    // A second save writes the same bytes: nothing was lost on the way.
+    const QByteArray first = readBytes(iniPath());
+    form->saveconfigClick();
+    EXPECT_EQ(readBytes(iniPath()), first);
+}
+
+TEST_F(ConfigForm, ControlBytesInADataStringComeBackAsCommaCrLf)
+{
+    createForm();
+    form->rowData(4)->setText(QStringLiteral("a\x02" "b\x03" "c\x04" "d"));
+    form->saveconfigClick();
+    form.reset();
+    createForm();
+    EXPECT_EQ(form->rowData(4)->text(), QStringLiteral("a,b\rc\nd"));
+}
+
+TEST_F(ConfigForm, ReaderEdgeCases)
+{
+    const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+    struct Case {
+        const char* lines;
+        std::function<void(TForm1*)> check;
+    };
+    const Case cases[] = {
+        {"N5=H,11 22\r\nN5=A,\r\n",
+         [](TForm1* f) {
+             EXPECT_EQ(f->rowData(4)->text(), QString());
+             EXPECT_FALSE(f->rowHex(4)->isChecked());
+         }},
+        {"N105=4,note,50\r\nN105=,,\r\n",
+         [](TForm1* f) {
+             EXPECT_EQ(f->rowOrder(4)->text(), QStringLiteral("4"));
+             EXPECT_EQ(f->rowNote(4), QStringLiteral("note"));
+             EXPECT_EQ(f->rowTime(4)->text(), QStringLiteral("50"));
+         }},
+        {"N105=7\r\n",
+         [](TForm1* f) {
+             EXPECT_EQ(f->rowOrder(4)->text(), QStringLiteral("7"));
+             EXPECT_EQ(f->rowNote(4), u8("5无注释"));
+             EXPECT_EQ(f->rowTime(4)->text(), QStringLiteral("1000"));
+         }},
+        {"N105=x,,abc\r\n",   // numbers that are not: 0 and 1000
+         [](TForm1* f) {
+             EXPECT_EQ(f->rowOrder(4)->text(), QStringLiteral("0"));
+             EXPECT_EQ(f->rowTime(4)->text(), QStringLiteral("1000"));
+         }},
+        {"N1080=,2\r\n",
+         [](TForm1* f) {
+             EXPECT_EQ(f->ChannelMode, int(ChannelTcpServer));
+             EXPECT_TRUE(f->TCPServer1->isChecked());
+             EXPECT_FALSE(f->TCPClient1->isChecked());
+         }},
+        {"N1080=,/dev/ttyUSB7\r\n",
+         [](TForm1* f) {
+             EXPECT_EQ(f->ChannelMode, int(ChannelSerial));
+             EXPECT_EQ(f->ComPort->Port(), QStringLiteral("/dev/ttyUSB7"));
+         }},
+        {"N1080=,COM7\r\n",
+         [](TForm1* f) {
+             EXPECT_EQ(f->ChannelMode, int(ChannelSerial));
+             EXPECT_EQ(f->ComPort->Port(), QStringLiteral("COM7"));
+         }},
+        {"N1081=,9600\r\n",
+         [](TForm1* f) {
+             EXPECT_EQ(f->ComComboBox2->currentIndex(), 7);
+             EXPECT_EQ(f->ComPort->BaudRate(), 7);
+             EXPECT_FALSE(f->CustomBaudInput->isVisibleTo(f));
+         }},
+        {"N1081=,256000\r\n",
+         [](TForm1* f) {
+             EXPECT_EQ(f->ComComboBox2->currentIndex(), 16);
+             EXPECT_EQ(f->ComPort->BaudRate(), 16);
+         }},
+        {"N1081=,250000\r\n",
+         [](TForm1* f) {
+             EXPECT_EQ(f->ComComboBox2->currentIndex(), 0);
+             EXPECT_TRUE(f->CustomBaudInput->isVisibleTo(f));
+             EXPECT_EQ(f->CustomBaudInput->text(), QStringLiteral("250000"));
+             EXPECT_EQ(f->ComPort->BaudRate(), 0);
+             EXPECT_EQ(f->ComPort->CustomBaudRate(), 250000);
+         }},
+        {"N1081=,0\r\n", [](TForm1* f) { EXPECT_EQ(f->ComComboBox2->currentIndex(), 13); }},
+        {"N1082=,100\r\n", [](TForm1* f) { EXPECT_EQ(f->geometry().width(), 400); }},
+        {"N1082=,abc\r\n", [](TForm1* f) { EXPECT_EQ(f->geometry().width(), 700); }},
+        {"N1084=,-30\r\n", [](TForm1* f) { EXPECT_EQ(f->geometry().x(), -30); }},
+        {"N1083=,100\r\n", [](TForm1* f) { EXPECT_EQ(f->geometry().height(), 300); }},
+        {"N1067=,10000000\r\n",
+         [](TForm1* f) {
+             EXPECT_TRUE(f->N500K->isChecked());
+             EXPECT_EQ(f->displayLimit, 10000000);
+         }},
+        {"N1067=,200000\r\n",
+         [](TForm1* f) {
+             EXPECT_TRUE(f->N200K->isChecked());
+             EXPECT_FALSE(f->N500K->isChecked());
+             EXPECT_EQ(f->displayLimit, 200000);
+         }},
+        {"N1100=,english\r\n",
+         [](TForm1* f) {
+             EXPECT_FALSE(f->CheckBox18->isChecked());
+             EXPECT_EQ(f->Button_Send->text(), u8("发  送"));
+         }},
+        {"N1100=,English\r\n",
+         [](TForm1* f) {
+             EXPECT_TRUE(f->CheckBox18->isChecked());
+             EXPECT_TRUE(f->languageIsEnglish);
+             EXPECT_EQ(f->Button_Send->text(), QStringLiteral("SEND"));
+         }},
+        {" N1056=,111\r\nn1065=,99\r\nN1074=,5",   // blank first, lower-case n, no last line break
+         [](TForm1* f) {
+             EXPECT_EQ(f->Edit1->text(), QStringLiteral("1000"));
+             EXPECT_EQ(f->timeoutText->text(), QStringLiteral("20"));
+             EXPECT_EQ(f->verify_Num_edit->text(), QStringLiteral("1"));
+         }},
+        {"N3=A,no widths in this file\r\n",
+         [](TForm1* f) {
+             ASSERT_EQ(f->rowControls.size(), 5 * TForm1::RowCount);
+             EXPECT_EQ(f->rowSend(98)->width(), 120);
+             EXPECT_EQ(f->rowData(2)->text(), QStringLiteral("no widths in this file"));
+         }},
+        {"N1087=,150\r\nN1086=,600\r\n",
+         [](TForm1* f) {
+             EXPECT_EQ(f->rowSend(0)->width(), 150);
+             EXPECT_EQ(f->rowSend(98)->width(), 150);
+             EXPECT_EQ(f->Panel2->width(), 600);
+         }},
+        {"N1052=,/tmp/a,b.txt\r\n", [](TForm1* f) { EXPECT_EQ(f->Edit2->text(), QStringLiteral("/tmp/a")); }},
+        {"N1055=H\r\nN1054=,11 22\r\n",   // the first field counts too
+         [](TForm1* f) {
+             EXPECT_TRUE(f->CheckBox4->isChecked());
+             EXPECT_EQ(f->Edit_Data->toPlainText(), QStringLiteral("11 22"));
+         }},
+        {"N1051=,7\r\n",
+         [](TForm1* f) {
+             for (QAction* a : {f->sendfile_0, f->sendfile_1, f->sendfile_10, f->sendfile_50, f->sendfile_100})
+                 EXPECT_FALSE(a->isChecked()) << a->objectName().toStdString();
+         }},
+        {"N1060=,99\r\nN1075=,-1\r\n",   // an index the list does not have is skipped
+         [](TForm1* f) {
+             EXPECT_EQ(f->verifyBox->currentIndex(), 0);
+             EXPECT_EQ(f->ComboBox1->currentIndex(), 0);
+         }},
+        {"N0=,x\r\nN100=,x\r\nN200=,x\r\nN1077=,x\r\nN1099=,x\r\nN1102=,x\r\nN-5=,x\r\nN1056=,42\r\n",
+         [](TForm1* f) { EXPECT_EQ(f->Edit1->text(), QStringLiteral("42")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        startWith(u8(c.lines));
+        c.check(form.get());
+    }
+
+    // Window bounds larger than the screen.
+    startWith(QStringLiteral("N1082=,%1\r\nN1083=,%2\r\nN1084=,%3\r\nN1085=,%4\r\n")
+                  .arg(screen.width() + 1).arg(screen.height() + 1).arg(screen.width() + 1).arg(screen.height() + 1));
+    EXPECT_EQ(form->geometry(), QRect(50, 50, 600, 400));
+}
+
+TEST_F(ConfigForm, ARefusedCustomRateFallsBackTo115200WithTheEnglishMessage)
+{
+    startWith(u8("N1081=,60000000\r\n"));
+    EXPECT_EQ(dialogs.lastMessage(), QStringLiteral("This Port does not support the baudrate,Please try 115200BPS!"));
+    EXPECT_EQ(form->ComComboBox2->currentIndex(), 13);
+    EXPECT_EQ(form->ComPort->BaudRate(), 13);
+    EXPECT_FALSE(form->CustomBaudInput->isVisibleTo(form.get()));
+}
+
+TEST_F(ConfigForm, AFileOfTheWindowsProgramLoadsWithItsChineseText)
+{
+    QStringEncoder gbk("GBK");
+    const QByteArray bytes = gbk.encode(u8(
+        ";删除本文件可以恢复默认值。\r\n"
+        ";\"=\"后面的H表示这是个HEX数据串\r\n"
+        "N103=2,欢迎语,1000\r\n"
+        "N3=A,欢迎您使用TARVIC!\r\n"
+        "\r\n"
+        ";主面板ASC字符串\r\n"
+        "N1053=,你好\x02世界\r\n"
+        ";打开文件地址和名称\r\n"
+        "N1052=,D:\\数据\\测试.bin\r\n"
+        ";保存窗口字体名称\r\n"
+        "N1088=,宋体\r\n"
+        ";C:Chinese汉语,E:English\r\n"
+        "N1100=,汉语\r\n"
+        ";end"));
+    writeBytes(iniPath(), bytes);
+    createForm();
+    EXPECT_EQ(form->rowNote(2), u8("欢迎语"));
+    EXPECT_EQ(form->rowSend(2)->text(), u8("欢迎语"));
+    EXPECT_EQ(form->rowData(2)->text(), u8("欢迎您使用TARVIC!"));
+    EXPECT_EQ(textModeText, u8("你好,世界"));
+    EXPECT_EQ(form->Edit_Data->toPlainText(), u8("你好,世界"));
+    EXPECT_EQ(form->Edit2->text(), u8("D:\\数据\\测试.bin"));
+    EXPECT_EQ(form->Memo->textFont().family(), u8("宋体"));
+    EXPECT_FALSE(form->CheckBox18->isChecked());
+}
+
+TEST_F(ConfigForm, SavingIntoAFolderThatCannotBeWrittenKeepsTheOldFile)
+{
+    const QString program = folder.filePath(QStringLiteral("program"));
+    ASSERT_TRUE(QDir().mkpath(program));
+    TForm1::setConfigFolderOverride(program);
+    createForm();
+    form->saveconfigClick();
+    const QString path = program + QStringLiteral("/tarvic51.ini");
+    const QByteArray old = readBytes(path);
+    ASSERT_FALSE(old.isEmpty());
+
+    ReadOnlyFolder readOnly(program);
+    if (!readOnly.ok())
+        GTEST_SKIP() << "no way to make a folder unwritable for this user on this file system";
+    form->rowData(0)->setText(QStringLiteral("changed"));
+    form->saveconfigClick();
+    EXPECT_TRUE(dialogs.lastMessage().startsWith(u8("无法保存ini文件!请拷贝exe文件到且它目录试试.")))
+        << dialogs.lastMessage().toStdString();
+    EXPECT_TRUE(dialogs.lastMessage().contains(path));
+    form->CheckBox18->setChecked(true);
+    form->saveconfigClick();
+    EXPECT_TRUE(dialogs.lastMessage().startsWith(
+        QStringLiteral("The directory is not to be written.The ini can not be saved!")));
+    readOnly.release();
+    EXPECT_EQ(readBytes(path), old);
+}
+
+TEST_F(ConfigForm, ImportCopiesTheChosenFileAndAppliesIt)
+{
+    createForm();
+    form->saveconfigClick();
+    QTemporaryDir elsewhere;
+    const QString chosen = elsewhere.filePath(QStringLiteral("other.txt"));
+    const QByteArray bytes = ini::encode(u8(";imported\r\nN1056=,4321\r\nN3=H,AA BB\r\nN103=,导入,\r\n"
+                                            "N1087=,160\r\n"));
+    writeBytes(chosen, bytes);
+    dialogs.openAnswers << chosen;
+    form->BitBtn3Click();
+    EXPECT_TRUE(dialogs.messages().isEmpty()) << dialogs.lastMessage().toStdString();
+    EXPECT_EQ(readBytes(iniPath()), bytes);
+    EXPECT_TRUE(form->configReloading);
+    EXPECT_EQ(form->Edit1->text(), QStringLiteral("4321"));
+    EXPECT_TRUE(form->rowHex(2)->isChecked());
+    EXPECT_EQ(form->rowData(2)->text(), QStringLiteral("AA BB"));
+    EXPECT_EQ(form->rowSend(2)->text(), u8("导入"));
+    EXPECT_EQ(form->rowSend(0)->width(), 160);
+    EXPECT_EQ(form->rowControls.size(), 5 * TForm1::RowCount);
+    // Rows the file does not name keep what they held.
+    EXPECT_EQ(form->rowData(1)->text(), QStringLiteral("output string"));
+}
+
+TEST_F(ConfigForm, ImportingAFileWithoutEntriesChangesNothingAndTheNextSaveWritesAll)
+{
+    createForm();
+    form->Edit1->setText(QStringLiteral("555"));
+    const QStringList before = state(form.get());
+    QTemporaryDir elsewhere;
+    const QString chosen = elsewhere.filePath(QStringLiteral("empty.ini"));
+    writeBytes(chosen, ";nothing here\r\n");
+    dialogs.openAnswers << chosen;
+    form->BitBtn3Click();
+    expectSameState(before, state(form.get()));
+    form->saveconfigClick();
+    const QString text = ini::decode(readBytes(iniPath()));
+    EXPECT_TRUE(text.contains(QStringLiteral("\r\nN1056=,555\r\n")));
+    EXPECT_TRUE(text.contains(QStringLiteral("\r\nN99=A,")));
+    EXPECT_TRUE(text.endsWith(QStringLiteral(";end")));
+}
+
+TEST_F(ConfigForm, ACancelledImportShowsTheReadErrorInTheCurrentLanguage)
+{
+    createForm();
+    form->saveconfigClick();
+    const QByteArray old = readBytes(iniPath());
+    dialogs.openAnswers << QString();
+    form->BitBtn3Click();
+    EXPECT_EQ(dialogs.lastMessage(), u8("文件读取失败!"));
+    form->CheckBox18->setChecked(true);
+    dialogs.openAnswers << QString();
+    form->BitBtn3Click();
+    EXPECT_EQ(dialogs.lastMessage(), QStringLiteral("File read error!"));
+    // A folder chosen by mistake is not a file either.
+    dialogs.openAnswers << folder.path();
+    form->BitBtn3Click();
+    EXPECT_EQ(dialogs.lastMessage(), QStringLiteral("File read error!"));
+    EXPECT_EQ(readBytes(iniPath()), old);
+    EXPECT_FALSE(form->configReloading);
+}
+
+TEST_F(ConfigForm, ImportIntoAFolderThatCannotBeWrittenKeepsFileAndSettings)
+{
+    const QString program = folder.filePath(QStringLiteral("program"));
+    ASSERT_TRUE(QDir().mkpath(program));
+    TForm1::setConfigFolderOverride(program);
+    createForm();
+    form->saveconfigClick();
+    const QString path = program + QStringLiteral("/tarvic51.ini");
+    const QByteArray old = readBytes(path);
+    const QStringList before = state(form.get());
+
+    const QString chosen = folder.filePath(QStringLiteral("other.ini"));
+    writeBytes(chosen, ini::encode(u8("N1056=,4321\r\nN1=A,changed\r\n")));
+    ReadOnlyFolder readOnly(program);
+    if (!readOnly.ok())
+        GTEST_SKIP() << "no way to make a folder unwritable for this user on this file system";
+    dialogs.openAnswers << chosen;
+    form->BitBtn3Click();
+    EXPECT_TRUE(dialogs.lastMessage().startsWith(u8("无法保存ini文件!请拷贝exe文件到且它目录试试.")));
+    readOnly.release();
+    EXPECT_EQ(readBytes(path), old);
+    expectSameState(before, state(form.get()));
+}
