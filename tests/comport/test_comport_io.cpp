@@ -8,13 +8,16 @@
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <iostream>
 #include <thread>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "ComPortHelpers.h"
@@ -176,7 +179,14 @@ TEST(ComPortOpen, DataWaitingBeforeTheOpenIsDiscarded)
     port.Open();
     port.Close();
     pty.writePeer("stale");
-    PtyPair::pump(100);
+    {
+        // Wait until the bytes sit in the device's input queue.
+        const int fd = ::open(QFile::encodeName(pty.devicePath()).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+        ASSERT_GE(fd, 0);
+        int waiting = 0;
+        EXPECT_TRUE(waitUntil([&] { return ::ioctl(fd, FIONREAD, &waiting) == 0 && waiting == 5; }));
+        ::close(fd);
+    }
     port.Open();
     pty.writePeer("fresh");
     ASSERT_TRUE(reader.waitFor(5));
@@ -384,12 +394,16 @@ protected:
         pty.writePeer("last words");
         ASSERT_TRUE(reader.waitFor(10));
         pty.kill();
-        // The hang-up reaches the port; it keeps its state until a line change
-        // or a write finds the device gone, and does not keep waking up meanwhile.
-        PtyPair::pump(200);
+        // The hang-up reaches the port: it stops watching a descriptor that would
+        // report "readable" forever, and keeps its state until a line change or a
+        // write finds the device gone.
+        ASSERT_TRUE(waitUntil([&] {
+            const auto notifiers = port.findChildren<QSocketNotifier*>();
+            return std::none_of(notifiers.begin(), notifiers.end(), [](auto* n) { return n->isEnabled(); });
+        }));
+        PtyPair::pump(50);
         ASSERT_TRUE(port.Connected());
-        for (auto* n : port.findChildren<QSocketNotifier*>())
-            EXPECT_FALSE(n->isEnabled());
+        EXPECT_EQ(log.count("AfterClose"), 0);
         for (int c : reader.counts)
             EXPECT_GT(c, 0);
     }
