@@ -1,0 +1,129 @@
+// TCP client channel against a real loopback server.
+#include <QTest>
+
+#include "NetFixture.h"
+
+namespace {
+
+class TcpClientTest : public NetFixture, public ::testing::WithParamInterface<bool> {
+protected:
+    QTcpServer peer;
+    QTcpSocket* peerSide = nullptr;
+
+    // Connects the window's client to the peer server and takes the peer's side.
+    void connectToPeer(bool english)
+    {
+        ASSERT_TRUE(peer.listen(QHostAddress::LocalHost, 0));
+        createOn(ChannelTcpClient, english);
+        form->remoteIP->setText(QStringLiteral("127.0.0.1"));
+        form->remotePort->setText(QString::number(peer.serverPort()));
+        form->Connect->click();
+        ASSERT_TRUE(waitFor([&] { return form->netConnected && peer.hasPendingConnections(); }));
+        peerSide = peer.nextPendingConnection();
+    }
+};
+
+TEST_P(TcpClientTest, ConnectsCarriesDataBothWaysAndSeesThePeerClose)
+{
+    const bool en = GetParam();
+    connectToPeer(en);
+    const QString remote = QStringLiteral("127.0.0.1:%1").arg(peer.serverPort());
+    EXPECT_EQ(form->netStatusText,
+              (en ? QStringLiteral("TCPclient【●Connected】LocalIP=127.0.0.1:%1->RemoteIP=")
+                  : QStringLiteral("TCPclient【●已连接】本地IP=127.0.0.1:%1->远程IP="))
+                      .arg(peerSide->peerPort())
+                  + remote);
+    EXPECT_FALSE(form->Connect->isEnabled());
+    EXPECT_TRUE(form->Button_Send->isEnabled());
+
+    send(QStringLiteral("ab\\0c"));
+    EXPECT_EQ(readBytes(peerSide, 4), QByteArray("ab\0c", 4));
+    EXPECT_EQ(form->sentByteCount, 4);
+
+    peerSide->write(QByteArray("x\0y\r\n", 5));
+    ASSERT_TRUE(waitFor([&] { return received().size() >= 5; }));
+    EXPECT_EQ(received(), QByteArray("x\0y\r\n", 5));
+    EXPECT_EQ(form->receivedByteCount, 5);
+
+    // Bytes sent right before the close are still shown.
+    peerSide->write("z");
+    peerSide->disconnectFromHost();
+    ASSERT_TRUE(waitFor([&] { return !form->netConnected; }));
+    EXPECT_EQ(received(), QByteArray("x\0y\r\nz", 6));
+    EXPECT_EQ(form->netStatusText,
+              (en ? QStringLiteral("TCPclient〖Disconnct〗-本地IP=127.0.0.1:???" "->RemoteIP=")
+                  : QStringLiteral("TCPclient〖已断开〗-本地IP=127.0.0.1:???" "->远程IP="))
+                  + remote);
+    EXPECT_TRUE(form->Connect->isEnabled());
+
+    send(QStringLiteral("lost"));
+    EXPECT_EQ(form->sentByteCount, 4);
+}
+
+TEST_P(TcpClientTest, RefusedConnectionShowsTheErrorLine)
+{
+    const bool en = GetParam();
+    const quint16 port = closedPort();
+    createOn(ChannelTcpClient, en);
+    form->remoteIP->setText(QStringLiteral("127.0.0.1"));
+    form->remotePort->setText(QString::number(port));
+    form->Connect->click();
+    ASSERT_TRUE(waitFor([&] { return form->netStatusText.contains(en ? u"〖Error〗" : u"〖服务器错误〗"); }));
+    EXPECT_EQ(form->netStatusText,
+              (en ? QStringLiteral("TCPclient〖Error〗-本地IP=0.0.0.0:???" "->RemoteIP=127.0.0.1:%1")
+                  : QStringLiteral("TCPclient〖服务器错误〗-本地IP=0.0.0.0:???" "->远程IP=127.0.0.1:%1"))
+                  .arg(port));
+    EXPECT_FALSE(form->netConnected);
+    EXPECT_TRUE(form->Connect->isEnabled());
+    EXPECT_TRUE(dialogs.messages().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, TcpClientTest, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "English" : "Chinese"; });
+
+// Typing in a port field drops the connection at once; the remote address does not.
+struct FieldEdit {
+    const char* name;
+    QLineEdit* TForm1::*field;
+    bool drops;
+};
+
+class TcpClientEditTest : public NetFixture, public ::testing::WithParamInterface<FieldEdit> {};
+
+TEST_P(TcpClientEditTest, EditingAFieldWhileConnected)
+{
+    QTcpServer peer;
+    ASSERT_TRUE(peer.listen(QHostAddress::LocalHost, 0));
+    createOn(ChannelTcpClient);
+    form->remoteIP->setText(QStringLiteral("127.0.0.1"));
+    form->remotePort->setText(QString::number(peer.serverPort()));
+    form->Connect->click();
+    ASSERT_TRUE(waitFor([&] { return form->netConnected && peer.hasPendingConnections(); }));
+    QTcpSocket* peerSide = peer.nextPendingConnection();
+
+    QLineEdit* field = form.get()->*GetParam().field;
+    field->setEnabled(true);
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_End);
+    QTest::keyClicks(field, QStringLiteral("1"));
+
+    if (GetParam().drops) {
+        EXPECT_FALSE(form->netConnected);
+        EXPECT_TRUE(form->Connect->isEnabled());
+        EXPECT_EQ(form->netStatusText,
+                  QStringLiteral("Local(") + host() + QStringLiteral(")IP=") + form->localIP->currentText());
+        EXPECT_TRUE(waitFor([&] { return peerSide->state() == QAbstractSocket::UnconnectedState; }));
+    } else {
+        EXPECT_TRUE(form->netConnected);
+        FormFixture::pump(50);
+        EXPECT_EQ(peerSide->state(), QAbstractSocket::ConnectedState);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, TcpClientEditTest,
+                         ::testing::Values(FieldEdit{"remotePort", &TForm1::remotePort, true},
+                                           FieldEdit{"localPort", &TForm1::localPort, true},
+                                           FieldEdit{"remoteIP", &TForm1::remoteIP, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,140 @@
+// UDP channel with real loopback peers, one of them on 127.0.0.2.
+#include <QNetworkDatagram>
+
+#include "NetFixture.h"
+
+namespace {
+
+class UdpTest : public NetFixture {
+protected:
+    static QByteArray nextDatagram(QUdpSocket& s)
+    {
+        if (!waitFor([&] { return s.hasPendingDatagrams(); }))
+            return {};
+        return s.receiveDatagram().data();
+    }
+};
+
+TEST_F(UdpTest, LocalPortThatIsNoNumberStartsOn8080)
+{
+    {
+        QUdpSocket probe;
+        if (!probe.bind(QHostAddress::LocalHost, 8080))
+            GTEST_SKIP() << "UDP port 8080 on 127.0.0.1 is in use on this machine; the 8080 default cannot be checked";
+    }
+    createOn(ChannelUdp);
+    form->remoteIP->setText(QStringLiteral("127.0.0.1"));
+    form->remotePort->setText(QStringLiteral("9"));
+    form->localPort->setText(QStringLiteral("abc"));
+    form->Connect->click();
+
+    EXPECT_TRUE(dialogs.messages().isEmpty());
+    EXPECT_EQ(form->NMUDP->localPort(), 8080);
+    EXPECT_EQ(form->netStatusText, QStringLiteral("UDP【●Start】Local(") + host() + QStringLiteral(")IP")
+                                       + form->localIP->currentText() + QStringLiteral(":8080<->RemoteIP127.0.0.1:9"));
+    EXPECT_TRUE(form->netConnected);
+    EXPECT_FALSE(form->Connect->isEnabled());
+}
+
+TEST_F(UdpTest, RepliesGoToTheLastSenderOnTheUnchangedRemotePort)
+{
+    // Two peers on one port number: 127.0.0.1 is where sends go first, 127.0.0.2 sends later.
+    QUdpSocket peerA, peerB;
+    ASSERT_TRUE(peerA.bind(QHostAddress::LocalHost, 0));
+    const quint16 peerPort = peerA.localPort();
+    if (!peerB.bind(QHostAddress(QStringLiteral("127.0.0.2")), peerPort))
+        GTEST_SKIP() << "cannot bind 127.0.0.2 on this machine";
+
+    createOn(ChannelUdp, false);
+    form->remoteIP->setText(QStringLiteral("127.0.0.1"));
+    form->remotePort->setText(QString::number(peerPort));
+    form->localPort->setText(QStringLiteral("0"));
+    form->Connect->click();
+    ASSERT_TRUE(form->netConnected);
+    const quint16 ownPort = form->NMUDP->localPort();
+    EXPECT_EQ(form->netStatusText, QStringLiteral("UDP【●已开始】本地(%1)IP%2:%3<->远程IP127.0.0.1:%4")
+                                       .arg(host(), form->localIP->currentText())
+                                       .arg(ownPort)
+                                       .arg(peerPort));
+
+    send(QStringLiteral("first"));
+    EXPECT_EQ(nextDatagram(peerA), "first");
+
+    peerB.writeDatagram(QByteArray("x\0y", 3), QHostAddress::LocalHost, ownPort);
+    ASSERT_TRUE(waitFor([&] { return received().size() == 3; }));
+    EXPECT_EQ(received(), QByteArray("x\0y", 3));
+    EXPECT_EQ(form->remoteIP->text(), QStringLiteral("127.0.0.2"));
+    EXPECT_TRUE(form->netConnected);   // the address field does not drop the channel
+
+    send(QStringLiteral("second"));
+    const QNetworkDatagram reply = [&] {
+        waitFor([&] { return peerB.hasPendingDatagrams(); });
+        return peerB.receiveDatagram();
+    }();
+    EXPECT_EQ(reply.data(), "second");
+    EXPECT_EQ(reply.senderPort(), ownPort);
+    EXPECT_EQ(form->remotePort->text(), QString::number(peerPort));
+    pump(50);
+    EXPECT_FALSE(peerA.hasPendingDatagrams());
+    EXPECT_EQ(form->sentByteCount, 11);
+}
+
+TEST_F(UdpTest, StoppingReleasesThePort)
+{
+    QUdpSocket peer;
+    ASSERT_TRUE(peer.bind(QHostAddress::LocalHost, 0));
+    createOn(ChannelUdp);
+    form->remoteIP->setText(QStringLiteral("127.0.0.1"));
+    form->remotePort->setText(QString::number(peer.localPort()));
+    form->localPort->setText(QStringLiteral("0"));
+    form->Connect->click();
+    const quint16 ownPort = form->NMUDP->localPort();
+
+    form->disConnect->click();
+    EXPECT_FALSE(form->netConnected);
+    EXPECT_TRUE(form->Connect->isEnabled());
+    send(QStringLiteral("after"));
+    EXPECT_EQ(form->sentByteCount, 0);
+    // Nobody holds the port any more.
+    QUdpSocket again;
+    EXPECT_TRUE(again.bind(QHostAddress::LocalHost, ownPort));
+}
+
+TEST_F(UdpTest, RemoteHostThatCannotBeFoundStopsTheChannel)
+{
+    createOn(ChannelUdp);
+    form->remoteIP->setText(QString());
+    form->remotePort->setText(QStringLiteral("7"));
+    form->localPort->setText(QStringLiteral("0"));
+    form->Connect->click();
+    ASSERT_TRUE(form->netConnected);
+
+    send(QStringLiteral("x"));
+    ASSERT_TRUE(waitFor([&] { return !form->netConnected; }, 10000));
+    EXPECT_EQ(form->netStatusText, QStringLiteral("UDP〖RemoteIPError〗-本地IP=%1:%2->RemoteIP=:7")
+                                       .arg(form->localIP->currentText())
+                                       .arg(form->NMUDP->localPort()));
+    EXPECT_TRUE(form->Connect->isEnabled());
+}
+
+// The three entries of the menu "通讯端口" choose their channel and carry the mark.
+TEST_F(UdpTest, MenuEntriesChooseTheChannel)
+{
+    createForm();
+    struct Entry {
+        QAction* item;
+        const char* text;
+        int mode;
+    };
+    for (const Entry& e : {Entry{form->UDP1, "UDP", ChannelUdp}, Entry{form->TCPServer1, "TCPServer", ChannelTcpServer},
+                           Entry{form->TCPClient1, "TCPClient", ChannelTcpClient}}) {
+        e.item->trigger();
+        EXPECT_EQ(form->ChannelMode, e.mode) << e.text;
+        EXPECT_EQ(form->ComComboBox1->currentText(), QString::fromLatin1(e.text));
+        EXPECT_TRUE(form->PanelNet->isVisibleTo(form.get()));
+        for (QAction* other : {form->TCPClient1, form->TCPServer1, form->UDP1})
+            EXPECT_EQ(other->isChecked(), other == e.item) << e.text;
+    }
+}
+
+}  // namespace
