@@ -104,7 +104,10 @@ public:
 
     int InputCount();                         // bytes waiting; throws EComPort
     int ReadStr(QByteArray& text, int count); // bytes read, at most count; throws EComPort
-    int Write(const char* buf, int length);   // all bytes, or throws EComPort
+    // Writes all bytes and returns once the driver has sent them, within 100 ms per
+    // byte plus 1000 ms (else EComPort ETIMEDOUT, port stays open). A gone device
+    // closes the port (AfterClose) and raises; a closed port raises EBADF.
+    int Write(const char* buf, int length);
     int WriteStr(const QByteArray& text);
     // A refusal closes the port silently; a live device without the line
     // (a pty) is not an error.
