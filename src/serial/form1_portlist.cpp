@@ -31,8 +31,9 @@ void TForm1::setupPortList()
     connect(N36, &QAction::triggered, this, [this] { Label23Click(); });
     connect(ComComboBox1, &QComboBox::activated, this, [this] { ComComboBox1Change(); });
     // A typed path (a pty, a /dev/serial/by-id link) counts once it is finished.
+    connect(ComComboBox1->lineEdit(), &QLineEdit::textEdited, this, [this] { portTextEdited_ = true; });
     connect(ComComboBox1->lineEdit(), &QLineEdit::editingFinished, this, [this] {
-        if (ComComboBox1->currentText() != appliedPortText_)
+        if (portTextEdited_)
             ComComboBox1Change();
     });
     connect(ComComboBox2, &QComboBox::activated, this, [this] { ComComboBox2Change(); });
@@ -43,7 +44,6 @@ void TForm1::setupPortList()
     ComComboBox1->addItems(portListSource->registeredPorts());
     if (ComComboBox1->count() > 0)
         ComComboBox1->setCurrentIndex(0);
-    appliedPortText_ = ComComboBox1->currentText();
 }
 
 void TForm1::setPortListSource(std::unique_ptr<PortListSource> source)
@@ -75,7 +75,11 @@ void TForm1::Label23Click()
 
     QStringList items = list.entries;
     items << kTcpClient << kTcpServer << kUdp;
-    ComComboBox1->view()->setMinimumWidth(portDropDownWidth(items));
+    // At least as wide as the longest entry really is in the list's font.
+    int textWidth = 0;
+    for (const QString& item : items)
+        textWidth = qMax(textWidth, ComComboBox1->view()->fontMetrics().horizontalAdvance(item));
+    ComComboBox1->view()->setMinimumWidth(qMax(portDropDownWidth(items), textWidth + 24));
     ComComboBox1->clear();
     ComComboBox1->addItems(items);
 
@@ -114,7 +118,7 @@ void TForm1::Label23Click()
 void TForm1::ComComboBox1Change()
 {
     const QString text = ComComboBox1->currentText();
-    appliedPortText_ = text;
+    portTextEdited_ = false;
     const QString port = portNameOf(text);
 
     // 1. Menu marks: the fixed channel items by caption, port items by port name.
@@ -355,7 +359,6 @@ void TForm1::BitBtn4Click()
         ComComboBox1->setCurrentIndex(at);
     else if (!port.isEmpty())
         setPortListText(port);
-    appliedPortText_ = ComComboBox1->currentText();
 }
 
 void TForm1::serialDeviceArrived()

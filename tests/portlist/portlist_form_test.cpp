@@ -35,7 +35,7 @@ TEST_F(PortListForm, RebuildListsPortsThenChannelsAndSelectsThePortInUse)
     EXPECT_TRUE(form->PanelNet->isHidden());
     EXPECT_EQ(form->ComPort->Port(), "/dev/ttyUSB12");
     EXPECT_FALSE(form->ComPort->Connected());
-    EXPECT_EQ(form->ComComboBox1->view()->minimumWidth(), int(kPl2303.size() * 6.5));
+    EXPECT_GE(form->ComComboBox1->view()->minimumWidth(), int(kPl2303.size() * 6.5));
 
     const QList<QAction*> items = portItems();
     ASSERT_EQ(items.size(), 3);

@@ -59,6 +59,12 @@ TEST_F(TypedPort, SwitchingPortsWhileOpenMovesToTheNewOneAtOnce)
     form->ComPort->WriteStr("x");
     EXPECT_EQ(second.readPeer(1, 3000), "x");
 
+    // Text put there by the program is not a choice of the user.
+    form->ComComboBox1->setEditText(first.devicePath());
+    emit form->ComComboBox1->lineEdit()->editingFinished();
+    EXPECT_EQ(form->ComPort->Port(), second.devicePath());
+    form->ComComboBox1->setEditText(second.devicePath());
+
     // A path that is not there while open: closed, with the port error.
     typePort(second.devicePath() + "-missing");
     EXPECT_FALSE(form->ComPort->Connected());
