@@ -72,7 +72,8 @@ ini::Content TForm1::configContent()
         textModeText = Edit_Data->toPlainText();
 
     auto& s = c.settings;
-    s[1051] = QStringLiteral("1");   // none ticked (possible only after an odd file): the default
+    // None ticked (possible only after an odd file) sends without pause: written as "0".
+    s[1051] = QStringLiteral("0");
     for (const DelayItem& d : kDelayItems)
         if ((this->*d.item)->isChecked()) {
             s[1051] = QLatin1String(d.value);

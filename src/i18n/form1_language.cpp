@@ -2,140 +2,98 @@
 #include "app/TForm1.h"
 
 #include <QAbstractButton>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+
+#include "i18n/captions.h"
+#include "waveform/TForm2.h"
 
 namespace {
 
-struct Caption {
-    const char* name;
-    const char* english;
-    const char* chinese;
-};
+// A control of the main window by name; the waveform window, itself a child of the
+// main window, has controls of the same names and is left out.
+template <typename T>
+T* ownChild(TForm1* form, const QString& name)
+{
+    for (QObject* child : form->children()) {
+        if (child == form->Form2)
+            continue;
+        if (child->objectName() == name)
+            if (auto* t = qobject_cast<T*>(child))
+                return t;
+        if (auto* t = child->findChild<T*>(name))
+            return t;
+    }
+    return nullptr;
+}
 
-// Controls whose caption changes with the language. Spaces belong to the texts.
-const Caption kCaptions[] = {
-    {"Button3", "OpenFile", "打开文件"},
-    {"Button4", "SendFile", "发送文件"},
-    {"Button8", "Stop", "停止"},
-    {"Button42", "SaveData", "保存数据"},
-    {"SpeedButton2", "Font/Color/Size", "字体/颜色/大小/..."},
-    {"Button1", "ClearData", "清除窗口"},
-    {"CheckBox19", "ReceivedToFile", "接收数据到文件"},
-    {"MenuHelp", "Help", "帮助"},
-    {"saveconfig", "SaveConfig", "保存参数"},
-    {"Button5", "EXT", "扩展"},
-    {"Label23", "ComNum", "端口号"},
-    {"Label18", "BaudRate:", "波特率:"},
-    {"BitBtn4", "More Settings", "更多串口设置"},
-    {"Button_Send", "SEND", "发  送"},
-    {"CheckBox5", "HEXShow", "HEX显示"},
-    {"CheckBox4", "SendHEX", "HEX发送"},
-    {"NewLine_CB", "AddCrLf", "加回车换行"},
-    {"timeoutCRLF", "Show Time and Packet", "加时间戳和分包显示,"},
-    {"Label21", "No", "第"},
-    {"Label10", "BytesTo", "字节 至"},
-    {"Label14", "Verify", "加校验"},
-    {"Label1", "OverTime:", "超时时间:"},
-    {"CheckBox3", "SendEvery:", "定时发送:"},
-    {"Label2", "ms/Tim", "ms/次"},
-    {"BitBtn5", "ClearSend", "清发送区"},
-    {"CheckBox7", "OnTop", "最前"},
-    {"Open_immediately", "OpenCOM at Startup", "启动立即打开串口"},
-    {"N29", "BufferSize:", "显示缓冲上限:  "},
-    {"N4", "Terminal", "终端仿真设置"},
-    {"term_enter_send", "Send Return Line", "回车后发送输入行(带回显)"},
-    {"term_key_send", "Send a key", "按键立即发送该键值"},
-    {"term_showtype", "Show the key", "本地回显按键值"},
-    {"term_0Dadd0A", "After send '0x0d',add '0x0a'", "发送回车0x0d后,自动加上换行符0x0a"},
-    {"N1", "PORT", "通讯端口"},
-    {"N36", "Refresh PORT", "刷新串口列表"},
-    {"N2", "COM_Settings", "串口设置"},
-    {"N23", "COM Settings", "打开串口设置"},
-    {"N13", "help", "帮助"},
-    {"N22", "Send_Data", "发送"},
-    {"N24", "Send_File_Time", "发送文件延时设置"},
-    {"sendfile_0", "No delay", "连续发送"},
-    {"sendfile_1", "Send 256 bytes delay 1ms", "每次发送256字节延时1ms"},
-    {"sendfile_10", "Send 256 bytes delay 10ms", "每次发送256字节延时10ms"},
-    {"sendfile_50", "Send 256 bytes delay 50ms", "每次发送256字节延时50ms"},
-    {"sendfile_100", "Send 256 bytes delay 100ms", "每次发送256字节延时100ms"},
-    {"N12", "Conversion Calculator", "转换计算器"},
-    {"N7", "LUA Script", "LUA脚本"},
-    {"N33", "repay_author", "回报作者"},
-    {"N3", "Display", "显示"},
-    {"SpeedButton1", "background color", "背景颜色"},
-    {"N14", "help", "帮助"},
-    {"N16", "help", "帮助"},
-    {"N10", "Multi_Strings", "多字符串"},
-    {"N11", "Tools", "小工具"},
-    {"STM32ISP1", "STM/GD32ISP Programer", "STM/GD32ISP 烧写器"},
-    {"STC15ISP", "STC/IAP15 ISP Programer", "STC/IAP15 ISP烧写器"},
-    {"N17", "User Help", "使用帮助(重要，必读！)"},
-    {"N18", "Update history", "更新历史"},
-    {"N20", "Q and A", "问答集(有问题先看这里)"},
-    {"N19", "about", "关于"},
-    {"BitBtn1", "DataChart(ShowWave)", "数据波形(示波器)"},
-    {"TabSheet1", "Send Multi Char", "多条字符串发送"},
-    {"Label5", "<-Drag split   ", "←拖动加宽   "},
-    {"CheckBox6", "RoundSend", "循环发送"},
-    {"Label24", "Data (DbClick to Write notes)", "字符串(双击注释)          "},
-    {"Label25", "Send(note)   ", "点击发送    "},
-    {"BitBtn3", "Import", "导入ini"},
-    {"BitBtn2", "help", "多条帮助"},
-    {"Label11", "order delay", "  顺序 延时"},
-    {"isp255_stm32", "Start Download STM/GD32", "开始下载STM/GD32"},
-    {"BitBtn7", "STOP", "停止"},
-    {"writelow", "115200bps,64KBytes/10S Slower", "115200bps,烧写64K字节约10秒,稍慢(普通串口)"},
-    {"writemiddle", "460800bps,64KBytes/5S faster(USBCOM)", "460800bps,烧写64K字节约5秒,快速(CH340等USB串口)"},
-    {"Label3", "Remote", "远程 "},
-    {"Label13", "Local", "本地 "},
-    {"disConnect", "Disconn", "断开"},
-};
+const char* const kStm32HelpEn =
+    "Just click 'download' will automatically set the \u2018boot and reset\u2019 state,and start to ISP "
+    "Programming. After download, the user program will running.";
+const char* const kStm32HelpZh = "    手动ISP方式，请先设置boot0=1并复位单片机，进入ISP待连接状态，再点‘下载’。\r\n\r\n";
+
+// Sets the caption of a control, menu or menu item found by its name; names that
+// do not exist (yet) are passed over.
+void setCaption(TForm1* form, const QString& name, const QString& text)
+{
+    if (name == QLatin1String("TabSheet1")) {
+        form->PageControl1->setTabText(form->PageControl1->indexOf(form->TabSheet1), text);
+        return;
+    }
+    // Menus are reached through their menu actions, which carry the menu's name.
+    if (QAction* a = ownChild<QAction>(form, name)) {
+        a->setText(text);
+        return;
+    }
+    QWidget* w = ownChild<QWidget>(form, name);
+    if (auto* b = qobject_cast<QAbstractButton*>(w))
+        b->setText(text);
+    else if (auto* l = qobject_cast<QLabel*>(w))
+        l->setText(text);
+}
 
 } // namespace
 
 void TForm1::setupLanguage()
 {
     connect(CheckBox18, &QCheckBox::toggled, this, &TForm1::languageChange);
-}
-
-// Sets the caption of a control, menu or menu item found by its name.
-static void setCaption(TForm1* form, const QString& name, const QString& text)
-{
-    if (name == QLatin1String("TabSheet1")) {
-        form->PageControl1->setTabText(form->PageControl1->indexOf(form->TabSheet1), text);
-        return;
-    }
-    // Menus and menu items are actions; controls are widgets.
-    const auto actions = form->findChildren<QAction*>(name);
-    for (QAction* a : actions) {
-        a->setText(text);
-        return;
-    }
-    QWidget* w = form->findChild<QWidget*>(name);
-    if (auto* b = qobject_cast<QAbstractButton*>(w))
-        b->setText(text);
-    else if (auto* l = qobject_cast<QLabel*>(w))
-        l->setText(text);
-    else if (auto* m = qobject_cast<QMenu*>(w))
-        m->setTitle(text);
+    connect(N17, &QAction::triggered, this, &TForm1::MenuHelpClick);
+    connect(N34, &QAction::triggered, this, &TForm1::BitBtn2Click);
+    connect(BitBtn2, &QPushButton::clicked, this, &TForm1::BitBtn2Click);
+    connect(N20, &QAction::triggered, this, &TForm1::N20Click);
+    connect(N18, &QAction::triggered, this, &TForm1::N18Click);
+    connect(N33, &QAction::triggered, this, &TForm1::N33Click);
+    connect(N19, &QAction::triggered, this, &TForm1::N19Click);
+    connect(N13, &QAction::triggered, this, &TForm1::N13Click);
+    connect(N14, &QAction::triggered, this, &TForm1::N14Click);
 }
 
 void TForm1::languageChange()
 {
     languageIsEnglish = CheckBox18->isChecked();
-    for (const Caption& c : kCaptions)
-        setCaption(this, QLatin1String(c.name),
-                   QString::fromUtf8(languageIsEnglish ? c.english : c.chinese));
+    const bool en = languageIsEnglish;
+    for (const Caption& c : captionTable())
+        setCaption(this, QLatin1String(c.name), QString::fromUtf8(en ? c.english : c.chinese));
 
     if (ComPort->Connected())
-        Button_Open->setText(languageIsEnglish ? QStringLiteral("CloseCom") : QStringLiteral("关闭串口"));
+        Button_Open->setText(en ? QStringLiteral("CloseCom") : QStringLiteral("关闭串口"));
     else
-        Button_Open->setText(languageIsEnglish ? QStringLiteral("OpenCom") : QStringLiteral("打开串口"));
+        Button_Open->setText(en ? QStringLiteral("OpenCom") : QStringLiteral("打开串口"));
     if (ChannelMode == ChannelTcpClient || ChannelMode == ChannelUdp)
-        Connect->setText(languageIsEnglish ? QStringLiteral("Connect") : QStringLiteral("连接"));
+        Connect->setText(en ? QStringLiteral("Connect") : QStringLiteral("连接"));
     else if (ChannelMode == ChannelTcpServer)
-        Connect->setText(languageIsEnglish ? QStringLiteral("listen") : QStringLiteral("侦听"));
+        Connect->setText(en ? QStringLiteral("listen") : QStringLiteral("侦听"));
     setWindowTitle(QStringLiteral("TARVIC V") + appVersion
-                   + (languageIsEnglish ? QStringLiteral(" Serial/Net data debugger, by the tarvic developers")
-                                        : QStringLiteral(" 串口/网络数据调试器")));
+                   + (en ? QStringLiteral(" Serial/Net data debugger, by the tarvic developers")
+                         : QStringLiteral(" 串口/网络数据调试器")));
+
+    // The help box of the STM32/GD32 page, once that page exists.
+    const QString help = QString::fromUtf8(en ? kStm32HelpEn : kStm32HelpZh);
+    QWidget* box = ownChild<QWidget>(this, QStringLiteral("Memo_stm32help"));
+    if (auto* p = qobject_cast<QPlainTextEdit*>(box))
+        p->setPlainText(help);
+    else if (auto* t = qobject_cast<QTextEdit*>(box))
+        t->setPlainText(help);
+    else if (auto* l = qobject_cast<QLabel*>(box))
+        l->setText(help);
 }

@@ -1,0 +1,52 @@
+// The help and information commands of the menu and the multi-string page.
+#include "app/TForm1.h"
+
+#include "display/RxMemo.h"
+#include "i18n/helptexts.h"
+
+namespace {
+
+const QString kCaption = QStringLiteral("TARVIC");
+
+} // namespace
+
+void TForm1::MenuHelpClick()
+{
+    Memo->setPlainText(helptext::userHelp());
+    Memo->setFocus();
+}
+
+void TForm1::BitBtn2Click()
+{
+    dialogs().messageBox(this, helptext::multiStringHelp(), kCaption, Dialogs::OkOnly, Dialogs::Information);
+}
+
+void TForm1::N20Click()
+{
+    Memo->setPlainText(helptext::questionsAndAnswers());
+}
+
+void TForm1::N18Click()
+{
+    Memo->setPlainText(helptext::versionHistory());
+}
+
+void TForm1::N33Click()
+{
+    Memo->setPlainText(helptext::supportAuthor());
+}
+
+void TForm1::N19Click()
+{
+    dialogs().messageBox(this, helptext::about(), kCaption, Dialogs::OkOnly, Dialogs::Information);
+}
+
+void TForm1::N13Click()
+{
+    dialogs().messageBox(this, helptext::portSettingsHelp(), kCaption, Dialogs::OkOnly, Dialogs::Information);
+}
+
+void TForm1::N14Click()
+{
+    dialogs().messageBox(this, helptext::displayHelp(), kCaption, Dialogs::OkOnly, Dialogs::Information);
+}

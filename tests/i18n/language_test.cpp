@@ -1,0 +1,180 @@
+// Switching the interface language, the captions it sets and the help commands.
+#include <QAbstractButton>
+#include <QFile>
+
+#include "FormFixture.h"
+#include "PtyPair.h"
+#include "display/RxMemo.h"
+#include "i18n/captions.h"
+#include "waveform/TForm2.h"
+
+namespace {
+
+QString u8(const char* s)
+{
+    return QString::fromUtf8(s);
+}
+
+// The text a control of the caption table shows; nullopt when no such control exists.
+std::optional<QString> captionOf(TForm1* f, const QString& name)
+{
+    if (name == QLatin1String("TabSheet1"))
+        return f->PageControl1->tabText(f->PageControl1->indexOf(f->TabSheet1));
+    for (QObject* child : f->children()) {
+        if (child == f->Form2)
+            continue;
+        if (auto* a = child->findChild<QAction*>(name))
+            return a->text();
+        QWidget* w = child->findChild<QWidget*>(name);
+        if (auto* b = qobject_cast<QAbstractButton*>(w))
+            return b->text();
+        if (auto* l = qobject_cast<QLabel*>(w))
+            return l->text();
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
+class Language : public FormFixture {};
+
+TEST_F(Language, EveryCaptionOfTheTableSwitchesBothWays)
+{
+    createForm();
+    // Controls of the programmer page come with that page.
+    const QStringList programmerPage = {"isp255_stm32", "BitBtn7", "writelow", "writemiddle"};
+    for (bool english : {true, false}) {
+        form->CheckBox18->setChecked(english);
+        EXPECT_EQ(form->languageIsEnglish, english);
+        for (const Caption& c : captionTable()) {
+            const QString name = QLatin1String(c.name);
+            const std::optional<QString> shown = captionOf(form.get(), name);
+            if (!shown && programmerPage.contains(name))
+                continue;
+            ASSERT_TRUE(shown.has_value()) << c.name;
+            EXPECT_EQ(*shown, u8(english ? c.english : c.chinese)) << c.name;
+        }
+    }
+}
+
+TEST_F(Language, OpenCloseButtonFollowsThePortState)
+{
+    createForm();
+    form->CheckBox18->setChecked(true);
+    EXPECT_EQ(form->Button_Open->text(), QStringLiteral("OpenCom"));
+    form->CheckBox18->setChecked(false);
+    EXPECT_EQ(form->Button_Open->text(), u8("打开串口"));
+
+    PtyPair pty;
+    form->ComPort->setPort(pty.devicePath());
+    form->ComPort->Open();
+    ASSERT_TRUE(form->ComPort->Connected());
+    form->CheckBox18->setChecked(true);
+    EXPECT_EQ(form->Button_Open->text(), QStringLiteral("CloseCom"));
+    form->CheckBox18->setChecked(false);
+    EXPECT_EQ(form->Button_Open->text(), u8("关闭串口"));
+    form->ComPort->Close();
+}
+
+TEST_F(Language, ConnectButtonByChannel)
+{
+    createForm();
+    struct Case {
+        int mode;
+        const char* english;
+        const char* chinese;
+    } cases[] = {
+        {ChannelSerial, "unchanged", "unchanged"},
+        {ChannelTcpClient, "Connect", "连接"},
+        {ChannelTcpServer, "listen", "侦听"},
+        {ChannelUdp, "Connect", "连接"},
+    };
+    for (const Case& c : cases) {
+        form->ChannelMode = c.mode;
+        form->Connect->setText(QStringLiteral("unchanged"));
+        form->CheckBox18->setChecked(true);
+        EXPECT_EQ(form->Connect->text(), u8(c.english)) << c.mode;
+        form->CheckBox18->setChecked(false);
+        EXPECT_EQ(form->Connect->text(), u8(c.chinese)) << c.mode;
+    }
+}
+
+TEST_F(Language, WindowCaptionPanelButtonAndUntranslatedItems)
+{
+    createForm();
+    EXPECT_EQ(form->windowTitle(), u8("TARVIC V5.13.1 串口/网络数据调试器"));
+    form->Button5Click();   // panel shown: the button reads "隐藏"
+    ASSERT_EQ(form->Button5->text(), u8("隐藏"));
+    form->CheckBox18->setChecked(true);
+    EXPECT_TRUE(form->windowTitle().startsWith(QStringLiteral("TARVIC V5.13.1 Serial/Net data debugger,")));
+    EXPECT_EQ(form->Button5->text(), QStringLiteral("EXT"));
+    EXPECT_EQ(form->N34->text(), u8("└自定义多条数据串帮助"));
+    EXPECT_EQ(form->N35->text(), u8("└数据串加帧首尾校验帮助"));
+    EXPECT_EQ(form->CheckBox18->text(), QStringLiteral("English"));
+    form->CheckBox18->setChecked(false);
+    EXPECT_EQ(form->Button5->text(), u8("扩展"));
+}
+
+TEST_F(Language, MessagesAfterTheSwitchUseTheNewLanguageAndShownLinesStay)
+{
+    createForm();
+    form->Memo->setPlainText(QString());
+    form->winprint(u8("\r\n正在打开串口...\r\n"));
+    const QString shown = form->Memo->toPlainText();
+    form->CheckBox18->setChecked(true);
+    EXPECT_EQ(form->Memo->toPlainText(), shown);
+    dialogs.openAnswers << QString();
+    form->BitBtn3Click();
+    EXPECT_EQ(dialogs.lastMessage(), QStringLiteral("File read error!"));
+    form->CheckBox18->setChecked(false);
+    dialogs.openAnswers << QString();
+    form->BitBtn3Click();
+    EXPECT_EQ(dialogs.lastMessage(), u8("文件读取失败!"));
+}
+
+TEST_F(Language, HelpCommandsShowTheirChineseTextsInBothLanguages)
+{
+    createForm();
+    struct Case {
+        QAction* TForm1::*item;
+        bool inWindow;      // replaces the receive window, else a message box
+        const char* phrase; // part of the text
+    } cases[] = {
+        {&TForm1::N17, true, "使用帮助"},
+        {&TForm1::N34, false, "多条字符串发送帮助"},
+        {&TForm1::N20, true, "问答集"},
+        {&TForm1::N18, true, "更新历史"},
+        {&TForm1::N33, true, "回报作者"},
+        {&TForm1::N19, false, "TARVIC V5.13.1"},
+        {&TForm1::N13, false, "串口设置帮助"},
+        {&TForm1::N14, false, "显示设置帮助"},
+    };
+    for (bool english : {false, true}) {
+        form->CheckBox18->setChecked(english);
+        for (const Case& c : cases) {
+            QAction* item = form.get()->*c.item;
+            SCOPED_TRACE(item->objectName().toStdString());
+            form->Memo->setPlainText(QStringLiteral("old content"));
+            dialogs.clear();
+            item->trigger();
+            if (c.inWindow) {
+                EXPECT_EQ(dialogs.count(QStringLiteral("message")), 0);
+                EXPECT_FALSE(form->Memo->toPlainText().contains(QStringLiteral("old content")));
+                EXPECT_TRUE(form->Memo->toPlainText().contains(u8(c.phrase)));
+            } else {
+                ASSERT_EQ(dialogs.count(QStringLiteral("message")), 1);
+                EXPECT_TRUE(dialogs.lastMessage().contains(u8(c.phrase)));
+                EXPECT_EQ(form->Memo->toPlainText(), QStringLiteral("old content"));
+            }
+        }
+    }
+    // The page button shows the same text as the menu item.
+    dialogs.clear();
+    form->BitBtn2->click();
+    EXPECT_TRUE(dialogs.lastMessage().contains(u8("多条字符串发送帮助")));
+}
