@@ -119,6 +119,15 @@ TEST_F(PortListForm, ChoosingANetworkEntrySetsUpThePanelAndStopsSending)
         EXPECT_EQ(tickedItems(), QStringList{c.entry});
     }
 
+    // "Open at start-up" ticked: the channel starts at once.
+    int connects = 0;
+    QObject::connect(form->Connect, &QPushButton::clicked, [&] { ++connects; });
+    form->Open_immediately->setChecked(true);
+    choosePort("TCPClient");
+    choosePort("UDP");
+    EXPECT_EQ(connects, 2);
+    form->Open_immediately->setChecked(false);
+
     // A rebuild keeps the network channel that is chosen.
     form->Label23Click();
     EXPECT_EQ(form->ComComboBox1->currentText(), "UDP");
