@@ -7,8 +7,12 @@ QByteArray TForm1::calcVerify(const QByteArray& data, int kind, int tail)
         return {};
     const checksum::Range range = checksum::coveredRange(data.size(), verify_Num_edit->text(), tail);
     if (!range.valid) {
-        dialogs().messageBox(this, QStringLiteral("警告!\r\n需校验的数据长度小于等于0字节!\r\n"
-                                                  "起始校验字节位置或末尾校验位置设置有误,\r\n本次校验结果无效!"));
+        if (!verifyWarningOpen_) {
+            verifyWarningOpen_ = true;
+            dialogs().messageBox(this, QStringLiteral("警告!\r\n需校验的数据长度小于等于0字节!\r\n"
+                                                      "起始校验字节位置或末尾校验位置设置有误,\r\n本次校验结果无效!"));
+            verifyWarningOpen_ = false;
+        }
         return {};
     }
     return checksum::compute(data.mid(range.first, range.count), kind);

@@ -156,6 +156,36 @@ TEST_F(SendTest, EmptyCoveredRangeWarnsAndSendsTheDataUnchanged)
     }
 }
 
+// A timer tick that sends while the warning box is open (the box runs its own event
+// loop) must not open a second box on top of it.
+TEST_F(SendTest, SendsDuringTheWarningBoxDoNotOpenMoreBoxes)
+{
+    openPort();
+    struct ReenteringDialogs : RecordingDialogs {
+        TForm1* form = nullptr;
+        int depth = 0;
+        int messageBox(QWidget* w, const QString& text, const QString& caption, Buttons b, Icon i) override
+        {
+            const int answer = RecordingDialogs::messageBox(w, text, caption, b, i);
+            if (depth < 3) {
+                ++depth;
+                form->SendData();
+            }
+            return answer;
+        }
+    } reentering;
+    reentering.form = form.get();
+    setChecksum(6, QStringLiteral("9"), 0);
+    form->SendRequest.text = QStringLiteral("01 02");
+    form->SendRequest.hex = true;
+    form->SendData();
+    Dialogs::setInstance(&dialogs);
+    EXPECT_EQ(reentering.count(QStringLiteral("message")), 1);
+    form->ComPort->WriteStr("~");
+    // The send inside the box and the one that opened it, both without checksum.
+    EXPECT_EQ(pty->readPeer(5, 3000).toHex(' '), (hx("01020102") + "~").toHex(' '));
+}
+
 TEST_F(SendTest, InvalidHexStopsTimedAndLoopSendAndSendsNothing)
 {
     openPort();
