@@ -1,2 +1,5 @@
 #pragma once
-// Headers and declarations that form1_terminal.inc needs; included before class TForm1.
+// Headers that form1_terminal.inc needs inside the class body.
+#include <functional>
+
+#include "transmit/terminal.h"

@@ -1,0 +1,217 @@
+// Typing into the receive window as a terminal, against a pseudo-terminal peer and a
+// UDP peer; the terminal menu.
+#include <QFile>
+#include <QTest>
+#include <QNetworkDatagram>
+#include <QUdpSocket>
+#include <gtest/gtest.h>
+
+#include "FormFixture.h"
+#include "PtyPair.h"
+#include "display/RxMemo.h"
+
+namespace {
+
+class TerminalTest : public FormFixture {
+protected:
+    std::unique_ptr<PtyPair> pty;
+
+    void SetUp() override
+    {
+        FormFixture::SetUp();
+        createForm();
+        pty = std::make_unique<PtyPair>();
+        form->ComComboBox1->setEditText(pty->devicePath());
+        form->Button_OpenClick();
+        ASSERT_TRUE(form->ComPort->Connected());
+        form->Memo->clear();
+        form->sentByteCount = 0;
+    }
+
+    void setModes(bool line, bool show, bool lf)
+    {
+        form->term_enter_send->setChecked(line);
+        form->term_key_send->setChecked(!line);
+        form->term_showtype->setChecked(show);
+        form->term_0Dadd0A->setChecked(lf);
+    }
+
+    void type(const QList<Qt::Key>& keys)
+    {
+        for (Qt::Key k : keys)
+            QTest::keyClick(form->Memo, k);
+    }
+
+    // What the peer got, up to a marker the test writes after the typing, so that
+    // "nothing sent" is told apart from "not arrived yet".
+    QByteArray peerGot(int expected)
+    {
+        form->ComPort->WriteStr("~");
+        QByteArray got = pty->readPeer(expected + 1, 3000);
+        if (!got.endsWith('~'))
+            return got + "<no marker>";
+        got.chop(1);
+        return got;
+    }
+};
+
+} // namespace
+
+TEST_F(TerminalTest, KeyModeSendsEveryKeyAtOnce)
+{
+    setModes(false, false, true);
+    type({Qt::Key_Return});
+    EXPECT_EQ(peerGot(2).toHex(' '), "0d 0a");
+    EXPECT_EQ(form->sentByteCount, 2);
+    type({Qt::Key_A});
+    EXPECT_EQ(peerGot(1).toHex(' '), "61");
+    EXPECT_EQ(form->sentByteCount, 3);
+    // Without local echo the window shows nothing of it.
+    EXPECT_EQ(form->Memo->toPlainText(), QString());
+
+    form->term_showtype->setChecked(true);
+    form->winprint(QStringLiteral("rx:"));
+    QTest::keyClicks(form->Memo, QStringLiteral("Hi"));
+    type({Qt::Key_Return, Qt::Key_Backspace});
+    EXPECT_EQ(peerGot(5).toHex(' '), "48 69 0d 0a 08");
+    // The echo: H, i, the line break, then the Backspace takes the line break back.
+    EXPECT_EQ(form->Memo->toPlainText(), QStringLiteral("rx:Hi"));
+    EXPECT_EQ(form->sentByteCount, 8);
+}
+
+TEST_F(TerminalTest, LineModeSendsTheEditedLineOnEnter)
+{
+    struct Case {
+        const char* name;
+        bool lf;
+        QList<Qt::Key> keys;
+        QByteArray bytes;
+        QString window;
+    } cases[] = {
+        {"a b BS c Enter", false, {Qt::Key_A, Qt::Key_B, Qt::Key_Backspace, Qt::Key_C, Qt::Key_Return}, "ac\r", "ac\r\n"},
+        {"x Enter with LF", true, {Qt::Key_X, Qt::Key_Return}, "x\r\n", "x\r\n"},
+    };
+    for (const Case& c : cases) {
+        setModes(true, false, c.lf);
+        form->Memo->clear();
+        form->sentByteCount = 0;
+        type(c.keys);
+        EXPECT_EQ(peerGot(int(c.bytes.size())).toHex(' '), c.bytes.toHex(' ')) << c.name;
+        EXPECT_EQ(form->sentByteCount, c.bytes.size()) << c.name;
+        EXPECT_EQ(form->Memo->toPlainText(), c.window) << c.name;
+    }
+    // Nothing goes out before Enter.
+    type({Qt::Key_Q});
+    EXPECT_EQ(peerGot(0), QByteArray());
+    EXPECT_EQ(form->Memo->toPlainText(), QStringLiteral("x\r\nq"));
+}
+
+TEST_F(TerminalTest, KeysTypedWhileThePortIsClosedDoNotAppear)
+{
+    form->winprint(QStringLiteral("before"));
+    for (bool line : {false, true}) {
+        setModes(line, true, false);
+        form->ComPort->Close();
+        type({Qt::Key_A, Qt::Key_Return});
+        EXPECT_EQ(form->Memo->toPlainText(), QStringLiteral("before")) << line;
+        EXPECT_EQ(form->sentByteCount, 0) << line;
+        form->Button_OpenClick();
+        ASSERT_TRUE(form->ComPort->Connected());
+        EXPECT_EQ(peerGot(0), QByteArray()) << line;
+    }
+}
+
+TEST_F(TerminalTest, CopyKeysAndSelectAllAreTheWindowsOwn)
+{
+    setModes(false, true, false);
+    form->winprint(QStringLiteral("received"));
+    QTest::keyClick(form->Memo, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(form->Memo->selectedText(), QStringLiteral("received"));
+    QTest::keyClick(form->Memo, Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(form->Memo, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(form->Memo, Qt::Key_Return, Qt::ControlModifier);
+    QTest::keyClick(form->Memo, Qt::Key_Right);
+    EXPECT_EQ(peerGot(0), QByteArray());
+    EXPECT_EQ(form->sentByteCount, 0);
+    EXPECT_EQ(form->Memo->toPlainText(), QStringLiteral("received"));
+    // Other control keys go out as their codes.
+    QTest::keyClick(form->Memo, Qt::Key_B, Qt::ControlModifier);
+    QTest::keyClick(form->Memo, Qt::Key_Escape);
+    EXPECT_EQ(peerGot(2).toHex(' '), "02 1b");
+}
+
+TEST_F(TerminalTest, AFailedWriteCountsNothingAndShowsTheKey)
+{
+    setModes(false, false, false);
+    pty->kill();  // the device goes away; the next write fails
+    type({Qt::Key_A});
+    EXPECT_EQ(form->sentByteCount, 0);
+    EXPECT_TRUE(dialogs.messages().isEmpty());
+    EXPECT_EQ(form->Memo->toPlainText(), QStringLiteral("a"));
+}
+
+TEST_F(TerminalTest, MenuItemsKeepTheModesOppositeAndSave)
+{
+    const QString ini = folder.path() + QStringLiteral("/tarvic51.ini");
+    auto saved = [&](int key) {
+        QFile f(ini);
+        if (!f.open(QIODevice::ReadOnly))
+            return QString("<no file>");
+        const QByteArray all = f.readAll();
+        const QByteArray tag = "N" + QByteArray::number(key) + "=,";
+        const qsizetype at = all.indexOf(tag);
+        return at < 0 ? QString("<no key>") : QString::fromLatin1(all.mid(at + tag.size(), 1));
+    };
+    setModes(false, false, false);
+    form->term_enter_send->trigger();
+    EXPECT_TRUE(form->term_enter_send->isChecked());
+    EXPECT_FALSE(form->term_key_send->isChecked());
+    EXPECT_EQ(saved(1071), "Y");
+    EXPECT_EQ(saved(1072), "N");
+    form->term_enter_send->trigger();
+    EXPECT_FALSE(form->term_enter_send->isChecked());
+    EXPECT_TRUE(form->term_key_send->isChecked());
+    EXPECT_EQ(saved(1072), "Y");
+    form->term_key_send->trigger();
+    EXPECT_FALSE(form->term_key_send->isChecked());
+    EXPECT_TRUE(form->term_enter_send->isChecked());
+
+    form->term_showtype->trigger();
+    EXPECT_EQ(saved(1073), "Y");
+    form->term_0Dadd0A->trigger();
+    EXPECT_EQ(saved(1076), "Y");
+    form->term_0Dadd0A->trigger();
+    EXPECT_EQ(saved(1076), "N");
+}
+
+// The terminal writes to the chosen network channel too.
+class TerminalUdpTest : public FormFixture {};
+
+TEST_F(TerminalUdpTest, KeysGoToTheUdpPeer)
+{
+    QUdpSocket peer;
+    ASSERT_TRUE(peer.bind(QHostAddress::LocalHost, 0));
+    createForm();
+    form->netBindAddress = QHostAddress::LocalHost;
+    form->term_key_send->setChecked(true);
+    form->term_enter_send->setChecked(false);
+    form->term_0Dadd0A->setChecked(true);
+    form->UDP1->trigger();
+    form->remoteIP->setText(QStringLiteral("127.0.0.1"));
+    form->remotePort->setText(QString::number(peer.localPort()));
+    form->localPort->setText(QStringLiteral("0"));
+
+    QTest::keyClick(form->Memo, Qt::Key_A);  // not started yet: dropped
+    form->Connect->click();
+    ASSERT_TRUE(form->netConnected);
+    QTest::keyClick(form->Memo, Qt::Key_B);
+    QTest::keyClick(form->Memo, Qt::Key_Return);
+    QList<QByteArray> got;
+    waitFor([&] {
+        while (peer.hasPendingDatagrams())
+            got << peer.receiveDatagram().data();
+        return got.size() >= 2;
+    });
+    EXPECT_EQ(got, (QList<QByteArray>{"b", "\r\n"}));
+    EXPECT_EQ(form->sentByteCount, 3);
+}

@@ -1,0 +1,136 @@
+// Timed send: the interval checks, sending on a pty peer, and waiting for a TCP link.
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "FormFixture.h"
+#include "PtyPair.h"
+
+namespace {
+
+class TimedSendTest : public FormFixture {
+protected:
+    void SetUp() override
+    {
+        FormFixture::SetUp();
+        createForm();
+        form->timeoutCRLF->setChecked(false);
+        form->CheckBox4->setChecked(false);
+        form->NewLine_CB->setChecked(false);
+        form->Edit_Data->setPlainText(QStringLiteral("ab"));
+    }
+};
+
+} // namespace
+
+TEST_F(TimedSendTest, IntervalMustBeANumberAboveZero)
+{
+    struct Case {
+        QString interval;
+        bool english;
+        QString message;   // empty: timed send starts
+        int timerInterval;
+    } cases[] = {
+        {"", true, "Set interVal!", 0},
+        {"", false, "请设置时钟间隔!", 0},
+        {"0", true, "Please enter a number", 0},
+        {"0", false, "请设置非0数据!", 0},
+        {"-5", true, "Please enter a number", 0},
+        {"250", true, "", 250},
+        {"abc", true, "", 1},  // not a number counts as 1 ms
+    };
+    for (const Case& c : cases) {
+        dialogs.clear();
+        form->languageIsEnglish = c.english;
+        form->Edit1->setText(c.interval);
+        form->CheckBox3->setChecked(true);
+        if (c.message.isEmpty()) {
+            EXPECT_TRUE(dialogs.messages().isEmpty()) << c.interval.toStdString();
+            EXPECT_TRUE(form->SendStringTimer->isActive());
+            EXPECT_EQ(form->SendStringTimer->interval(), c.timerInterval);
+            EXPECT_FALSE(form->Edit1->isEnabled());
+        } else {
+            EXPECT_EQ(dialogs.messages(), QStringList{c.message}) << c.interval.toStdString();
+            EXPECT_FALSE(form->CheckBox3->isChecked());
+            EXPECT_FALSE(form->SendStringTimer->isActive());
+        }
+        form->CheckBox3->setChecked(false);
+        EXPECT_FALSE(form->SendStringTimer->isActive());
+        EXPECT_TRUE(form->Edit1->isEnabled());
+    }
+}
+
+TEST_F(TimedSendTest, IntervalFieldTakesDigitsOnly)
+{
+    form->Edit1->setText(QStringLiteral("1000"));
+    QTest::keyClicks(form->Edit1, QStringLiteral("x -"));
+    EXPECT_EQ(form->Edit1->text(), QStringLiteral("1000"));
+    QTest::keyClick(form->Edit1, Qt::Key_Backspace);
+    QTest::keyClick(form->Edit1, Qt::Key_5);
+    EXPECT_EQ(form->Edit1->text(), QStringLiteral("1005"));
+
+    // An empty field first becomes "1".
+    form->Edit1->clear();
+    QTest::keyClick(form->Edit1, Qt::Key_X);
+    EXPECT_EQ(form->Edit1->text(), QStringLiteral("1"));
+    form->Edit1->clear();
+    QTest::keyClick(form->Edit1, Qt::Key_5);
+    EXPECT_EQ(form->Edit1->text(), QStringLiteral("15"));
+}
+
+TEST_F(TimedSendTest, SendsTheSendBoxOnEveryTickWhileThePortIsOpen)
+{
+    PtyPair pty;
+    form->ComComboBox1->setEditText(pty.devicePath());
+    form->Button_OpenClick();
+    ASSERT_TRUE(form->ComPort->Connected());
+    form->Edit1->setText(QStringLiteral("20"));
+    form->CheckBox3->setChecked(true);
+    EXPECT_EQ(pty.readPeer(6, 3000), "ababab");
+
+    // The box is read anew at every tick.
+    form->Edit_Data->setPlainText(QStringLiteral("cd"));
+    QByteArray got;
+    waitFor([&] {
+        got += pty.readPeer(2, 50);
+        return got.endsWith("cdcd");
+    });
+    EXPECT_TRUE(got.endsWith("cdcd")) << got.toStdString();
+
+    // A closed port is neither written nor opened by the ticks; they go on.
+    form->ComPort->Close();
+    pty.drainPeer();
+    pump(100);
+    EXPECT_TRUE(form->SendStringTimer->isActive());
+    EXPECT_FALSE(form->ComPort->Connected());
+    EXPECT_TRUE(dialogs.messages().isEmpty());
+}
+
+TEST_F(TimedSendTest, WaitsForTheTcpClientToConnect)
+{
+    QTcpServer peer;
+    ASSERT_TRUE(peer.listen(QHostAddress::LocalHost, 0));
+    form->TCPClient1->trigger();
+    ASSERT_EQ(form->ChannelMode, ChannelTcpClient);
+    form->remoteIP->setText(QStringLiteral("127.0.0.1"));
+    form->remotePort->setText(QString::number(peer.serverPort()));
+    form->Edit1->setText(QStringLiteral("20"));
+    form->CheckBox3->setChecked(true);
+
+    pump(150);
+    EXPECT_TRUE(form->SendStringTimer->isActive());
+    EXPECT_TRUE(form->CheckBox3->isChecked());
+    EXPECT_EQ(form->sentByteCount, 0);
+    EXPECT_FALSE(peer.hasPendingConnections());
+
+    form->Connect->click();
+    ASSERT_TRUE(waitFor([&] { return form->netConnected && peer.hasPendingConnections(); }));
+    QTcpSocket* side = peer.nextPendingConnection();
+    QByteArray got;
+    ASSERT_TRUE(waitFor([&] {
+        got += side->readAll();
+        return got.size() >= 4;
+    }));
+    EXPECT_TRUE(got.startsWith("abab")) << got.toStdString();
+}
