@@ -1,0 +1,112 @@
+// tarvic-bench config [--runs N]: time of one save of a full configuration file (99 filled
+// rows, every setting), the write to disk included, and of one load of it (read, scan,
+// apply to the window). Prints: config save_ms=<float> load_ms=<float>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/Dialogs.h"
+#include "app/TForm1.h"
+#include "bench.h"
+
+namespace {
+
+// A box that would wait for a user must not stop a benchmark; it is counted instead.
+class SilentDialogs : public Dialogs {
+public:
+    int shown = 0;
+    int messageBox(QWidget*, const QString&, const QString&, Buttons, Icon) override { return ++shown, Ok; }
+    bool inputQuery(QWidget*, const QString&, const QString&, QString&) override { return ++shown, false; }
+    QString openFileName(QWidget*, const QString&, const QString&, const QString&) override
+    {
+        return ++shown, QString();
+    }
+    bool chooseFont(QWidget*, QFont&, QColor&) override { return ++shown, false; }
+    bool chooseColor(QWidget*, QColor&) override { return ++shown, false; }
+};
+
+double msSince(const QElapsedTimer& t) { return t.nsecsElapsed() / 1e6; }
+
+void fill(TForm1& f)
+{
+    for (int i = 0; i < TForm1::RowCount; ++i) {
+        f.rowHex(i)->setChecked(i % 3 == 0);
+        f.rowData(i)->setText(QStringLiteral("AA 55 %1 00 FF 10 20 30 40, text with commas,\r\nand lines 汉字 %1")
+                                  .arg(i, 2, 16, QLatin1Char('0')));
+        f.setRowNote(i, QStringLiteral("第%1条, 注释 note").arg(i + 1));
+        f.rowOrder(i)->setText(QString::number(i % 100));
+        f.rowTime(i)->setText(QString::number(10 + i));
+    }
+    f.Edit2->setText(QStringLiteral("/home/user/firmware/image.hex"));
+    f.Edit_Data->setPlainText(QStringLiteral("hello, world\\r\\n 汉字"));
+    hexModeText = QStringLiteral("01 03 00 00 00 0A C5 CD");
+    f.NewLine_CB->setChecked(true);
+    f.Edit1->setText(QStringLiteral("500"));
+    f.CheckBox5->setChecked(true);
+    f.verifyBox->setCurrentIndex(1);
+    f.timeoutText->setText(QStringLiteral("30"));
+    f.remoteIP->setText(QStringLiteral("127.0.0.1"));
+    f.remotePort->setText(QStringLiteral("8080"));
+    f.localPort->setText(QStringLiteral("9000"));
+    f.verify_Num_edit->setText(QStringLiteral("2"));
+    f.ComboBox1->setCurrentIndex(1);
+    f.ComPort->setPort(QStringLiteral("/dev/ttyUSB0"));
+    f.Panel2->resize(500, f.Panel2->height());
+}
+
+int configBench(int argc, char** argv)
+{
+    int runs = 200;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--runs") == 0)
+            runs = std::max(1, std::atoi(argv[i + 1]));
+
+    QTemporaryDir folder;
+    TForm1::setConfigFolderOverride(folder.path());
+    TForm1::setDataFolderOverride(folder.path());
+    SilentDialogs silent;
+    Dialogs::setInstance(&silent);
+
+    TForm1 form;
+    form.getNEWSTimer->stop();
+    fill(form);
+
+    QElapsedTimer t;
+    form.saveconfigClick();   // first write creates the file
+    t.start();
+    for (int n = 0; n < runs; ++n)
+        form.saveconfigClick();
+    const double save = msSince(t) / runs;
+
+    // The part of a save that is not the disk: building the text.
+    t.restart();
+    qsizetype built = 0;
+    for (int n = 0; n < runs; ++n)
+        built += ini::write(form.configContent()).size();
+    const double build = msSince(t) / runs;
+
+    t.restart();
+    for (int n = 0; n < runs; ++n)
+        form.readConfigFile();
+    const double load = msSince(t) / runs;
+
+    const qint64 bytes = QFile(TForm1::configFilePath()).size();
+    Dialogs::setInstance(nullptr);
+    TForm1::setConfigFolderOverride(QString());
+    TForm1::setDataFolderOverride(QString());
+    if (silent.shown) {
+        std::fprintf(stderr, "config: %d boxes were shown (a save failed?)\n", silent.shown);
+        return 1;
+    }
+    std::printf("config save_ms=%.3f load_ms=%.3f\n", save, load);
+    std::fprintf(stderr, "(file %lld bytes, %d runs each; building the text alone %.3f ms, %lld bytes)\n",
+                 static_cast<long long>(bytes), runs, build, static_cast<long long>(built / runs));
+    return 0;
+}
+
+} // namespace
+
+TARVIC_BENCH("config", configBench);
