@@ -98,6 +98,15 @@ TEST_F(SendTest, PeerReadsTheEncodedBytes)
     EXPECT_TRUE(dialogs.shown.isEmpty());
 }
 
+TEST_F(SendTest, TypedTextFollowsTheTextEncoding)
+{
+    openPort();
+    form->setTextEncoding(TForm1::EncodingGBK);
+    EXPECT_EQ(sendAndRead(QStringLiteral("中\\x41"), false, 3).toHex(' '), hx("d6d041").toHex(' '));
+    form->setTextEncoding(TForm1::EncodingUTF8);
+    EXPECT_EQ(sendAndRead(QStringLiteral("中\\x41"), false, 4).toHex(' '), hx("e4b8ad41").toHex(' '));
+}
+
 TEST_F(SendTest, ChecksumIsInsertedInFrontOfTheTail)
 {
     openPort();
