@@ -18,20 +18,23 @@ QString bytesToHexText(const QByteArray& bytes)
 
 QByteArray displayFormBytes(const QByteArray& bytes)
 {
-    qsizetype extra = 0;
-    for (char c : bytes)
-        if (c == '\0' || c == '\n')
-            ++extra;
-    QByteArray out;
-    out.reserve(bytes.size() + extra);
-    for (char c : bytes) {
-        switch (c) {
-        case '\0': out.append("\\0", 2); break;
-        case '\r': break;
-        case '\n': out.append("\r\n", 2); break;
-        default: out.append(c);
+    const char* in = bytes.constData();
+    const qsizetype n = bytes.size();
+    QByteArray out(2 * n, Qt::Uninitialized);  // at most two characters per byte
+    char* p = out.data();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char c = in[i];
+        if (c == '\0') {
+            *p++ = '\\';
+            *p++ = '0';
+        } else if (c == '\n') {
+            *p++ = '\r';
+            *p++ = '\n';
+        } else if (c != '\r') {
+            *p++ = c;
         }
     }
+    out.truncate(p - out.constData());
     return out;
 }
 

@@ -12,7 +12,7 @@
 
 namespace {
 constexpr qreal kMargin = 3;
-constexpr int kFrameMs = 16;  // appends are laid out and painted at most this often
+constexpr int kFrameMs = 20;  // appends are laid out and painted at most this often
 }
 
 RxMemo::RxMemo(QWidget* parent) : QAbstractScrollArea(parent)
@@ -50,7 +50,9 @@ void RxMemo::appendText(const QString& text)
 
 void RxMemo::setPlainText(const QString& text)
 {
-    text_ = text;
+    // Keeps the memory of the old text: refills after a trim are followed by more text.
+    text_.resize(0);
+    text_.append(text);
     rows_.reset();
     dirtyRow_ = 0;
     anchor_ = caret_ = 0;

@@ -259,10 +259,11 @@ void TForm1::displayCOMdata(const QByteArray& data, int count)
 
 void TForm1::trimDisplay()
 {
+    // Cut in place: the histories keep their memory for the bytes still to come.
     if (rxRawHistory.size() > kTrimKeep)
-        rxRawHistory = rxRawHistory.right(kTrimKeep);
+        rxRawHistory.remove(0, rxRawHistory.size() - kTrimKeep);
     if (rxHexHistory.size() > 3 * kTrimKeep)
-        rxHexHistory = rxHexHistory.right(3 * kTrimKeep);
+        rxHexHistory.remove(0, rxHexHistory.size() - 3 * kTrimKeep);
     // The text history is rebuilt from the kept bytes, so that all three describe the
     // same newest bytes. Bytes held back for the next chunk are not in it yet.
     QByteArray kept = rxRawHistory;
@@ -276,7 +277,8 @@ void TForm1::trimDisplay()
             ++skip;
         kept.remove(0, skip);
     }
-    rxTextHistory = rxDecoder_.decode(displayFormBytes(kept));
+    rxTextHistory.resize(0);
+    rxTextHistory.append(rxDecoder_.decode(displayFormBytes(kept)));
     receivedByteCount = kTrimKeep;
 
     // The text history stands for the window in text mode: the same bytes, shown as

@@ -1,0 +1,391 @@
+// tarvic-bench rx: received bytes through the real receive path into the real window.
+//
+// In-window cases: chunks are handed to TForm1::displayCOMdata one per posted event, in
+// bursts of about 4 KiB (what a port has gathered meanwhile); the next burst is posted
+// when the previous one has run, so timers, layout and painting of the window
+// interleave as they do with a port. A 10 ms timer on the window's thread records
+// the longest time it had to wait (how long the window was frozen).
+// The pty case streams through a socat pty pair into the serial component of a running
+// window.
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QEventLoop>
+#include <QFile>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "app/Dialogs.h"
+#include "app/TForm1.h"
+#include "bench.h"
+#include "display/RxMemo.h"
+
+namespace {
+
+// Boxes answered without showing anything (a benchmark must never wait for a click).
+class SilentDialogs : public Dialogs {
+public:
+    int messageBox(QWidget*, const QString&, const QString&, Buttons b, Icon) override
+    {
+        return b == YesNo || b == YesNoCancel ? Yes : Ok;
+    }
+    bool inputQuery(QWidget*, const QString&, const QString&, QString&) override { return false; }
+    QString openFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+    bool chooseFont(QWidget*, QFont&, QColor&) override { return false; }
+    bool chooseColor(QWidget*, QColor&) override { return false; }
+};
+
+double cpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Counts paints of the receive window (reported with TARVIC_BENCH_VERBOSE set).
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+double residentMB()
+{
+    QFile f(QStringLiteral("/proc/self/statm"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = f.readAll().split(' ');
+    if (fields.size() < 2)
+        return 0;
+    return fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// Device-like data: text lines with Chinese characters (UTF-8), now and then a zero
+// byte and a bare CR, so chunks split characters and lines anywhere.
+QByteArray makePattern(qsizetype size)
+{
+    QByteArray out;
+    out.reserve(size + 128);
+    int n = 0;
+    while (out.size() < size) {
+        out += QStringLiteral("T=%1 ADC=%2 温度=%3.%4℃ 状态 OK")
+                   .arg(n, 6, 10, QLatin1Char('0'))
+                   .arg((n * 37) % 4096, 4, 10, QLatin1Char('0'))
+                   .arg(20 + n % 15)
+                   .arg(n % 10)
+                   .toUtf8();
+        if (n % 50 == 0)
+            out += '\0';
+        out += (n % 7 == 0) ? QByteArray("\r\n") : QByteArray("\n");
+        ++n;
+    }
+    out.truncate(size);
+    return out;
+}
+
+// Samples how long the window's thread made a 10 ms timer wait, and memory use.
+class Watch {
+public:
+    Watch()
+    {
+        timer_.setInterval(10);
+        timer_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
+    }
+    void start()
+    {
+        maxGapMs_ = 0;
+        maxRss_ = residentMB();
+        clock_.start();
+        last_ = 0;
+        timer_.start();
+    }
+    void stop()
+    {
+        tick();
+        timer_.stop();
+    }
+    double maxGapMs() const { return maxGapMs_; }
+    double maxRssMB() const { return maxRss_; }
+
+private:
+    void tick()
+    {
+        const qint64 now = clock_.nsecsElapsed();
+        maxGapMs_ = std::max(maxGapMs_, double(now - last_) / 1e6);
+        last_ = now;
+        if (++ticks_ % 10 == 0)
+            maxRss_ = std::max(maxRss_, residentMB());
+    }
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+    int ticks_ = 0;
+    double maxGapMs_ = 0, maxRss_ = 0;
+};
+
+// Hands the chunks to the window one per event.
+class Feeder : public QObject {
+public:
+    Feeder(TForm1* form, const QByteArray& pattern, int chunk, qint64 total)
+        : form_(form), pattern_(pattern), chunk_(chunk), total_(total)
+    {
+    }
+    void run()
+    {
+        post();
+        loop_.exec();
+    }
+
+protected:
+    void customEvent(QEvent*) override
+    {
+        const qsizetype at = qsizetype(sent_ % pattern_.size());
+        const int n = int(std::min<qint64>({qint64(chunk_), total_ - sent_, qint64(pattern_.size() - at)}));
+        form_->displayCOMdata(QByteArray(pattern_.constData() + at, n), n);
+        sent_ += n;
+        if (--queued_ > 0)
+            return;
+        if (sent_ < total_)
+            post();
+        else
+            loop_.quit();
+    }
+
+private:
+    // The chunks of about 4 KiB that "arrived" meanwhile are queued together, one event
+    // each; the next burst is queued when the last one has run, so timers, layout and
+    // painting get their turn between bursts.
+    void post()
+    {
+        const qint64 left = (total_ - sent_ + chunk_ - 1) / chunk_;
+        queued_ = int(std::min<qint64>(std::max(1, 4096 / chunk_), left));
+        for (int i = 0; i < queued_; ++i)
+            QCoreApplication::postEvent(this, new QEvent(QEvent::User));
+    }
+    int queued_ = 0;
+    TForm1* form_;
+    const QByteArray& pattern_;
+    int chunk_;
+    qint64 total_, sent_ = 0;
+    QEventLoop loop_;
+};
+
+void prepare(TForm1& form, bool hex, bool stamps)
+{
+    form.Button1Click();
+    form.CheckBox5->setChecked(hex);
+    form.timeoutCRLF->setChecked(stamps);
+    form.timeoutText->setText(QStringLiteral("20"));
+    form.N5MClick();
+    QCoreApplication::processEvents();
+}
+
+// Window fully caught up: rows wrapped and the last frame painted.
+void finish(TForm1& form)
+{
+    form.Memo->flushLayout();
+    form.Memo->viewport()->repaint();
+}
+
+void printLine(const char* mode, bool stamps, const QString& chunk, double mbps, const Watch& w)
+{
+    std::printf("rx mode=%s ts=%s chunk=%s MBps=%.2f max_event_gap_ms=%.1f rss_MB=%.1f\n", mode,
+                stamps ? "on" : "off", qPrintable(chunk), mbps, w.maxGapMs(), w.maxRssMB());
+    std::fflush(stdout);
+}
+
+void runWindowCase(TForm1& form, const QByteArray& pattern, bool hex, bool stamps, int chunk, qint64 total)
+{
+    prepare(form, hex, stamps);
+    Watch watch;
+    Feeder feeder(&form, pattern, chunk, total);
+    PaintCounter paints;
+    form.Memo->viewport()->installEventFilter(&paints);
+    QElapsedTimer clock;
+    const double cpu0 = cpuSeconds();
+    watch.start();
+    clock.start();
+    feeder.run();
+    finish(form);
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    watch.stop();
+    if (qEnvironmentVariableIsSet("TARVIC_BENCH_VERBOSE"))
+        std::fprintf(stderr, "  wall %.2f s, cpu %.2f s, %d paints\n", seconds, cpuSeconds() - cpu0, paints.paints);
+    printLine(hex ? "hex" : "text", stamps, QString::number(chunk), double(total) / (1024.0 * 1024.0) / seconds, watch);
+}
+
+// socat pty pair: the window opens `device`, the benchmark writes into `peer`.
+struct SocatPair {
+    QTemporaryDir dir;
+    pid_t pid = -1;
+    QString device() const { return dir.filePath(QStringLiteral("dev")); }
+    QString peer() const { return dir.filePath(QStringLiteral("peer")); }
+    bool start()
+    {
+        const QByteArray a = "pty,raw,echo=0,link=" + peer().toLocal8Bit();
+        const QByteArray b = "pty,raw,echo=0,link=" + device().toLocal8Bit();
+        pid = fork();
+        if (pid == 0) {
+            execlp("socat", "socat", "-b", "65536", a.constData(), b.constData(), (char*)nullptr);
+            _exit(127);
+        }
+        for (int i = 0; i < 500; ++i) {
+            if (QFile::exists(device()) && QFile::exists(peer()))
+                return true;
+            QThread::msleep(10);
+        }
+        return false;
+    }
+    ~SocatPair()
+    {
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+int runPtyCase(TForm1& form, const QByteArray& pattern, qint64 total)
+{
+    SocatPair pair;
+    if (!pair.start()) {
+        std::fprintf(stderr, "rx: socat pty pair did not start\n");
+        return 1;
+    }
+    prepare(form, false, true);
+    form.ComPort->setPort(pair.device());
+    try {
+        form.ComPort->Open();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "rx: cannot open %s: %s\n", qPrintable(pair.device()), e.what());
+        return 1;
+    }
+    const int peer = ::open(pair.peer().toLocal8Bit().constData(), O_WRONLY | O_NOCTTY);
+    if (peer < 0) {
+        std::fprintf(stderr, "rx: cannot open the peer: %s\n", std::strerror(errno));
+        return 1;
+    }
+
+    qint64 received = 0, events = 0;
+    QEventLoop loop;
+    auto counter = QObject::connect(form.ComPort, &TComPort::RxChar, [&](int count) {
+        received += count;
+        ++events;
+        if (received >= total)
+            loop.quit();
+    });
+    std::atomic<bool> failed{false};
+    Watch watch;
+    QElapsedTimer clock;
+    watch.start();
+    clock.start();
+    std::thread writer([&] {
+        qint64 sent = 0;
+        while (sent < total) {
+            const qsizetype at = qsizetype(sent % pattern.size());
+            const qsizetype n = std::min<qint64>(std::min<qint64>(65536, total - sent), pattern.size() - at);
+            const ssize_t w = ::write(peer, pattern.constData() + at, size_t(n));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0) {
+                failed = true;
+                break;
+            }
+            sent += w;
+        }
+    });
+    QTimer guard;  // a stalled stream ends the case instead of hanging
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, &loop, [&] { failed = true; loop.quit(); });
+    guard.start(120000);
+    loop.exec();
+    finish(form);
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    watch.stop();
+    writer.join();
+    QObject::disconnect(counter);
+    form.ComPort->Close();
+    ::close(peer);
+    if (failed) {
+        std::fprintf(stderr, "rx: pty stream stopped after %lld of %lld bytes\n", (long long)received, (long long)total);
+        return 1;
+    }
+    printLine("pty", true, QString::number(events ? received / events : 0), double(received) / (1024.0 * 1024.0) / seconds, watch);
+    return 0;
+}
+
+int benchRx(int argc, char** argv)
+{
+    qint64 megabytes = 64;
+    QString only;
+    int chunkOnly = 0;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg = argv[i];
+        if (arg == "--mb" && i + 1 < argc)
+            megabytes = QByteArray(argv[++i]).toLongLong();
+        else if (arg == "--chunk" && i + 1 < argc)
+            chunkOnly = QByteArray(argv[++i]).toInt();
+        else if (arg == "--only" && i + 1 < argc)
+            only = QString::fromLocal8Bit(argv[++i]);
+        else {
+            std::fprintf(stderr, "usage: tarvic-bench rx [--mb N] [--only text|hex|pty] [--chunk 16|256|4096]\n");
+            return 2;
+        }
+    }
+    const qint64 total = megabytes * 1024 * 1024;
+
+    QTemporaryDir folder;
+    TForm1::setConfigFolderOverride(folder.path());
+    TForm1::setDataFolderOverride(folder.path());
+    SilentDialogs dialogs;
+    Dialogs::setInstance(&dialogs);
+
+    int rc = 0;
+    {
+        TForm1 form;
+        form.getNEWSTimer->stop();  // no version check from a benchmark
+        form.show();
+        QCoreApplication::processEvents();
+        const QByteArray pattern = makePattern(1 << 20);
+
+        for (bool hex : {false, true}) {
+            if (!only.isEmpty() && only != (hex ? u"hex" : u"text"))
+                continue;
+            for (bool stamps : {true, false})
+                for (int chunk : {16, 256, 4096})
+                    if (!chunkOnly || chunk == chunkOnly)
+                    runWindowCase(form, pattern, hex, stamps, chunk, total);
+        }
+        if (only.isEmpty() || only == u"pty")
+            rc = runPtyCase(form, pattern, total);
+        form.hide();
+    }
+    Dialogs::setInstance(nullptr);
+    TForm1::setConfigFolderOverride(QString());
+    TForm1::setDataFolderOverride(QString());
+    return rc;
+}
+
+} // namespace
+
+TARVIC_BENCH("rx", benchRx);

@@ -1,0 +1,343 @@
+// The receive path of the real window: renderings, packets, split characters, trim,
+// HEX switch, clear, refresh timer, receive options.
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QRegularExpression>
+#include <QStatusBar>
+#include <QTest>
+
+#include "FormFixture.h"
+#include "PtyPair.h"
+#include "display/ByteRender.h"
+#include "display/RxMemo.h"
+
+namespace {
+class ReceiveTest : public FormFixture {
+protected:
+    quint32 tick = 1000;
+
+    void SetUp() override
+    {
+        FormFixture::SetUp();
+        createForm();
+        form->rxTickSource = [this] { return tick; };
+        form->Button1Click();  // start from an empty window
+    }
+    void rx(const QByteArray& bytes) { form->displayCOMdata(bytes, int(bytes.size())); }
+    QString window() const { return form->Memo->toPlainText(); }
+    QString panel(int number) const { return form->StatusPanels[number - 1]->text(); }
+};
+
+// Counts how often a widget is shown.
+struct ShowCounter : QObject {
+    int shows = 0;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        shows += e->type() == QEvent::Show;
+        return false;
+    }
+};
+
+const QRegularExpression kHeaderCn(QStringLiteral("^\r\n\\[\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d\\]收←◆"));
+} // namespace
+
+TEST_F(ReceiveTest, TextAndHexForms)
+{
+    form->timeoutCRLF->setChecked(false);
+    const QByteArray bytes("A\0B\rC\nD", 7);
+    rx(bytes);
+    EXPECT_EQ(window(), QStringLiteral("A\\0BC\r\nD"));
+    form->CheckBox5->setChecked(true);  // from code: new data in HEX, no redraw
+    rx(QByteArray("\r\n"));
+    EXPECT_EQ(window(), QStringLiteral("A\\0BC\r\nD0D 0A "));
+    EXPECT_EQ(form->receivedByteCount, 9);
+    EXPECT_EQ(form->rxRawHistory, bytes + "\r\n");
+    EXPECT_EQ(form->rxHexHistory, QStringLiteral("41 00 42 0D 43 0A 44 0D 0A "));
+    EXPECT_EQ(form->rxTextHistory, QStringLiteral("A\\0BC\r\nD\r\n"));
+}
+
+TEST_F(ReceiveTest, HeaderOnlyWhenTheGapPassesTheTimeout)
+{
+    form->timeoutText->setText(QStringLiteral("20"));
+    tick = 5000;
+    rx("HI");  // 5000 ms after tick 0
+    EXPECT_TRUE(kHeaderCn.match(window()).hasMatch()) << qPrintable(window());
+    EXPECT_TRUE(window().endsWith(QStringLiteral("收←◆HI")));
+
+    const struct {
+        quint32 step;
+        bool header;
+    } steps[] = {{5, false}, {20, false}, {21, true}, {100, true}, {0, false}};
+    for (const auto& s : steps) {
+        form->Memo->clear();
+        tick += s.step;
+        rx("HI");
+        EXPECT_EQ(kHeaderCn.match(window()).hasMatch(), s.header) << "gap " << s.step;
+        EXPECT_TRUE(window().endsWith(QStringLiteral("HI")));
+    }
+
+    form->languageIsEnglish = true;
+    form->Memo->clear();
+    tick += 1000;
+    rx("HI");
+    EXPECT_TRUE(window().endsWith(QStringLiteral("]IN←◆HI"))) << qPrintable(window());
+    form->languageIsEnglish = false;
+
+    // Without packet split: no header, the tick is not taken, and the chunk still counts.
+    form->timeoutCRLF->setChecked(false);
+    const quint32 last = form->lastRxTick;
+    form->Memo->clear();
+    tick += 1000;
+    rx("HI");
+    EXPECT_EQ(window(), QStringLiteral("HI"));
+    EXPECT_EQ(form->lastRxTick, last);
+    // A time-out that is not a number counts as 1.
+    form->timeoutCRLF->setChecked(true);
+    form->timeoutText->setText(QStringLiteral("x"));
+    tick += 1;
+    rx("a");  // gap 1001 from `last`
+    form->Memo->clear();
+    tick += 2;
+    rx("b");
+    EXPECT_TRUE(kHeaderCn.match(window()).hasMatch());
+}
+
+TEST_F(ReceiveTest, CharactersSplitBetweenChunksAppearOnce)
+{
+    form->timeoutCRLF->setChecked(false);
+    struct Case {
+        int encoding;
+        QList<QByteArray> chunks;
+    };
+    const Case cases[] = {
+        {TForm1::EncodingGBK, {"\xD6", "\xD0"}},
+        {TForm1::EncodingGBK, {"x\xD6", "\xD0y"}},
+        {TForm1::EncodingUTF8, {"\xE4", "\xB8\xAD"}},
+        {TForm1::EncodingUTF8, {"x\xE4\xB8", "\xAD", "y"}},
+    };
+    for (const Case& c : cases) {
+        form->Button1Click();
+        form->setTextEncoding(c.encoding);
+        QByteArray all;
+        for (const QByteArray& chunk : c.chunks) {
+            rx(chunk);
+            all += chunk;
+        }
+        const QString expected = all.startsWith('x') ? QStringLiteral("x中y") : QStringLiteral("中");
+        EXPECT_EQ(window(), expected);
+        EXPECT_EQ(form->rxTextHistory, expected);
+        EXPECT_EQ(form->rxRawHistory, all);
+    }
+    // Typed text goes out in the same encoding.
+    form->setTextEncoding(TForm1::EncodingGBK);
+    EXPECT_EQ(form->textToBytes(QStringLiteral("中")), QByteArray("\xD6\xD0"));
+    form->EncodingUTF8Item->trigger();
+    EXPECT_EQ(form->textEncoding, TForm1::EncodingUTF8);
+    EXPECT_TRUE(form->EncodingUTF8Item->isChecked());
+    EXPECT_FALSE(form->EncodingGBKItem->isChecked());
+    EXPECT_EQ(form->textToBytes(QStringLiteral("中")), QByteArray("\xE4\xB8\xAD"));
+}
+
+// The chunk that passes the limit cuts window and histories back to the newest 100000
+// bytes, all three histories describing the same bytes.
+TEST_F(ReceiveTest, TrimAtTheDisplayLimit)
+{
+    form->timeoutCRLF->setChecked(false);
+    form->N200K->trigger();
+    ASSERT_EQ(form->displayLimit, 200000);
+    QByteArray all;
+    for (int i = 0; all.size() < 150000; ++i)
+        all += QByteArray("line ") + QByteArray::number(i) + "\n";
+    all.truncate(150000);
+    rx(all);
+    const QByteArray more(50000, 'z');
+    rx(more);  // exactly at the limit: not above it yet
+    all += more;
+    ASSERT_EQ(form->receivedByteCount, 200000);
+    ASSERT_EQ(form->rxRawHistory.size(), 200000);
+    const QByteArray last = QByteArray("tail\n").repeated(12000);
+    rx(last);
+    all += last;
+    EXPECT_EQ(form->receivedByteCount, 100000);
+    EXPECT_EQ(form->rxRawHistory, all.right(100000));
+    EXPECT_EQ(form->rxHexHistory, bytesToHexText(all.right(100000)));
+    EXPECT_EQ(form->rxTextHistory, QString::fromLatin1(displayFormBytes(all.right(100000))));
+    EXPECT_EQ(window(), form->rxTextHistory);  // text mode shows the trimmed text history
+    form->Rfreues100msTimer();
+    EXPECT_EQ(panel(3), QStringLiteral("R:100000"));
+
+    form->CheckBox5->setChecked(true);
+    rx(QByteArray(100000, 'q'));
+    EXPECT_EQ(form->receivedByteCount, 200000);
+    rx("x");
+    EXPECT_EQ(form->receivedByteCount, 100000);
+    EXPECT_EQ(window(), form->rxHexHistory);
+    EXPECT_EQ(form->rxHexHistory.size(), 300000);
+    EXPECT_TRUE(window().endsWith(QStringLiteral("71 78 ")));
+}
+
+TEST_F(ReceiveTest, HexSwitchAsksAndRefusesOnNoOrCancel)
+{
+    form->show();
+    tick = 100000;
+    rx("AB");  // with a time stamp, so the window holds "←"
+    const QString before = window();
+    ASSERT_TRUE(before.contains(QStringLiteral("←")));
+    for (int answer : {int(Dialogs::No), int(Dialogs::Cancel)}) {
+        dialogs.clear();
+        dialogs.messageAnswers = {answer};
+        QTest::mouseClick(form->CheckBox5, Qt::LeftButton);
+        ASSERT_EQ(dialogs.count(QStringLiteral("message")), 1);
+        EXPECT_EQ(dialogs.shown[0].caption, QStringLiteral("警告"));
+        EXPECT_TRUE(dialogs.shown[0].text.startsWith(QStringLiteral("注意！！！！！！！！\r\n")));
+        EXPECT_FALSE(form->CheckBox5->isChecked());
+        EXPECT_EQ(window(), before);
+    }
+    dialogs.clear();
+    dialogs.messageAnswers = {Dialogs::Yes};
+    QTest::mouseClick(form->CheckBox5, Qt::LeftButton);
+    EXPECT_TRUE(form->CheckBox5->isChecked());
+    EXPECT_EQ(window(), QStringLiteral("41 42 "));
+    // Back to text without time stamps in the window: no question.
+    dialogs.clear();
+    QTest::mouseClick(form->CheckBox5, Qt::LeftButton);
+    EXPECT_EQ(dialogs.count(QStringLiteral("message")), 0);
+    EXPECT_EQ(window(), QStringLiteral("AB"));
+    // With the keyboard the box toggles without redrawing.
+    form->CheckBox5->setFocus();
+    QTest::keyClick(form->CheckBox5, Qt::Key_Space);
+    EXPECT_TRUE(form->CheckBox5->isChecked());
+    EXPECT_EQ(window(), QStringLiteral("AB"));
+}
+
+TEST_F(ReceiveTest, ClearResetsCountersHistoriesAndWindow)
+{
+    rx("data");
+    form->sentByteCount = 17;
+    form->Button1->click();
+    EXPECT_EQ(window(), QString());
+    EXPECT_TRUE(form->rxRawHistory.isEmpty());
+    EXPECT_TRUE(form->rxHexHistory.isEmpty());
+    EXPECT_TRUE(form->rxTextHistory.isEmpty());
+    form->Rfreues100msTimer();
+    EXPECT_EQ(panel(2), QStringLiteral("S:0"));
+    EXPECT_EQ(panel(3), QStringLiteral("R:0"));
+}
+
+TEST_F(ReceiveTest, RefreshTimerWritesStatusAndColours)
+{
+    const QColor face = QApplication::palette().color(QPalette::Window);
+    auto barColour = [&] { return form->StatusBar1->palette().color(QPalette::Window); };
+    const std::pair<qint32, QColor> cases[] = {
+        {200000, face}, {200001, QColor(255, 235, 205)}, {500000, face}, {2000001, QColor(255, 99, 71)}};
+    for (const auto& [count, colour] : cases) {
+        form->receivedByteCount = count;
+        form->Rfreues100msTimer();
+        EXPECT_EQ(barColour(), colour) << count;
+    }
+
+    form->ChannelMode = ChannelTcpClient;
+    form->netStatusText = QStringLiteral("TCP client to 127.0.0.1:5000");
+    form->ctsText = QStringLiteral("CTS=1 ");
+    form->dsrText = QStringLiteral("DSR=0 ");
+    form->rlsdText = QStringLiteral("RLSD=1 ");
+    form->Rfreues100msTimer();
+    EXPECT_EQ(panel(4), form->netStatusText);
+    EXPECT_EQ(panel(5), QStringLiteral("CTS=1 DSR=0 RLSD=1 "));
+
+    form->ChannelMode = ChannelSerial;
+    form->Rfreues100msTimer();
+    EXPECT_TRUE(panel(4).contains(QStringLiteral(" 已关闭  ")));
+    EXPECT_TRUE(panel(4).endsWith(QStringLiteral("bps,8,1,None,None"))) << qPrintable(panel(4));
+    EXPECT_EQ(form->portStateText, QStringLiteral(" 已关闭  "));
+
+    form->CheckBox5->setChecked(true);
+    form->timeoutCRLF->setChecked(false);
+    form->Rfreues100msTimer();
+    EXPECT_EQ(form->CheckBox5->palette().color(QPalette::Window), QColor(255, 255, 0));
+    EXPECT_EQ(form->timeoutCRLF->palette().color(QPalette::Window), face);
+    EXPECT_FALSE(form->Label1->isEnabled());
+}
+
+TEST_F(ReceiveTest, ProgressBarFromTenThousandBytes)
+{
+    form->show();
+    ShowCounter counter;
+    form->ProgressBar1->installEventFilter(&counter);
+    EXPECT_EQ(form->bytesToDisplayText(QByteArray(9999, 'a')).size(), 9999);
+    EXPECT_EQ(counter.shows, 0);
+    const QString text = form->bytesToDisplayText(QByteArray(10000, '\n'));
+    EXPECT_EQ(text.size(), 20000);
+    EXPECT_EQ(counter.shows, 1);
+    EXPECT_FALSE(form->ProgressBar1->isVisible());
+    EXPECT_EQ(form->ProgressBar1->value(), 10000 * 100 / 10001);
+}
+
+TEST_F(ReceiveTest, DisplayLimitMenuAndFullReceiveBuffer)
+{
+    form->N2M->trigger();
+    EXPECT_EQ(form->displayLimit, 2000000);
+    for (QAction* a : {form->N200K, form->N500K, form->N1M, form->N5M})
+        EXPECT_FALSE(a->isChecked());
+    EXPECT_TRUE(form->N2M->isChecked());
+    form->N2M->trigger();  // a second click keeps it ticked
+    EXPECT_TRUE(form->N2M->isChecked());
+    form->ComPortRx80Full();
+    EXPECT_EQ(form->displayLimit, 200000);
+    EXPECT_TRUE(form->N200K->isChecked());
+    EXPECT_FALSE(form->N2M->isChecked());
+}
+
+TEST_F(ReceiveTest, TimeoutFieldTakesDigitsAndWarnsWhenLongerThanTheInterval)
+{
+    form->show();
+    QLineEdit* field = form->timeoutText;
+    field->setFocus();
+    field->setText(QStringLiteral("20"));
+    QTest::keyClicks(field, QStringLiteral("a5-"));
+    EXPECT_EQ(field->text(), QStringLiteral("205"));
+    field->clear();
+    QTest::keyClick(field, Qt::Key_7);
+    EXPECT_EQ(field->text(), QStringLiteral("17"));
+
+    const struct {
+        QString interval, timeout;
+        bool note;
+    } cases[] = {{"10", "20", true}, {"1000", "20", false}, {"", "20", true}, {"20", "20", false}};
+    for (const auto& c : cases) {
+        dialogs.clear();
+        form->Edit1->setText(c.interval);
+        field->setText(c.timeout);
+        form->timeoutTextExit();
+        EXPECT_EQ(dialogs.count(QStringLiteral("message")), c.note ? 1 : 0) << qPrintable(c.interval);
+        EXPECT_EQ(field->text(), c.timeout);
+    }
+    dialogs.clear();
+    form->Edit1->setText(QStringLiteral("1"));
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    field->setFocus();
+    form->Edit1->setFocus();  // leaving the field checks it
+    QApplication::processEvents();
+    ASSERT_EQ(dialogs.count(QStringLiteral("message")), 1);
+    EXPECT_TRUE(dialogs.lastMessage().startsWith(QStringLiteral("\r\n提示:")));
+}
+
+// Bytes written to a pty reach the window through the serial component.
+TEST_F(ReceiveTest, SerialChunksReachTheWindow)
+{
+    PtyPair pty;
+    form->timeoutCRLF->setChecked(false);
+    form->ComPort->setPort(pty.devicePath());
+    form->ComPort->Open();
+    QByteArray sent;
+    for (int i = 0; i < 200; ++i)
+        sent += "row " + QByteArray::number(i) + " 中文\n";
+    pty.writePeer(sent);
+    ASSERT_TRUE(waitFor([&] { return form->rxRawHistory.size() >= sent.size(); }, 10000));
+    EXPECT_EQ(form->rxRawHistory, sent);
+    EXPECT_EQ(form->receivedByteCount, sent.size());
+    EXPECT_EQ(window(), QString::fromUtf8(displayFormBytes(sent)));
+    form->ComPort->Close();
+}
