@@ -2,11 +2,15 @@
 
 #include <QThread>
 
+#include "serial/portlistsource.h"
+
 void FormFixture::SetUp()
 {
     ASSERT_TRUE(folder.isValid());
     TForm1::setConfigFolderOverride(folder.path());
     TForm1::setDataFolderOverride(folder.path());
+    // Window tests never see the machine's own serial devices, so nothing can open one.
+    PortListSource::setFactory([] { return std::make_unique<FixedPortListSource>(); });
 }
 
 void FormFixture::createForm()
@@ -23,6 +27,7 @@ void FormFixture::TearDown()
     }
     TForm1::setConfigFolderOverride(QString());
     TForm1::setDataFolderOverride(QString());
+    PortListSource::setFactory({});
 }
 
 bool FormFixture::waitFor(const std::function<bool()>& pred, int timeoutMs)
