@@ -404,8 +404,9 @@ void TForm1::refreshOptionColours()
     const QColor face = buttonFace();
     const QColor yellow = optionOnColour();
     for (QCheckBox* box : {CheckBox3, CheckBox5, timeoutCRLF, CheckBox4, CheckBox19})
-        paintControl(box, box && box->isChecked() ? yellow : face, {QPalette::Window});
-    paintControl(NewLine_CB, NewLine_CB->isChecked() && !SendRequest.hex ? yellow : face, {QPalette::Window});
+        paintControl(box, box && box->isChecked() ? yellow : face, {QPalette::Window, QPalette::Button});
+    paintControl(NewLine_CB, NewLine_CB->isChecked() && !SendRequest.hex ? yellow : face,
+                 {QPalette::Window, QPalette::Button});
 
     const bool checksum = verifyBox->currentText() != QStringLiteral("None") && verifyBox->currentIndex() >= 0;
     for (QWidget* label : {static_cast<QWidget*>(Label10), static_cast<QWidget*>(Label14),
