@@ -482,3 +482,21 @@ TEST_F(ConfigForm, ImportIntoAFolderThatCannotBeWrittenKeepsFileAndSettings)
     EXPECT_EQ(readBytes(path), old);
     expectSameState(before, state(form.get()));
 }
+
+TEST_F(ConfigForm, ASaveAskedForWhileLoadingWritesTheWholeLoadedState)
+{
+    createForm();
+    // Any handler that saves while the loader sets its control (here the HEX display box)
+    // must not write the settings that are not loaded yet.
+    QObject::connect(form->CheckBox5, &QCheckBox::toggled, form.get(), [this] { form->saveconfigClick(); });
+    QTemporaryDir elsewhere;
+    const QString chosen = elsewhere.filePath(QStringLiteral("other.ini"));
+    writeBytes(chosen, ini::encode(u8("N1059=,Y\r\nN1065=,99\r\nN1100=,English\r\n")));
+    dialogs.openAnswers << chosen;
+    form->BitBtn3Click();
+    ASSERT_EQ(form->timeoutText->text(), QStringLiteral("99"));
+    const QString onDisk = ini::decode(readBytes(iniPath()));
+    EXPECT_TRUE(onDisk.contains(QStringLiteral("\r\nN1065=,99\r\n")));
+    EXPECT_TRUE(onDisk.contains(QStringLiteral("\r\nN1100=,English\r\n")));
+    EXPECT_TRUE(onDisk.contains(QStringLiteral("\r\nN1059=,Y\r\n")));
+}
