@@ -37,23 +37,6 @@ void TForm1::ComboBox1Change()
 
 void TForm1::BitBtn8Click()
 {
-    const QString en = QStringLiteral(
-        "Frame with checksum\r\n\r\n"
-        "A sent string can be treated as a frame: header, data, checksum, tail.\r\n"
-        "1. Start byte (\"第 n 字节\"): the checksum covers the bytes from byte n on, counted from 1;\r\n"
-        "   the bytes before it are the header and are left out.\r\n"
-        "2. Tail (\"至\" list): the last 0 to 4 bytes are the frame tail; they are left out and\r\n"
-        "   the checksum is inserted in front of them. \"末尾\" appends the checksum at the end.\r\n"
-        "3. Checksum kind: ModbusCRC16 and CCITT-CRC16 (low byte first), CRC32 (least\r\n"
-        "   significant byte first), 0-ADD8 (sum including the checksum is 0), ADD8, XOR8,\r\n"
-        "   ADD16 (high byte first). None switches it off.\r\n"
-        "4. After sending, the box next to the list shows the checksum that was inserted.\r\n"
-        "This works in HEX and text mode, for the send box, the multi-string rows and loop send.\r\n"
-        "With CR/LF on, the CR LF is covered unless the tail is set to -2.\r\n\r\n"
-        "Example (HEX send): AA 55 06 FF 00 30 88 99 AB EE\r\n"
-        "Header AA 55, tail EE: start byte 3, tail -1, XOR8.\r\n"
-        "Covered: 06 FF 00 30 88 99 AB, XOR = 73.\r\n"
-        "Sent: AA 55 06 FF 00 30 88 99 AB 73 EE, the box shows 73.");
     const QString zh = QStringLiteral(
         "数据串加帧首尾校验\r\n\r\n"
         "发送的数据串可看作一帧: 帧头 + 数据 + 校验 + 帧尾.\r\n"
@@ -69,7 +52,6 @@ void TForm1::BitBtn8Click()
         "帧头 AA 55, 帧尾 EE: 第 3 字节 至 第-1, 校验选 XOR8.\r\n"
         "参与校验: 06 FF 00 30 88 99 AB, 异或结果 73.\r\n"
         "实际发送: AA 55 06 FF 00 30 88 99 AB 73 EE, 校验框显示 73.");
-    dialogs().messageBox(this, languageIsEnglish ? en : zh,
-                         languageIsEnglish ? QStringLiteral("Help") : QStringLiteral("帮助"),
-                         Dialogs::OkOnly, Dialogs::Information);
+    // Like the other help texts, the same Chinese text in both languages.
+    dialogs().messageBox(this, zh, QStringLiteral("帮助"), Dialogs::OkOnly, Dialogs::Information);
 }

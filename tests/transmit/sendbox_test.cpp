@@ -153,6 +153,7 @@ TEST_F(SendBoxTest, ChecksumListsAndHelp)
     EXPECT_EQ(form->verifyBox->itemText(7), QStringLiteral("ADD16"));
     EXPECT_EQ(form->ComboBox1->count(), 5);
     EXPECT_EQ(form->ComboBox1->itemText(2), QStringLiteral("第-2 (最后2个字节是帧尾,校验插在帧尾前面)"));
+    QStringList shown;
     for (bool english : {true, false}) {
         form->languageIsEnglish = english;
         dialogs.clear();
@@ -161,7 +162,10 @@ TEST_F(SendBoxTest, ChecksumListsAndHelp)
         ASSERT_EQ(dialogs.messages().size(), 2);
         EXPECT_EQ(dialogs.messages()[0], dialogs.messages()[1]);
         EXPECT_TRUE(dialogs.lastMessage().contains(QStringLiteral("AA 55 06 FF 00 30 88 99 AB 73 EE")));
+        shown << dialogs.lastMessage();
     }
+    // The help text is Chinese in both languages.
+    EXPECT_EQ(shown[0], shown[1]);
 }
 
 TEST(DelayMs, WaitsWithEventsRunningAndWithoutSpinning)
