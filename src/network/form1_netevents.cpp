@@ -75,6 +75,7 @@ void TForm1::ServerSocketClientConnect(QTcpSocket* client)
     if (!client)
         return;
     serverConnections.append(client);
+    client->setReadBufferSize(netReadChunk);
     client->setProperty(kLocalAddress, addressText(client->localAddress()));
     connect(client, &QTcpSocket::readyRead, this, [this, client] { ServerSocketClientRead(client); });
     connect(client, &QTcpSocket::disconnected, this, [this, client] { ServerSocketClientDisconnect(client); });

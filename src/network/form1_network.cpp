@@ -15,6 +15,7 @@ void TForm1::setupNetwork()
 {
     ClientSocket = new QTcpSocket(&netSockets_.root);
     ClientSocket->setObjectName(QStringLiteral("ClientSocket"));
+    ClientSocket->setReadBufferSize(netReadChunk);
     ServerSocket = new QTcpServer(&netSockets_.root);
     ServerSocket->setObjectName(QStringLiteral("ServerSocket"));
     NMUDP = new UdpEndpoint(&netSockets_.root);
