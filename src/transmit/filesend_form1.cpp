@@ -1,5 +1,6 @@
 // File send: "打开文件" previews a file, "发送文件" sends it in blocks of 256 bytes.
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <stdexcept>
@@ -12,6 +13,9 @@
 namespace {
 
 // The choices of the main window's open dialog.
+// Status bar and progress bar are redrawn at most this often during a send.
+constexpr qint64 kFrameMs = 16;
+
 const char* const kOpenFilter = "*.* (*);;hex (*.hex);;hex,bin,txt (*.hex *.bin *.txt);;ini (*.ini)";
 
 // Opens `path` for reading. Only regular files: a device or a pipe typed into the path
@@ -117,10 +121,18 @@ void TForm1::Button4Click()
             throw std::runtime_error("network write failed");
         sentByteCount += qint32(block.size());
     };
-    steps.blockSent = [this](quint64 fileCount, int progress) {
-        StatusPanels[1]->setText(QStringLiteral("S:") + QString::number(sentByteCount));
-        StatusPanels[0]->setText(QStringLiteral("File:") + QString::number(fileCount));
-        ProgressBar1->setValue(progress);
+    QElapsedTimer shown;
+    shown.start();
+    const quint64 lastFull = size - size % filesend::kBlockSize;
+    steps.blockSent = [&, this](quint64 fileCount, int progress) {
+        // The counters change with every block, faster than a screen can show; they are
+        // redrawn once per frame and after the last full block.
+        if (fileCount == filesend::kBlockSize || fileCount == lastFull || shown.elapsed() >= kFrameMs) {
+            shown.restart();
+            StatusPanels[1]->setText(QStringLiteral("S:") + QString::number(sentByteCount));
+            StatusPanels[0]->setText(QStringLiteral("File:") + QString::number(fileCount));
+            ProgressBar1->setValue(progress);
+        }
         if (fileBlockObserver)
             fileBlockObserver(fileCount);
         QCoreApplication::processEvents();

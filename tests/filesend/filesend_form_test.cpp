@@ -5,6 +5,7 @@
 #include <QNetworkDatagram>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <QTimer>
 #include <QUdpSocket>
 #include <gtest/gtest.h>
@@ -174,6 +175,8 @@ TEST_F(FileSendTest, StatusPanelsAndProgressFollowEachBlock)
     form->sendfile_0->trigger();
     QStringList seen;
     form->fileBlockObserver = [&](quint64 count) {
+        // The bar is redrawn at most once per frame: let a frame pass after each block.
+        QThread::msleep(20);
         seen << QStringLiteral("%1|%2|%3|%4|%5")
                     .arg(count)
                     .arg(form->StatusPanels[0]->text(), form->StatusPanels[1]->text())
@@ -230,6 +233,31 @@ TEST_F(FileSendTest, StopSendsNothingMore)
         EXPECT_EQ(form->StatusPanels[0]->text(), statusLinkText);
         EXPECT_TRUE(endsIdle());
     }
+}
+
+TEST_F(FileSendTest, OneSendAtATimeAndClosingTheWindowEndsIt)
+{
+    openPort();
+    const QByteArray data = pattern(2000);
+    form->Edit2->setText(writeFile(QStringLiteral("once.bin"), data));
+    form->sendfile_1->trigger();
+    int nested = 0;
+    form->fileBlockObserver = [&](quint64 count) {
+        if (count == 256) {
+            // The button came back on meanwhile (the repair after a failed Send does that).
+            form->Button4->setEnabled(true);
+            form->Button4->click();
+            ++nested;
+        }
+        if (count == 768)
+            form->close();
+    };
+    form->Button4Click();
+    EXPECT_EQ(nested, 1);
+    EXPECT_EQ(form->sentByteCount, 768);
+    EXPECT_FALSE(form->ComPort->Connected());  // the window's close shut the port
+    EXPECT_EQ(pty->readPeer(2000, 500), data.left(768));
+    EXPECT_TRUE(form->Memo->toPlainText().endsWith(QStringLiteral("User abort！\r\n")));
 }
 
 TEST_F(FileSendTest, HeaderShowsSizeRateAndEstimate)
