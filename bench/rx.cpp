@@ -23,6 +23,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -114,6 +115,8 @@ public:
     void start()
     {
         maxGapMs_ = 0;
+        maxGapCpuMs_ = 0;
+        lastCpu_ = 0;
         maxRss_ = residentMB();
         clock_.start();
         last_ = 0;
@@ -125,6 +128,8 @@ public:
         timer_.stop();
     }
     double maxGapMs() const { return maxGapMs_; }
+    // Thread CPU time spent within the longest-working gap: tells work from waiting for a CPU.
+    double maxGapCpuMs() const { return maxGapCpuMs_; }
     double maxRssMB() const { return maxRss_; }
 
 private:
@@ -133,6 +138,12 @@ private:
         const qint64 now = clock_.nsecsElapsed();
         maxGapMs_ = std::max(maxGapMs_, double(now - last_) / 1e6);
         last_ = now;
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        const double cpu = ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+        if (lastCpu_ > 0)
+            maxGapCpuMs_ = std::max(maxGapCpuMs_, cpu - lastCpu_);
+        lastCpu_ = cpu;
         if (++ticks_ % 10 == 0)
             maxRss_ = std::max(maxRss_, residentMB());
     }
@@ -140,7 +151,7 @@ private:
     QElapsedTimer clock_;
     qint64 last_ = 0;
     int ticks_ = 0;
-    double maxGapMs_ = 0, maxRss_ = 0;
+    double maxGapMs_ = 0, maxRss_ = 0, maxGapCpuMs_ = 0, lastCpu_ = 0;
 };
 
 // Hands the chunks to the window one per event.
@@ -230,7 +241,8 @@ void runWindowCase(TForm1& form, const QByteArray& pattern, bool hex, bool stamp
     const double seconds = clock.nsecsElapsed() / 1e9;
     watch.stop();
     if (qEnvironmentVariableIsSet("TARVIC_BENCH_VERBOSE"))
-        std::fprintf(stderr, "  wall %.2f s, cpu %.2f s, %d paints\n", seconds, cpuSeconds() - cpu0, paints.paints);
+        std::fprintf(stderr, "  wall %.2f s, cpu %.2f s, %d paints, most work between two timer ticks %.1f ms\n",
+                     seconds, cpuSeconds() - cpu0, paints.paints, watch.maxGapCpuMs());
     printLine(hex ? "hex" : "text", stamps, QString::number(chunk), double(total) / (1024.0 * 1024.0) / seconds, watch);
 }
 

@@ -16,6 +16,11 @@ void AdvanceCache::setFont(const QFont& font)
     space_ = float(metrics_.horizontalAdvance(QLatin1Char(' ')));
     table_['\n'] = 0;
     table_['\r'] = 0;
+    // The wrap loop reads these without checking.
+    for (char16_t c = 0; c < 0x80; ++c) {
+        const QChar ch(c);
+        asciiFixed_[c] = toFixed(advance(&ch, 0, 1));
+    }
 }
 
 float AdvanceCache::measure(const QChar* s, qsizetype i, qsizetype n)
@@ -72,30 +77,38 @@ void TextRows::wrapFrom(int row, const QString& text, qreal width, AdvanceCache&
     starts_.resize(size_t(row) + 1);
     const QChar* s = text.constData();
     const qsizetype n = text.size();
-    const float w = float(std::max<qreal>(width, 1));
+    const qint32 w = toFixed(float(std::max<qreal>(width, 1)));
     qsizetype rowStart = starts_.back();
     qsizetype brk = -1;  // where the next row would start when breaking at a blank
-    float x = 0, xBrk = 0;
+    qint32 x = 0, xBrk = 0;
+    const qint32* ascii = adv.asciiFixed();
     for (qsizetype i = rowStart; i < n; ++i) {
         const char16_t c = s[i].unicode();
-        if (c == '\n') {
-            rowStart = i + 1;
-            starts_.push_back(rowStart);
-            x = 0;
-            brk = -1;
-            continue;
-        }
-        const float a = adv.advance(s, i, n);
-        if (c == ' ') {
-            // Blanks may hang past the edge; the row breaks after them.
-            x += a;
-            brk = i + 1;
-            xBrk = x;
-            continue;
-        }
-        if (i > rowStart && breaksBefore(c)) {
-            brk = i;
-            xBrk = x;
+        qint32 a;
+        if (c < 0x80) {
+            a = ascii[c];
+            if (c <= ' ') {
+                if (c == '\n') {
+                    rowStart = i + 1;
+                    starts_.push_back(rowStart);
+                    x = 0;
+                    brk = -1;
+                    continue;
+                }
+                if (c == ' ') {
+                    // Blanks may hang past the edge; the row breaks after them.
+                    x += a;
+                    brk = i + 1;
+                    xBrk = x;
+                    continue;
+                }
+            }
+        } else {
+            a = toFixed(adv.advance(s, i, n));
+            if (i > rowStart && breaksBefore(c)) {
+                brk = i;
+                xBrk = x;
+            }
         }
         x += a;
         if (x <= w || i == rowStart || QChar::isLowSurrogate(c))

@@ -29,6 +29,9 @@ public:
         return measure(s, i, n);
     }
     float spaceWidth() const { return space_; }
+    // Widths of the characters below 0x80 in 1/64 pixel (integer sums are faster and
+    // exact), all measured.
+    const qint32* asciiFixed() const { return asciiFixed_; }
 
 private:
     float measure(const QChar* s, qsizetype i, qsizetype n);
@@ -37,7 +40,11 @@ private:
     std::vector<float> table_;  // -1: not measured yet; surrogates stay -1
     QHash<char32_t, float> pairs_;
     float space_ = 0;
+    qint32 asciiFixed_[0x80] = {};
 };
+
+// Width in 1/64 pixel.
+inline qint32 toFixed(float w) { return qint32(w * 64.0f + 0.5f); }
 
 class TextRows {
 public:
