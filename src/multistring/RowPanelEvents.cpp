@@ -29,7 +29,13 @@ bool RowPanelEvents::eventFilter(QObject* watched, QEvent* event)
             form_->layoutRows();
         return false;
     }
-    if (watched == form_->ScrollBox1->viewport()) {
+    if (watched == form_->rowsContent) {
+        // A header caption changed (language switch): its neighbours make room.
+        if (type == QEvent::LayoutRequest)
+            form_->layoutRows();
+        return false;
+    }
+    if (watched == form_->ScrollBox1->viewport() || watched == form_->ScrollBox1->verticalScrollBar()) {
         if (type != QEvent::Wheel)
             return false;
         // One notch (120 units) scrolls one line; high-resolution wheels add up to a notch.

@@ -1,6 +1,7 @@
 #pragma once
 // Watches the multi-string page for what has no signal of its own: keys in the row
-// fields, double clicks on the data fields, wheel notches and resizes of the scroll box.
+// fields, double clicks on the data fields, wheel notches, resizes of the scroll box and
+// header captions that changed size.
 #include <QObject>
 
 class TForm1;

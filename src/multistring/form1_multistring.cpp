@@ -133,7 +133,7 @@ void TForm1::setupMultiString()
     for (QLabel* l : {Labe4, Label24, Label25, Label11})
         l->move(0, line2);
     Labe4->move(0, line2);
-    Label24->move(h, line2);
+    Label24->move(Labe4->width(), line2);
     const int buttonWidth = qMax(h * 9 / 10, 8);
     SpeedButton3->setGeometry(0, line2, buttonWidth, Label24->height());
     SpeedButton4->setGeometry(0, line2, buttonWidth, Label24->height());
@@ -148,6 +148,8 @@ void TForm1::setupMultiString()
     rowEvents_ = new RowPanelEvents(this);
     ScrollBox1->installEventFilter(rowEvents_);
     ScrollBox1->viewport()->installEventFilter(rowEvents_);
+    ScrollBox1->verticalScrollBar()->installEventFilter(rowEvents_);
+    rowsContent->installEventFilter(rowEvents_);
     placeHeader(DefaultPanelWidth - h * 12 / 17);
 }
 
@@ -172,13 +174,22 @@ void TForm1::makeTList(int panelWidth, int rowWidth)
         return;
     }
 
-    rowsContent->setUpdatesEnabled(false);
+    // Each row's five controls sit on a strip of their own: painting and moving a
+    // control then weighs it against four neighbours instead of all 495.
+    const int y0 = Label24->y() + Label24->height();
+    rowStrips_.clear();
+    rowStrips_.reserve(RowCount);
+    for (int i = 0; i < RowCount; ++i) {
+        auto* strip = new QWidget(rowsContent);
+        strip->setGeometry(0, y0 + h * i, X, h + 1);
+        rowStrips_.append(strip);
+    }
     rowControls.reserve(5 * RowCount);
     const QString orderHint = QString::fromUtf8(kOrderHint);
     const QString zero = QStringLiteral("0"), thousand = QStringLiteral("1000");
 
     for (int i = 0; i < RowCount; ++i) {
-        auto* box = new QCheckBox(rowsContent);
+        auto* box = new QCheckBox(rowStrips_[i]);
         box->setObjectName(QStringLiteral("HEX") + QString::number(i));
         box->setProperty("rowBlock", RowHex);
         box->setProperty("Tag", i);
@@ -186,17 +197,22 @@ void TForm1::makeTList(int panelWidth, int rowWidth)
         rowControls.append(box);
     }
     for (int i = 0; i < RowCount; ++i) {
-        auto* edit = new QLineEdit(rowsContent);
+        auto* edit = new QLineEdit(rowStrips_[i]);
         edit->setObjectName(QStringLiteral("Ndata") + QString::number(i));
         edit->setProperty("rowBlock", RowData);
         edit->setProperty("Tag", i);
         edit->installEventFilter(rowEvents_);
         // Every change the user makes is saved with the text as it stands after it.
         connect(edit, &QLineEdit::textEdited, this, [this] { saveconfigClick(); });
+        // Texts set by the program (defaults, settings file) show their beginning.
+        connect(edit, &QLineEdit::textChanged, edit, [edit] {
+            if (!edit->hasFocus())
+                edit->setCursorPosition(0);
+        });
         rowControls.append(edit);
     }
     for (int i = 0; i < RowCount; ++i) {
-        auto* button = new QPushButton(rowsContent);
+        auto* button = new QPushButton(rowStrips_[i]);
         button->setObjectName(QStringLiteral("Nsend") + QString::number(i));
         button->setProperty("rowBlock", RowSend);
         button->setProperty("Tag", i);
@@ -206,7 +222,7 @@ void TForm1::makeTList(int panelWidth, int rowWidth)
         rowControls.append(button);
     }
     for (int i = 0; i < RowCount; ++i) {
-        auto* edit = new QLineEdit(zero, rowsContent);
+        auto* edit = new QLineEdit(zero, rowStrips_[i]);
         edit->setObjectName(QStringLiteral("Norder") + QString::number(i));
         edit->setProperty("rowBlock", RowOrder);
         edit->setProperty("Tag", i);
@@ -215,7 +231,7 @@ void TForm1::makeTList(int panelWidth, int rowWidth)
         rowControls.append(edit);
     }
     for (int i = 0; i < RowCount; ++i) {
-        auto* edit = new QLineEdit(thousand, rowsContent);
+        auto* edit = new QLineEdit(thousand, rowStrips_[i]);
         edit->setObjectName(QStringLiteral("Ntime") + QString::number(i));
         edit->setProperty("rowBlock", RowTime);
         edit->setProperty("Tag", i);
@@ -223,11 +239,11 @@ void TForm1::makeTList(int panelWidth, int rowWidth)
         rowControls.append(edit);
     }
 
-    // Geometry: every control gets its full rectangle once; later layouts only move
-    // columns sideways and stretch the data fields.
-    const int y0 = Label24->y() + Label24->height();
+    // Geometry: every control gets its full rectangle once (relative to its strip,
+    // which starts at the row's top); later layouts only move columns sideways and
+    // stretch the data fields.
     for (int i = 0; i < RowCount; ++i) {
-        const rowlayout::RowRects r = rowlayout::rowRects(i, h, y0, X, rowWidth);
+        const rowlayout::RowRects r = rowlayout::rowRects(0, h, 0, X, rowWidth);
         rowHex(i)->setGeometry(r.hex);
         rowData(i)->setGeometry(r.data);
         rowSend(i)->setGeometry(r.send);
@@ -244,13 +260,14 @@ void TForm1::makeTList(int panelWidth, int rowWidth)
         rowOrder(d.row)->setText(QString::fromUtf8(d.order));
     }
     placeHeader(X - h * 12 / 17);
-    rowsContent->setUpdatesEnabled(true);
 }
 
 void TForm1::placeRows(int X, int bw)
 {
     const int h = CheckBox6->height();
     for (int i = 0; i < RowCount; ++i) {
+        if (i < rowStrips_.size())
+            rowStrips_[i]->resize(qMax(X, 0), rowStrips_[i]->height());
         QLineEdit* data = rowData(i);
         QPushButton* send = rowSend(i);
         QLineEdit* order = rowOrder(i);
@@ -274,11 +291,10 @@ void TForm1::layoutRows()
         placeHeader(W);
         return;
     }
+    // No waiting for pending messages between rows: the moves only mark areas dirty
+    // and the page is painted once when control returns to the event loop.
     const int h = CheckBox6->height();
-    // One repaint for the whole page instead of one per moved control.
-    rowsContent->setUpdatesEnabled(false);
     placeRows(rowlayout::rightEdge(W, h), rowSend(0)->width());
-    rowsContent->setUpdatesEnabled(true);
 }
 
 void TForm1::placeHeader(int W)
@@ -289,6 +305,7 @@ void TForm1::placeHeader(int W)
     for (QLabel* l : {Label5, Label11, Label12, Label24, Label25, Labe4})
         if (l)
             l->resize(l->sizeHint());
+    Label24->move(Labe4->x() + Labe4->width(), Label24->y());
     int x = CheckBox6->x() + CheckBox6->width() + 4;
     for (QWidget* w : {static_cast<QWidget*>(BitBtn3), static_cast<QWidget*>(BitBtn2),
                        static_cast<QWidget*>(Label5)}) {

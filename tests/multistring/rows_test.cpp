@@ -1,6 +1,8 @@
 // The 99 rows of the multi-string page as real widgets: building, handlers, layout.
 #include <QApplication>
+#include <QFile>
 #include <QScrollBar>
+#include <QStringDecoder>
 #include <QTest>
 #include <QtTest/qtestspontaneevent.h>
 #include <QWheelEvent>
@@ -28,6 +30,9 @@ protected:
         pump(20);
     }
 
+    // A control's rectangle on the page (the widget inside ScrollBox1).
+    QRect onPage(QWidget* w) const { return QRect(w->mapTo(form->rowsContent, QPoint(0, 0)), w->size()); }
+
     // Checks every row against the column formulas for the current page width.
     void expectLayout()
     {
@@ -38,22 +43,22 @@ protected:
         const int y0 = form->Label24->y() + form->Label24->height();
         for (int i = 0; i < TForm1::RowCount; ++i) {
             SCOPED_TRACE(i);
-            EXPECT_EQ(form->rowHex(i)->geometry(), QRect(0, y0 + h * i, h, h));
-            EXPECT_EQ(form->rowData(i)->geometry(), QRect(h, y0 + h * i, B - a - 6 * h, h));
-            EXPECT_EQ(form->rowSend(i)->geometry(), QRect(B - a - 5 * h, y0 + h * i + 1, a, h));
-            EXPECT_EQ(form->rowOrder(i)->geometry(), QRect(B - 5 * h, y0 + h * i, h, h));
-            EXPECT_EQ(form->rowTime(i)->geometry(), QRect(B - 4 * h, y0 + h * i, h * 21 / 10, h));
+            EXPECT_EQ(onPage(form->rowHex(i)), QRect(0, y0 + h * i, h, h));
+            EXPECT_EQ(onPage(form->rowData(i)), QRect(h, y0 + h * i, B - a - 6 * h, h));
+            EXPECT_EQ(onPage(form->rowSend(i)), QRect(B - a - 5 * h, y0 + h * i + 1, a, h));
+            EXPECT_EQ(onPage(form->rowOrder(i)), QRect(B - 5 * h, y0 + h * i, h, h));
+            EXPECT_EQ(onPage(form->rowTime(i)), QRect(B - 4 * h, y0 + h * i, h * 21 / 10, h));
             if (HasFailure())
                 return;
         }
-        const int sendLeft = form->rowSend(0)->x(), orderLeft = form->rowOrder(0)->x();
+        const int sendLeft = onPage(form->rowSend(0)).x(), orderLeft = onPage(form->rowOrder(0)).x();
         EXPECT_EQ(form->Label25->x(), int(sendLeft + 0.6 * h));
         EXPECT_EQ(form->SpeedButton3->x(), int(orderLeft - 1.9 * h));
         EXPECT_EQ(form->SpeedButton4->x(), int(orderLeft - 0.95 * h));
         EXPECT_EQ(form->Label11->x(), int(W - form->Label11->width() - 1.5 * h));
         EXPECT_EQ(form->Label12->x(), int(W - form->Label12->width() - 1.5 * h));
         // The columns stay clear of the scroll bar.
-        EXPECT_LE(form->rowTime(0)->geometry().right(), form->ScrollBox1->viewport()->width());
+        EXPECT_LE(onPage(form->rowTime(0)).right(), form->ScrollBox1->viewport()->width());
     }
 };
 
@@ -218,7 +223,7 @@ TEST_F(RowsTest, StartWidthsComeFromTheArgumentsAndALaterCallKeepsTheRows)
     // At start-up (panel hidden) the rows hang from the given panel width.
     const int h = form->CheckBox6->height();
     EXPECT_EQ(form->rowSend(0)->width(), 120);
-    EXPECT_EQ(form->rowOrder(0)->x(), 418 - 5 * h);
+    EXPECT_EQ(onPage(form->rowOrder(0)).x(), 418 - 5 * h);
     EXPECT_EQ(form->rowData(0)->width(), 418 - 120 - 6 * h);
 
     form->rowData(3)->setText(QStringLiteral("kept"));
@@ -226,7 +231,7 @@ TEST_F(RowsTest, StartWidthsComeFromTheArgumentsAndALaterCallKeepsTheRows)
     ASSERT_EQ(form->rowControls.size(), 5 * 99);
     EXPECT_EQ(form->rowData(3)->text(), QStringLiteral("kept"));
     EXPECT_EQ(form->rowSend(60)->width(), 90);
-    EXPECT_EQ(form->rowOrder(60)->x(), 500 - 5 * h);
+    EXPECT_EQ(onPage(form->rowOrder(60)).x(), 500 - 5 * h);
     EXPECT_EQ(form->rowData(60)->width(), 500 - 90 - 6 * h);
 }
 
@@ -262,6 +267,96 @@ TEST_F(RowsTest, EachWheelNotchScrollsOneLine)
     QSpontaneKeyEvent::setSpontaneous(&e);
     qApp->notify(field, &e);
     EXPECT_EQ(bar->value(), 80);
+    // Over the scroll bar too, one notch is one line.
+    QWheelEvent onBar(QPointF(3, 30), bar->mapToGlobal(QPoint(3, 30)), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QSpontaneKeyEvent::setSpontaneous(&onBar);
+    qApp->notify(bar, &onBar);
+    EXPECT_EQ(bar->value(), 96);
+}
+
+} // namespace
+
+namespace {
+
+class RowSaveTest : public RowsTest {
+protected:
+    QString iniPath() const { return folder.filePath(QStringLiteral("tarvic51.ini")); }
+    // The settings file as text, or "" when no save happened since it was removed.
+    QString ini() const
+    {
+        QFile f(iniPath());
+        if (!f.open(QIODevice::ReadOnly))
+            return QString();
+        QStringDecoder gb("GB18030");
+        return gb.decode(f.readAll());
+    }
+};
+
+TEST_F(RowSaveTest, EveryRowEditIsWrittenAtOnce)
+{
+    showPanel();
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        const char* line;   // expected in the file right after the action
+    };
+    dialogs.inputAnswers = {{true, QStringLiteral("新注释")}};
+    const Case cases[] = {
+        {"key typed in a data field",
+         [&] {
+             form->rowData(1)->setFocus();
+             form->rowData(1)->end(false);
+             QTest::keyClicks(form->rowData(1), QStringLiteral("X"));
+         },
+         "\r\nN2=A,output stringX\r\n"},
+        {"HEX box clicked", [&] { QTest::mouseClick(form->rowHex(4), Qt::LeftButton); }, "\r\nN5=H,\r\n"},
+        {"order typed",
+         [&] {
+             form->rowOrder(5)->selectAll();
+             QTest::keyClicks(form->rowOrder(5), QStringLiteral("7"));
+         },
+         "\r\nN106=7,6无注释,1000\r\n"},
+        {"delay typed",
+         [&] {
+             form->rowTime(6)->selectAll();
+             QTest::keyClicks(form->rowTime(6), QStringLiteral("250"));
+         },
+         "\r\nN107=0,7无注释,250\r\n"},
+        {"note changed", [&] { QTest::mouseDClick(form->rowData(7), Qt::LeftButton); },
+         "\r\nN108=0,新注释,1000\r\n"},
+        {"send buttons wider", [&] { form->SpeedButton3->click(); }, "\r\nN1087=,130"},
+        {"send buttons narrower", [&] { form->SpeedButton4->click(); }, "\r\nN1087=,120"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(iniPath());
+        c.act();
+        EXPECT_TRUE(ini().contains(QString::fromUtf8(c.line)));
+    }
+    // Loop-send highlighting and a send are not edits: nothing is saved.
+    QFile::remove(iniPath());
+    form->ChannelMode = ChannelTcpClient;   // not connected: the send goes nowhere
+    form->rowSend(1)->click();
+    EXPECT_FALSE(QFile::exists(iniPath()));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RowsTest, HeaderMakesRoomForNewCaptions)
+{
+    showPanel();
+    // A longer caption (another language) pushes the controls after it to the right.
+    const int before = form->BitBtn3->x();
+    form->CheckBox6->setText(QStringLiteral("Loop send, a much longer caption"));
+    pump(30);
+    EXPECT_GE(form->BitBtn3->x(), form->CheckBox6->x() + form->CheckBox6->sizeHint().width());
+    EXPECT_GT(form->BitBtn3->x(), before);
+    form->Label11->setText(QStringLiteral("Order Delay (longer)"));
+    pump(30);
+    expectLayout();
 }
 
 } // namespace
