@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <chrono>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTime>
@@ -134,8 +135,13 @@ void TForm1::setupDisplay()
     EventHook::install(timeoutText, [this](QEvent* e) {
         if (e->type() == QEvent::KeyPress)
             return timeoutTextKeyPress(static_cast<QKeyEvent*>(e));
-        if (e->type() == QEvent::FocusOut)
-            timeoutTextExit();
+        if (e->type() == QEvent::FocusOut) {
+            // Only when the focus moves to another control, not when a box or another
+            // window takes it (the note's own box would otherwise ask again).
+            const Qt::FocusReason why = static_cast<QFocusEvent*>(e)->reason();
+            if (why != Qt::ActiveWindowFocusReason && why != Qt::PopupFocusReason)
+                timeoutTextExit();
+        }
         return false;
     });
 
