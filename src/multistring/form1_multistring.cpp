@@ -140,6 +140,7 @@ void TForm1::setupMultiString()
 
     // Loop send waits one interval before the first row; 1000 ms until a row set another.
     Send_N_StringTimer->setInterval(1000);
+    Send_N_StringTimer->setTimerType(Qt::PreciseTimer);   // a row's delay is kept to the millisecond
     connect(Send_N_StringTimer, &QTimer::timeout, this, &TForm1::Send_N_StringTimerTimer);
     connect(CheckBox6, &QCheckBox::toggled, this, [this] { CheckBox6Click(); });
     connect(SpeedButton3, &QToolButton::clicked, this, [this] { SpeedButton3Click(); });
