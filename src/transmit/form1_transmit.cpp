@@ -4,7 +4,7 @@
 
 #include "app/TForm1.h"
 #include "display/RxMemo.h"
-#include "transmit/eventhook.h"
+#include "app/EventHook.h"
 
 namespace {
 
@@ -69,7 +69,7 @@ void TForm1::setupTransmit()
     connect(BitBtn8, &QPushButton::clicked, this, &TForm1::BitBtn8Click);
     connect(N35, &QAction::triggered, this, &TForm1::BitBtn8Click);
 
-    new EventHook(Edit_Data, [this](QEvent* e) {
+    EventHook::install(Edit_Data, [this](QEvent* e) {
         if (e->type() != QEvent::KeyPress)
             return false;
         char16_t key = typedCharacter(static_cast<QKeyEvent*>(e));
@@ -78,7 +78,7 @@ void TForm1::setupTransmit()
         Edit_DataKeyPress(key);
         return key == 0;
     });
-    new EventHook(verify_Num_edit, [this](QEvent* e) {
+    EventHook::install(verify_Num_edit, [this](QEvent* e) {
         if (e->type() == QEvent::FocusOut)
             verify_Num_editExit();
         return false;
