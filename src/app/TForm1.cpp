@@ -134,7 +134,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     SendStringTimer = named(new QTimer(this), "SendStringTimer");
     SendStringTimer->setInterval(1000);
     Send_N_StringTimer = named(new QTimer(this), "Send_N_StringTimer");
-    Send_N_StringTimer->setInterval(1);
+    Send_N_StringTimer->setInterval(1000);
     connect(getNEWSTimer, &QTimer::timeout, this, &TForm1::getNEWSTimerTimer);
 
     // Window commands of this folder.
