@@ -9,7 +9,7 @@
 #include <QTime>
 
 #include "app/TForm1.h"
-#include "display/EventHook.h"
+#include "app/EventHook.h"
 #include "display/RxMemo.h"
 #include "display/StatusColours.h"
 #include "waveform/TForm2.h"
