@@ -119,9 +119,12 @@ void TForm1::setupDisplay()
     // The redraw of the HEX switch belongs to mouse clicks only; a key toggles the box
     // for new data without redrawing.
     EventHook::install(CheckBox5, [this](QEvent* e) {
-        if (e->type() == QEvent::MouseButtonRelease)
+        if (e->type() == QEvent::MouseButtonRelease) {
+            // The box toggles (and emits clicked) while it handles this very release;
+            // a release that toggles nothing must not count for a later click.
             checkBox5MouseRelease_ = static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton;
-        else if (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease)
+            QMetaObject::invokeMethod(CheckBox5, [this] { checkBox5MouseRelease_ = false; }, Qt::QueuedConnection);
+        } else if (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease)
             checkBox5MouseRelease_ = false;
         return false;
     });
