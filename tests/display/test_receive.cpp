@@ -129,6 +129,16 @@ TEST_F(ReceiveTest, CharactersSplitBetweenChunksAppearOnce)
         EXPECT_EQ(form->rxTextHistory, expected);
         EXPECT_EQ(form->rxRawHistory, all);
     }
+    // With HEX display the text history still gets whole characters, ready for a switch.
+    form->Button1Click();
+    form->setTextEncoding(TForm1::EncodingGBK);
+    form->CheckBox5->setChecked(true);
+    rx("\xD6");
+    rx("\xD0");
+    EXPECT_EQ(window(), QStringLiteral("D6 D0 "));
+    EXPECT_EQ(form->rxTextHistory, QStringLiteral("中"));
+    form->CheckBox5->setChecked(false);
+
     // Typed text goes out in the same encoding.
     form->setTextEncoding(TForm1::EncodingGBK);
     EXPECT_EQ(form->textToBytes(QStringLiteral("中")), QByteArray("\xD6\xD0"));
