@@ -34,6 +34,7 @@
 #include "app/TForm1.h"
 #include "bench.h"
 #include "display/RxMemo.h"
+#include "rx_tcp.h"
 
 namespace {
 
@@ -360,7 +361,7 @@ int benchRx(int argc, char** argv)
         else if (arg == "--only" && i + 1 < argc)
             only = QString::fromLocal8Bit(argv[++i]);
         else {
-            std::fprintf(stderr, "usage: tarvic-bench rx [--mb N] [--only text|hex|pty] [--chunk 16|256|4096]\n");
+            std::fprintf(stderr, "usage: tarvic-bench rx [--mb N] [--only text|hex|pty|tcp] [--chunk BYTES]\n");
             return 2;
         }
     }
@@ -383,13 +384,15 @@ int benchRx(int argc, char** argv)
         for (bool hex : {false, true}) {
             if (!only.isEmpty() && only != (hex ? u"hex" : u"text"))
                 continue;
+            const QList<int> chunks = chunkOnly ? QList<int>{chunkOnly} : QList<int>{16, 256, 4096};
             for (bool stamps : {true, false})
-                for (int chunk : {16, 256, 4096})
-                    if (!chunkOnly || chunk == chunkOnly)
+                for (int chunk : chunks)
                     runWindowCase(form, pattern, hex, stamps, chunk, total);
         }
         if (only.isEmpty() || only == u"pty")
             rc = runPtyCase(form, pattern, total);
+        if (only.isEmpty() || only == u"tcp")
+            rc |= runRxTcpCases(form, pattern, total);
         form.hide();
     }
     Dialogs::setInstance(nullptr);
