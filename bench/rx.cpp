@@ -384,7 +384,7 @@ int benchRx(int argc, char** argv)
         for (bool hex : {false, true}) {
             if (!only.isEmpty() && only != (hex ? u"hex" : u"text"))
                 continue;
-            const QList<int> chunks = chunkOnly ? QList<int>{chunkOnly} : QList<int>{16, 256, 4096};
+            const QList<int> chunks = chunkOnly ? QList<int>{chunkOnly} : QList<int>{16, 256, 4096, 16384};
             for (bool stamps : {true, false})
                 for (int chunk : chunks)
                     runWindowCase(form, pattern, hex, stamps, chunk, total);

@@ -252,12 +252,15 @@ void TForm1::buildLayout()
         b->setMaximumWidth(b == Button8 ? 44 : 68);
     v->addWidget(Panel5);
 
+    // The progress bar lies over the bottom edge of the receive window instead of taking a
+    // place in the layout: it comes and goes with every large received chunk, and laying
+    // out the whole window for that each time would cost more than the chunk itself.
     ProgressBar1 = named(new QProgressBar(central), "ProgressBar1");
     ProgressBar1->setFixedHeight(16);
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setTextVisible(false);
     ProgressBar1->hide();
-    v->addWidget(ProgressBar1);
+    Splitter1->installEventFilter(this);
 
     // Panel1: port, receive options, send options, send box.
     Panel1 = panel(central, "Panel1");

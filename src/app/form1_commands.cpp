@@ -271,6 +271,11 @@ void TForm1::linkHover(int index)
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type t = event->type();
+    if (watched == Splitter1 && (t == QEvent::Resize || t == QEvent::Move)) {
+        const QRect r = Splitter1->geometry();
+        ProgressBar1->setGeometry(r.left(), r.bottom() - 15, r.width(), 16);
+        ProgressBar1->raise();
+    }
     if (t == QEvent::MouseButtonRelease) {
         for (int i = 0; i < 5; ++i)
             if (watched == H[i]) {

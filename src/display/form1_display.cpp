@@ -36,6 +36,9 @@ public:
     ConversionProgress(QProgressBar* bar, qsizetype n) : bar_(n >= kProgressFrom ? bar : nullptr), n_(n)
     {
         if (bar_) {
+            // Nothing is painted until the conversion ends (no events run meanwhile), and
+            // a progress bar repaints itself synchronously on every step: keep it quiet.
+            bar_->setUpdatesEnabled(false);
             bar_->setValue(0);
             bar_->show();
         }
@@ -48,8 +51,10 @@ public:
     }
     ~ConversionProgress()
     {
-        if (bar_)
+        if (bar_) {
             bar_->hide();
+            bar_->setUpdatesEnabled(true);
+        }
     }
 
 private:
