@@ -11,22 +11,9 @@
 #include "app/Dialogs.h"
 #include "app/TForm1.h"
 #include "bench.h"
+#include "benchenv.h"
 
 namespace {
-
-// A box that would wait for a user must not stop a benchmark; it is counted instead.
-class SilentDialogs : public Dialogs {
-public:
-    int shown = 0;
-    int messageBox(QWidget*, const QString&, const QString&, Buttons, Icon) override { return ++shown, Ok; }
-    bool inputQuery(QWidget*, const QString&, const QString&, QString&) override { return ++shown, false; }
-    QString openFileName(QWidget*, const QString&, const QString&, const QString&) override
-    {
-        return ++shown, QString();
-    }
-    bool chooseFont(QWidget*, QFont&, QColor&) override { return ++shown, false; }
-    bool chooseColor(QWidget*, QColor&) override { return ++shown, false; }
-};
 
 double msSince(const QElapsedTimer& t) { return t.nsecsElapsed() / 1e6; }
 
@@ -64,11 +51,8 @@ int configBench(int argc, char** argv)
         if (std::strcmp(argv[i], "--runs") == 0)
             runs = std::max(1, std::atoi(argv[i + 1]));
 
-    QTemporaryDir folder;
-    TForm1::setConfigFolderOverride(folder.path());
-    TForm1::setDataFolderOverride(folder.path());
-    SilentDialogs silent;
-    Dialogs::setInstance(&silent);
+    BenchEnvironment env;
+    SilentDialogs& silent = env.dialogs;
 
     TForm1 form;
     form.getNEWSTimer->stop();
@@ -94,11 +78,8 @@ int configBench(int argc, char** argv)
     const double load = msSince(t) / runs;
 
     const qint64 bytes = QFile(TForm1::configFilePath()).size();
-    Dialogs::setInstance(nullptr);
-    TForm1::setConfigFolderOverride(QString());
-    TForm1::setDataFolderOverride(QString());
-    if (silent.shown) {
-        std::fprintf(stderr, "config: %d boxes were shown (a save failed?)\n", silent.shown);
+    if (!silent.shown.isEmpty()) {
+        std::fprintf(stderr, "config: %d boxes were shown (a save failed?)\n", int(silent.shown.size()));
         return 1;
     }
     std::printf("config save_ms=%.3f load_ms=%.3f\n", save, load);

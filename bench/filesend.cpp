@@ -25,22 +25,9 @@
 #include "app/Dialogs.h"
 #include "app/TForm1.h"
 #include "bench.h"
+#include "benchenv.h"
 
 namespace {
-
-class QuietDialogs : public Dialogs {
-public:
-    QStringList shown;
-    int messageBox(QWidget*, const QString& text, const QString&, Buttons, Icon) override
-    {
-        shown << text;
-        return Ok;
-    }
-    bool inputQuery(QWidget*, const QString&, const QString&, QString&) override { return false; }
-    QString openFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
-    bool chooseFont(QWidget*, QFont&, QColor&) override { return false; }
-    bool chooseColor(QWidget*, QColor&) override { return false; }
-};
 
 QByteArray makeData(qint64 size)
 {
@@ -222,16 +209,13 @@ int benchFileSend(int argc, char** argv)
             return 2;
         }
     }
-    QTemporaryDir folder;
-    TForm1::setConfigFolderOverride(folder.path());
-    TForm1::setDataFolderOverride(folder.path());
-    QuietDialogs dialogs;
-    Dialogs::setInstance(&dialogs);
+    BenchEnvironment env;
+    SilentDialogs& dialogs = env.dialogs;
 
     const QByteArray big = makeData(megabytes * 1024 * 1024);
     const QByteArray small = big.left(1024 * 1024);
-    const QString bigPath = folder.filePath(QStringLiteral("big.bin"));
-    const QString smallPath = folder.filePath(QStringLiteral("small.bin"));
+    const QString bigPath = env.folder.filePath(QStringLiteral("big.bin"));
+    const QString smallPath = env.folder.filePath(QStringLiteral("small.bin"));
     for (auto [path, bytes] : {std::pair{bigPath, &big}, std::pair{smallPath, &small}}) {
         QFile f(path);
         f.open(QIODevice::WriteOnly);
@@ -251,9 +235,6 @@ int benchFileSend(int argc, char** argv)
             std::fprintf(stderr, "filesend: boxes shown: %s\n", qPrintable(dialogs.shown.join(QStringLiteral(" | "))));
         form.hide();
     }
-    Dialogs::setInstance(nullptr);
-    TForm1::setConfigFolderOverride(QString());
-    TForm1::setDataFolderOverride(QString());
     return rc;
 }
 

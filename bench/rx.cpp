@@ -33,23 +33,11 @@
 #include "app/Dialogs.h"
 #include "app/TForm1.h"
 #include "bench.h"
+#include "benchenv.h"
 #include "display/RxMemo.h"
 #include "rx_tcp.h"
 
 namespace {
-
-// Boxes answered without showing anything (a benchmark must never wait for a click).
-class SilentDialogs : public Dialogs {
-public:
-    int messageBox(QWidget*, const QString&, const QString&, Buttons b, Icon) override
-    {
-        return b == YesNo || b == YesNoCancel ? Yes : Ok;
-    }
-    bool inputQuery(QWidget*, const QString&, const QString&, QString&) override { return false; }
-    QString openFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
-    bool chooseFont(QWidget*, QFont&, QColor&) override { return false; }
-    bool chooseColor(QWidget*, QColor&) override { return false; }
-};
 
 double cpuSeconds()
 {
@@ -367,11 +355,8 @@ int benchRx(int argc, char** argv)
     }
     const qint64 total = megabytes * 1024 * 1024;
 
-    QTemporaryDir folder;
-    TForm1::setConfigFolderOverride(folder.path());
-    TForm1::setDataFolderOverride(folder.path());
-    SilentDialogs dialogs;
-    Dialogs::setInstance(&dialogs);
+    BenchEnvironment env;
+    SilentDialogs& dialogs = env.dialogs;
 
     int rc = 0;
     {
@@ -395,9 +380,6 @@ int benchRx(int argc, char** argv)
             rc |= runRxTcpCases(form, pattern, total);
         form.hide();
     }
-    Dialogs::setInstance(nullptr);
-    TForm1::setConfigFolderOverride(QString());
-    TForm1::setDataFolderOverride(QString());
     return rc;
 }
 

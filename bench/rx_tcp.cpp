@@ -27,21 +27,10 @@
 #include "app/Dialogs.h"
 #include "app/TForm1.h"
 #include "bench.h"
+#include "benchenv.h"
 #include "display/RxMemo.h"
 
 namespace {
-
-class QuietDialogs : public Dialogs {
-public:
-    int messageBox(QWidget*, const QString&, const QString&, Buttons b, Icon) override
-    {
-        return b == YesNo || b == YesNoCancel ? Yes : Ok;
-    }
-    bool inputQuery(QWidget*, const QString&, const QString&, QString&) override { return false; }
-    QString openFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
-    bool chooseFont(QWidget*, QFont&, QColor&) override { return false; }
-    bool chooseColor(QWidget*, QColor&) override { return false; }
-};
 
 // Listening socket on 127.0.0.1 with a free port; one thread accepts one client,
 // streams `total` bytes of `pattern` and closes.
@@ -186,11 +175,8 @@ int benchRxTcp(int argc, char** argv)
             return 2;
         }
     }
-    QTemporaryDir folder;
-    TForm1::setConfigFolderOverride(folder.path());
-    TForm1::setDataFolderOverride(folder.path());
-    QuietDialogs dialogs;
-    Dialogs::setInstance(&dialogs);
+    BenchEnvironment env;
+    SilentDialogs& dialogs = env.dialogs;
     QByteArray pattern;
     for (int n = 0; pattern.size() < (1 << 20); ++n)
         pattern += QStringLiteral("T=%1 ADC=%2 温度=%3℃ OK\n").arg(n, 6, 10, QLatin1Char('0')).arg((n * 37) % 4096).arg(20 + n % 15).toUtf8()
@@ -205,9 +191,6 @@ int benchRxTcp(int argc, char** argv)
         rc = runRxTcpCases(form, pattern, megabytes * 1024 * 1024);
         form.hide();
     }
-    Dialogs::setInstance(nullptr);
-    TForm1::setConfigFolderOverride(QString());
-    TForm1::setDataFolderOverride(QString());
     return rc;
 }
 

@@ -1,0 +1,50 @@
+#pragma once
+// What every window benchmark needs: a fresh temporary program folder and dialogs that
+// answer at once (a benchmark must never wait for a click). Undone on destruction.
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include "app/Dialogs.h"
+#include "app/TForm1.h"
+
+// Boxes are answered without showing anything (Yes where there is a choice, else OK);
+// their texts are kept so that a benchmark can report an unexpected one.
+class SilentDialogs : public Dialogs {
+public:
+    QStringList shown;
+    int messageBox(QWidget*, const QString& text, const QString&, Buttons b, Icon) override
+    {
+        shown << text;
+        return b == YesNo || b == YesNoCancel ? Yes : Ok;
+    }
+    bool inputQuery(QWidget*, const QString&, const QString& prompt, QString&) override
+    {
+        shown << prompt;
+        return false;
+    }
+    QString openFileName(QWidget*, const QString& caption, const QString&, const QString&) override
+    {
+        shown << caption;
+        return {};
+    }
+    bool chooseFont(QWidget*, QFont&, QColor&) override { return false; }
+    bool chooseColor(QWidget*, QColor&) override { return false; }
+};
+
+class BenchEnvironment {
+public:
+    BenchEnvironment()
+    {
+        TForm1::setConfigFolderOverride(folder.path());
+        TForm1::setDataFolderOverride(folder.path());
+        Dialogs::setInstance(&dialogs);
+    }
+    ~BenchEnvironment()
+    {
+        Dialogs::setInstance(nullptr);
+        TForm1::setConfigFolderOverride(QString());
+        TForm1::setDataFolderOverride(QString());
+    }
+    QTemporaryDir folder;
+    SilentDialogs dialogs;
+};
