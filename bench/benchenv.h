@@ -1,11 +1,26 @@
 #pragma once
 // What every window benchmark needs: a fresh temporary program folder and dialogs that
 // answer at once (a benchmark must never wait for a click). Undone on destruction.
+#include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
 
 #include "app/Dialogs.h"
 #include "app/TForm1.h"
+
+#include <unistd.h>
+
+// Resident memory of this process now, in MiB.
+inline double residentMB()
+{
+    QFile f(QStringLiteral("/proc/self/statm"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = f.readAll().split(' ');
+    if (fields.size() < 2)
+        return 0;
+    return fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
 
 // Boxes are answered without showing anything (Yes where there is a choice, else OK);
 // their texts are kept so that a benchmark can report an unexpected one.

@@ -58,17 +58,6 @@ public:
     }
 };
 
-double residentMB()
-{
-    QFile f(QStringLiteral("/proc/self/statm"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = f.readAll().split(' ');
-    if (fields.size() < 2)
-        return 0;
-    return fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
-
 // Device-like data: text lines with Chinese characters (UTF-8), now and then a zero
 // byte and a bare CR, so chunks split characters and lines anywhere.
 QByteArray makePattern(qsizetype size)

@@ -156,9 +156,9 @@ int runCase(TForm1& form, const QByteArray& pattern, qint64 total, bool hex)
                      (long long)peer.sent(), (long long)total, intact ? "intact" : "wrong");
         return 1;
     }
-    std::printf("rx mode=tcp display=%s ts=on bytes=%lld chunk=%lld MBps=%.2f max_event_gap_ms=%.1f\n",
-                hex ? "hex" : "text", (long long)total, (long long)(reads ? total / reads : 0),
-                double(total) / (1024.0 * 1024.0) / seconds, maxGapMs);
+    std::printf("rx mode=tcp display=%s ts=on chunk=%lld MBps=%.2f max_event_gap_ms=%.1f rss_MB=%.1f\n",
+                hex ? "hex" : "text", (long long)(reads ? total / reads : 0),
+                double(total) / (1024.0 * 1024.0) / seconds, maxGapMs, residentMB());
     std::fflush(stdout);
     return 0;
 }
