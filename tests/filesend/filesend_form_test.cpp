@@ -73,17 +73,12 @@ private:
     bool immutable_ = false;
 };
 
-class FileSendTest : public FormFixture {
+class FileSendTest : public PtyFormFixture {
 protected:
-    std::unique_ptr<PtyPair> pty;
-
     void SetUp() override
     {
-        FormFixture::SetUp();
-        createForm();
+        PtyFormFixture::SetUp();
         form->languageIsEnglish = true;
-        pty = std::make_unique<PtyPair>();
-        form->ComComboBox1->setEditText(pty->devicePath());
     }
 
     void openPort()

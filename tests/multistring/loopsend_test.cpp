@@ -9,18 +9,8 @@
 
 namespace {
 
-class LoopSendTest : public FormFixture {
+class LoopSendTest : public PtyFormFixture {
 protected:
-    std::unique_ptr<PtyPair> pty;
-
-    void SetUp() override
-    {
-        FormFixture::SetUp();
-        createForm();
-        pty = std::make_unique<PtyPair>();
-        form->ComComboBox1->setEditText(pty->devicePath());
-    }
-
     void openPort()
     {
         form->Button_OpenClick();

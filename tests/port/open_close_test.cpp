@@ -5,17 +5,7 @@
 
 namespace {
 
-class PortTest : public FormFixture {
-protected:
-    std::unique_ptr<PtyPair> pty;
-    void SetUp() override
-    {
-        FormFixture::SetUp();
-        pty = std::make_unique<PtyPair>();
-        createForm();
-        form->ComComboBox1->setEditText(pty->devicePath());
-    }
-};
+class PortTest : public PtyFormFixture {};
 
 TEST_F(PortTest, OpensAtStandardAndCustomRatesAndReceives)
 {

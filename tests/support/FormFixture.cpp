@@ -52,3 +52,11 @@ void FormFixture::pump(int ms)
         QThread::msleep(1);
     }
 }
+
+void PtyFormFixture::SetUp()
+{
+    FormFixture::SetUp();
+    createForm();
+    pty = std::make_unique<PtyPair>();
+    form->ComComboBox1->setEditText(pty->devicePath());
+}

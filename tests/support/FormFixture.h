@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "PtyPair.h"
 #include "RecordingDialogs.h"
 #include "app/TForm1.h"
 
@@ -26,4 +27,12 @@ protected:
     static bool waitFor(const std::function<bool()>& pred, int timeoutMs = 3000);
     // Processes events for ms milliseconds.
     static void pump(int ms);
+};
+
+// The window with a socat pty pair whose device path is typed into the port list
+// (the port is not opened).
+class PtyFormFixture : public FormFixture {
+protected:
+    std::unique_ptr<PtyPair> pty;
+    void SetUp() override;
 };

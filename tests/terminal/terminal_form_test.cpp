@@ -12,16 +12,11 @@
 
 namespace {
 
-class TerminalTest : public FormFixture {
+class TerminalTest : public PtyFormFixture {
 protected:
-    std::unique_ptr<PtyPair> pty;
-
     void SetUp() override
     {
-        FormFixture::SetUp();
-        createForm();
-        pty = std::make_unique<PtyPair>();
-        form->ComComboBox1->setEditText(pty->devicePath());
+        PtyFormFixture::SetUp();
         form->Button_OpenClick();
         ASSERT_TRUE(form->ComPort->Connected());
         form->Memo->clear();

@@ -11,16 +11,11 @@
 
 namespace {
 
-class SendTest : public FormFixture {
+class SendTest : public PtyFormFixture {
 protected:
-    std::unique_ptr<PtyPair> pty;
-
     void SetUp() override
     {
-        FormFixture::SetUp();
-        createForm();
-        pty = std::make_unique<PtyPair>();
-        form->ComComboBox1->setEditText(pty->devicePath());
+        PtyFormFixture::SetUp();
         form->timeoutCRLF->setChecked(true);
     }
 
