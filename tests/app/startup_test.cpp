@@ -120,6 +120,7 @@ TEST_F(StartupTest, CancelledFontDialogKeepsFontAndStillSaves)
     EXPECT_EQ(dialogs.count(QStringLiteral("font")), 1);
     EXPECT_EQ(form->Memo->textFont().family(), before.family());
     EXPECT_EQ(form->Memo->textFont().pointSize(), before.pointSize());
+    EXPECT_TRUE(QFile::exists(folder.filePath(QStringLiteral("tarvic51.ini"))));
 }
 
 TEST_F(StartupTest, ColourDialogAppliesOnlyWhenConfirmed)
@@ -128,9 +129,11 @@ TEST_F(StartupTest, ColourDialogAppliesOnlyWhenConfirmed)
     dialogs.colorAnswers.append({false, QColor(Qt::red)});
     form->SpeedButton1Click();
     EXPECT_EQ(form->Memo->backgroundColor(), QColor(Qt::white));
+    EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("tarvic51.ini"))));
     dialogs.colorAnswers.append({true, QColor(Qt::darkBlue)});
     form->SpeedButton1Click();
     EXPECT_EQ(form->Memo->backgroundColor(), QColor(Qt::darkBlue));
+    EXPECT_TRUE(QFile::exists(folder.filePath(QStringLiteral("tarvic51.ini"))));
 }
 
 TEST_F(StartupTest, WaveformMenuTogglesTheSecondWindow)
