@@ -8,5 +8,7 @@ out=${2:-docs/screenshot-$what.png}
 ./scripts/setup.sh
 ./scripts/build.sh tarvic-screenshot
 mkdir -p "$(dirname "$out")"
-xvfb-run -a -s "-screen 0 1280x1024x24" "./${BUILD_DIR:-build}/tarvic-screenshot" "$what" "$out"
+build=${BUILD_DIR:-build}
+case "$build" in /*) ;; *) build="./$build" ;; esac
+xvfb-run -a -s "-screen 0 1280x1024x24" "$build/tarvic-screenshot" "$what" "$out"
 echo "saved $out"
