@@ -483,6 +483,8 @@ void TForm1::buildLayout()
         StatusPanels[i]->installEventFilter(this);
         StatusBar1->addWidget(StatusPanels[i]);
     }
+    StatusPanels[0]->setText(statusLinkText);
+    StatusPanels[0]->setCursor(Qt::PointingHandCursor);
     StatusBar1->installEventFilter(this);
 }
 

@@ -26,6 +26,7 @@ TEST_F(StartupTest, FirstStartShowsFirstUseStateInChinese)
     EXPECT_FALSE(form->Panel2->isVisible());
     EXPECT_FALSE(form->ProgressBar1->isVisible());
     EXPECT_FALSE(form->ComLed1->isLit());
+    EXPECT_TRUE(form->StatusPanels[0]->text().startsWith(QStringLiteral("https://")));
     ASSERT_NE(form->Form2, nullptr);
     EXPECT_FALSE(form->Form2->isVisible());
     // The first tick comes about a second after start.
