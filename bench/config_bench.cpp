@@ -40,7 +40,7 @@ void fill(TForm1& f)
     f.localPort->setText(QStringLiteral("9000"));
     f.verify_Num_edit->setText(QStringLiteral("2"));
     f.ComboBox1->setCurrentIndex(1);
-    f.ComPort->setPort(QStringLiteral("/dev/ttyUSB0"));
+    f.ComPort->setPort(QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_bench-if00-port0"));
     f.Panel2->resize(500, f.Panel2->height());
 }
 

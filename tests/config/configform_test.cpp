@@ -148,7 +148,7 @@ TEST_F(ConfigForm, EverySettingAndAllRowsComeBackAfterSaveAndLoad)
     f->term_0Dadd0A->setChecked(true);
     f->verify_Num_edit->setText(QStringLiteral("3"));
     f->ComboBox1->setCurrentIndex(2);
-    f->ComPort->setPort(QStringLiteral("/dev/ttyUSB7"));
+    f->ComPort->setPort(QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_test-if00-port0"));
     f->ComComboBox2->setCurrentIndex(22);
     f->ComComboBox2Change();   // 921600
     f->setGeometry(100, 120, 700, 500);
@@ -226,10 +226,10 @@ TEST_F(ConfigForm, ReaderEdgeCases)
              EXPECT_TRUE(f->TCPServer1->isChecked());
              EXPECT_FALSE(f->TCPClient1->isChecked());
          }},
-        {"N1080=,/dev/ttyUSB7\r\n",
+        {"N1080=,/dev/serial/by-id/usb-FTDI_FT232R_test-if00-port0\r\n",
          [](TForm1* f) {
              EXPECT_EQ(f->ChannelMode, int(ChannelSerial));
-             EXPECT_EQ(f->ComPort->Port(), QStringLiteral("/dev/ttyUSB7"));
+             EXPECT_EQ(f->ComPort->Port(), QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_test-if00-port0"));
          }},
         {"N1080=,COM7\r\n",
          [](TForm1* f) {
