@@ -132,10 +132,7 @@ void TForm1::getNEWSTimerTimer()
 void TForm1::FormClose()
 {
     stopRequested = true;
-    CheckBox6->setChecked(false);
-    Send_N_StringTimer->stop();
-    CheckBox3->setChecked(false);
-    SendStringTimer->stop();
+    stopTimedAndLoopSend();
     saveConfiguration();
     try {
         if (ComPort->Connected())

@@ -38,12 +38,6 @@ void TForm1::showPortOpenError()
 
 void TForm1::Button_OpenClick()
 {
-    auto stopSenders = [this] {
-        CheckBox6->setChecked(false);
-        Send_N_StringTimer->stop();
-        CheckBox3->setChecked(false);
-        SendStringTimer->stop();
-    };
     try {
         if (ComPort->Connected()) {
             stopRequested = true;
@@ -52,7 +46,7 @@ void TForm1::Button_OpenClick()
             Button_Send->setEnabled(false);
             CheckBox1->setEnabled(false);
             CheckBox2->setEnabled(false);
-            stopSenders();
+            stopTimedAndLoopSend();
             return;
         }
         const QString name = portNameOf(ComComboBox1->currentText());
@@ -70,7 +64,7 @@ void TForm1::Button_OpenClick()
         CheckBox1->setEnabled(true);
         CheckBox2->setEnabled(true);
     } catch (const std::exception&) {
-        stopSenders();
+        stopTimedAndLoopSend();
         stopRequested = true;
         try {
             ComPort->Close();

@@ -142,10 +142,7 @@ void TForm1::ComComboBox1Change()
     PanelCom->hide();
     PanelNet->hide();
     stopRequested = true;
-    CheckBox6->setChecked(false);
-    Send_N_StringTimer->stop();
-    CheckBox3->setChecked(false);
-    SendStringTimer->stop();
+    stopTimedAndLoopSend();
     closeNetwork();
     netConnected = false;
 

@@ -163,10 +163,7 @@ void TForm1::Button4Click()
 
 void TForm1::fileSendFailed()
 {
-    CheckBox6->setChecked(false);
-    Send_N_StringTimer->stop();
-    CheckBox3->setChecked(false);
-    SendStringTimer->stop();
+    stopTimedAndLoopSend();
     stopRequested = true;
     try {
         ComPort->Close();
