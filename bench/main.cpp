@@ -2,6 +2,8 @@
 #include <cstdio>
 
 #include "bench.h"
+#include "serial/TComPort.h"
+#include "serial/ptyguard.h"
 
 std::map<std::string, BenchFn>& benchRegistry()
 {
@@ -13,6 +15,8 @@ int main(int argc, char** argv)
 {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Benchmarks stream through pseudo-terminals only.
+    TComPort::setDeviceGuard(isPseudoTerminalOrNoDevice);
     QApplication app(argc, argv);
     auto& reg = benchRegistry();
     if (argc < 2 || !reg.count(argv[1])) {

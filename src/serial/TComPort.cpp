@@ -281,10 +281,22 @@ void TComPort::applyLineControls(bool dtr, bool rts)
 
 // ---- open and close --------------------------------------------------------------
 
+namespace {
+TComPort::DeviceGuard& deviceGuard()
+{
+    static TComPort::DeviceGuard guard;
+    return guard;
+}
+} // namespace
+
+void TComPort::setDeviceGuard(DeviceGuard guard) { deviceGuard() = std::move(guard); }
+
 void TComPort::Open()
 {
     if (Connected())
         return;
+    if (deviceGuard() && !deviceGuard()(m_port))
+        raise(QStringLiteral("%1 may not be opened here").arg(m_port), EACCES);
     int fd = -1;
     if (const int err = comport::openDevice(m_port, &fd))
         raise(QStringLiteral("cannot open %1").arg(m_port.isEmpty() ? QStringLiteral("(no port)") : m_port), err);

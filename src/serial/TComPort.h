@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <stdexcept>
 
 #include "serial/comport_sys.h"
@@ -100,6 +101,12 @@ public:
     int handle() const { return m_fd; } // the device's descriptor, -1 while closed
 
     void Open();  // throws EComPort (errno as code); the port stays closed on failure
+
+    // A check every Open() passes first: a path it refuses is not opened at all and
+    // raises EACCES. Test programs install one that admits pseudo-terminals only, so
+    // no test can reach a real serial device of the machine. Empty: no check.
+    using DeviceGuard = std::function<bool(const QString& path)>;
+    static void setDeviceGuard(DeviceGuard guard);
     void Close(); // nothing when closed
 
     int InputCount();                         // bytes waiting; throws EComPort

@@ -94,6 +94,9 @@ TEST(ComPortOpen, BadPathsRaiseWithTheSystemErrorAndStayClosed)
         {QString(), ENOENT},
         {plain.fileName(), ENOTTY},
         {dir.path(), EISDIR},
+        // Test programs admit pseudo-terminals only: any other character device is
+        // refused before it is opened (this is what keeps real UARTs out of reach).
+        {QStringLiteral("/dev/null"), EACCES},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.toStdString());
