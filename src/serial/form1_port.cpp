@@ -66,14 +66,19 @@ void TForm1::Button_OpenClick()
     } catch (const std::exception&) {
         stopTimedAndLoopSend();
         stopRequested = true;
-        try {
-            ComPort->Close();
-        } catch (const std::exception&) {
-        }
-        Button4->setEnabled(false);
-        Button_Send->setEnabled(false);
+        abandonPort();
         showPortOpenError();
     }
+}
+
+void TForm1::abandonPort()
+{
+    try {
+        ComPort->Close();
+    } catch (const std::exception&) {
+    }
+    Button4->setEnabled(false);
+    Button_Send->setEnabled(false);
 }
 
 void TForm1::ComPortOpen()

@@ -155,12 +155,7 @@ void TForm1::ComComboBox1Change()
             if (reopen)
                 driveLinesFromBoxes();
         } catch (const std::exception&) {
-            try {
-                ComPort->Close();
-            } catch (const std::exception&) {
-            }
-            Button4->setEnabled(false);
-            Button_Send->setEnabled(false);
+            abandonPort();
             showPortOpenError();
         }
         return;

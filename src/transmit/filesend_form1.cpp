@@ -165,12 +165,7 @@ void TForm1::fileSendFailed()
 {
     stopTimedAndLoopSend();
     stopRequested = true;
-    try {
-        ComPort->Close();
-    } catch (const std::exception&) {
-    }
-    Button4->setEnabled(false);
-    Button_Send->setEnabled(false);
+    abandonPort();
     dialogs().messageBox(this,
         languageIsEnglish
             ? QStringLiteral("Current Serial port Error!!!\r\n1.The USB is loose？\r\n2.The Baudrate is too high？\r\n"
