@@ -57,6 +57,16 @@ bool folderWritable(const QString& folder)
     return true;
 }
 
+// Portable use: settings and data next to the program. An installed program (under /usr)
+// keeps them in the user's folders, even when run by root, who could write there.
+bool portableProgramFolder(const QString& folder)
+{
+    for (const char* system : {"/usr/", "/bin", "/sbin"})
+        if (folder.startsWith(QLatin1String(system)))
+            return false;
+    return folderWritable(folder);
+}
+
 } // namespace
 
 ComLed::ComLed(QWidget* parent) : QLabel(parent)
@@ -90,7 +100,7 @@ QString TForm1::configFolder()
     if (!g_configFolder.isEmpty())
         return g_configFolder;
     const QString program = QCoreApplication::applicationDirPath();
-    if (folderWritable(program))
+    if (portableProgramFolder(program))
         return program;
     const QString config = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
     QDir().mkpath(config);
@@ -104,7 +114,7 @@ QString TForm1::dataFolder()
     if (!g_dataFolder.isEmpty())
         return g_dataFolder;
     const QString program = QCoreApplication::applicationDirPath();
-    if (folderWritable(program))
+    if (portableProgramFolder(program))
         return program;
     const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
                          + QStringLiteral("/tarvic");
