@@ -43,6 +43,9 @@ step "desktop entries: valid"
 
 user=tarvic-check
 id "$user" >/dev/null 2>&1 || useradd -m "$user"
+# Nothing started here may outlive the check (a leftover X server would keep /dev busy).
+stop_all() { pkill -KILL -u "$user" 2>/dev/null || true; }
+trap stop_all EXIT
 home=$(getent passwd "$user" | cut -d: -f6)
 ini="$home/.config/tarvic/tarvic/tarvic51.ini"
 rm -rf "$home/.config/tarvic"
@@ -70,14 +73,16 @@ step "first start: settings saved to $ini ($(stat -c %s "$ini") bytes)"
 
 # A changed setting (interface language) must be read at the next start and saved again.
 grep -a -q '^N1100=' "$ini" || fail "no language entry in $ini"
-sed -i 's/^N1100=.*\r$/N1100=,English\r/' "$ini"
+LC_ALL=C sed -i 's/^N1100=.*\r$/N1100=,English\r/' "$ini"
 run_tarvic
 grep -a -q $'^N1100=,English\r$' "$ini" || fail "the changed setting did not survive a start and a close"
 step "second start: the changed setting was read back and saved again"
 
 runuser -u "$user" -- env HOME="$home" xvfb-run -a /usr/bin/modfinder >/tmp/package-check-modfinder.log 2>&1 &
+mpid=$!
 sleep 3
-pgrep -x modfinder >/dev/null || { cat /tmp/package-check-modfinder.log; fail "modfinder did not start"; }
-pkill -TERM -x modfinder || true
+pgrep -u "$user" -x modfinder >/dev/null || { cat /tmp/package-check-modfinder.log; fail "modfinder did not start"; }
+pkill -TERM -u "$user" -x modfinder || true
+wait "$mpid" || true
 step "modfinder starts"
 echo "package-check: PASS"
