@@ -170,6 +170,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     setupConfig();
     setupLanguage();
     setupWaveform();
+    setupUpdate();
 
     FormCreate();
     Form2 = new TForm2(this, this);
@@ -460,18 +461,16 @@ void TForm1::buildLayout()
     h1->addWidget(Button_Send);
     v->addWidget(Panel1);
 
-    // Link labels, never shown (kept for the links they carry).
+    // Link labels, never shown (kept for the links they carry). No layout: the
+    // version check sizes and places them side by side.
     Panel4 = panel(central, "Panel4");
     Panel4->setFixedHeight(19);
-    auto* h4 = new QHBoxLayout(Panel4);
-    h4->setContentsMargins(4, 0, 4, 0);
     for (int i = 0; i < 5; ++i) {
         H[i] = new QLabel(QStringLiteral("H%1").arg(i + 1), Panel4);
         H[i]->setObjectName(QStringLiteral("H%1").arg(i + 1));
         H[i]->setCursor(Qt::PointingHandCursor);
         H[i]->setStyleSheet(QStringLiteral("color:navy;"));
         H[i]->installEventFilter(this);
-        h4->addWidget(H[i]);
     }
     Panel4->hide();
     v->addWidget(Panel4);
