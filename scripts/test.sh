@@ -1,7 +1,30 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds everything (programs, tests, benchmarks) and runs every test.
+#
+#   scripts/test.sh [CTEST_ARGS...]              the normal build in ./build
+#   scripts/test.sh --sanitize [CTEST_ARGS...]   everything built with AddressSanitizer and
+#                                                UndefinedBehaviorSanitizer in ./build-asan
+#                                                (or $BUILD_DIR), the whole suite run on it
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [ "${1:-}" = "--sanitize" ]; then
+  shift
+  ./scripts/setup.sh
+  BUILD_DIR=${BUILD_DIR:-build-asan}
+  if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
+    # Any finding ends the program, so the test that ran into it fails.
+    cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+  fi
+  BUILD_DIR=$BUILD_DIR ./scripts/build.sh
+  root=$PWD
+  cd "$BUILD_DIR"
+  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1}
+  export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+  export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/scripts/lsan.supp:print_suppressions=0}
+  QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2 --timeout 900 "$@"
+  exit
+fi
 ./scripts/setup.sh
 ./scripts/build.sh
 cd "${BUILD_DIR:-build}"
