@@ -14,10 +14,13 @@ namespace fuzz {
 
 class FakeLink : public isp::ByteLink {
 public:
+    // cutSeed: how the stream is cut into bursts; with bit 0 set a burst may run past
+    // what the engine waits for (bytes it will then discard), else it never does, like
+    // a target that answers only what it is asked.
     // stopAt / failAt: the operation (counted over every call) at which the user asks to
     // stop or the port fails; 0 for never.
     FakeLink(std::vector<std::uint8_t> stream, std::uint32_t cutSeed, unsigned stopAt, unsigned failAt)
-        : stream_(std::move(stream)), cuts_(cutSeed), stopAt_(stopAt), failAt_(failAt)
+        : stream_(std::move(stream)), cuts_(cutSeed), overshoot_(cutSeed & 1), stopAt_(stopAt), failAt_(failAt)
     {
     }
 
@@ -48,7 +51,10 @@ public:
             return failure();
         // The next burst arrives, unless the line has gone quiet for good.
         while (available() < n && arrived_ < stream_.size()) {
-            arrived_ = std::min<std::size_t>(stream_.size(), arrived_ + 1 + cuts_.next(8));
+            std::size_t burst = 1 + cuts_.next(8);
+            if (!overshoot_)
+                burst = std::min(burst, n - available());
+            arrived_ = std::min(stream_.size(), arrived_ + burst);
             now_ += 1;
         }
         if (available() >= n)
@@ -61,6 +67,9 @@ public:
             return isp::LinkStatus::Stopped;
         }
         now_ += std::uint32_t(timeoutMs);
+        // A user who has watched a quiet line long enough presses Stop.
+        if (++quietWaits_ > kPatience)
+            stopping_ = true;
         return isp::LinkStatus::TimedOut;
     }
     void pause(int ms) override
@@ -111,11 +120,15 @@ private:
     // A whole run at its largest (an image of a few kilobytes, every synchronisation
     // tick of the longest wait) stays far below this.
     static constexpr unsigned kMaxOperations = 200000;
+    // Waits that ran out on a quiet line before the user stops (an STC part is waited
+    // for until the user gives up).
+    static constexpr unsigned kPatience = 1000;
 
     std::vector<std::uint8_t> stream_;
     Cuts cuts_;
+    bool overshoot_;   // bursts may bring more than the wait asked for
     unsigned stopAt_, failAt_;
-    unsigned operations_ = 0;
+    unsigned operations_ = 0, quietWaits_ = 0;
     std::size_t arrived_ = 0, taken_ = 0, written_ = 0;
     std::uint32_t now_ = 0;
     bool stopping_ = false, failed_ = false, failureTold_ = false;
