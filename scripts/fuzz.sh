@@ -17,7 +17,7 @@ seconds=${1:-60}
 shift || true
 BUILD=${FUZZ_BUILD_DIR:-build-fuzz}
 JOBS=${JOBS:-$(nproc)}
-CXX=${FUZZ_CXX:-clang++-14}
+. scripts/sanitizers.sh
 
 if (($#)); then
   targets=("$@")
@@ -26,11 +26,11 @@ else
   for d in fuzz/corpus/*/; do targets+=("$(basename "$d")"); done
 fi
 
+command -v "$SANITIZE_CXX" >/dev/null \
+  || { echo "fuzz.sh: $SANITIZE_CXX not found (apt-get install clang-14 libclang-rt-14-dev)" >&2; exit 2; }
 if [ ! -f "$BUILD/CMakeCache.txt" ]; then
-  command -v "$CXX" >/dev/null || { echo "fuzz.sh: $CXX not found (apt-get install clang-14 libclang-rt-14-dev)" >&2; exit 2; }
   cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVIC_FUZZ=ON \
-    -DCMAKE_CXX_COMPILER="$CXX" \
-    -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+    -DCMAKE_CXX_COMPILER="$SANITIZE_CXX" -DCMAKE_CXX_FLAGS="$SANITIZE_FLAGS"
 fi
 for t in "${targets[@]}"; do
   cmake --build "$BUILD" --target "fuzz_$t" -j"$JOBS"
