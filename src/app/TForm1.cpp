@@ -160,6 +160,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     setupConfig();
     setupLanguage();
     setupWaveform();
+    setupIsp();
 
     FormCreate();
     Form2 = new TForm2(this, this);

@@ -50,6 +50,7 @@ enum class NoteKind {
 };
 
 struct Note {
+    Note(NoteKind k, std::uint32_t v = 0, std::uint32_t v2 = 0) : kind(k), value(v), value2(v2) {}
     NoteKind kind;
     std::uint32_t value = 0;
     std::uint32_t value2 = 0;

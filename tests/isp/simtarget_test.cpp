@@ -1,6 +1,7 @@
 // The base of the simulated targets: pty, restart on open, line time.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <fcntl.h>
@@ -16,7 +17,7 @@ namespace {
 class EchoSim : public ispsim::SimTarget {
 public:
     ~EchoSim() override { stop(); }
-    int restarts = 0;
+    std::atomic<int> restarts{0};
 
 protected:
     void onByte(std::uint8_t b) override { send({b}); }

@@ -221,6 +221,11 @@ void SimTarget::run()
                     onByte(b.byte);
                 }
                 deliverDue(Clock::now());
+                if (disconnect_) {
+                    ::close(master_);
+                    master_ = -1;
+                    return;
+                }
                 if (!inbound_.empty())
                     deadline = std::min(deadline, inbound_.front().at);
                 if (!outbound_.empty())
@@ -262,9 +267,16 @@ void SimTarget::run()
             }
         }
         if ((fds[0].revents & POLLHUP) && !(fds[0].revents & POLLIN)) {
-            // The program closed the port.
+            // The program closed the port. What it wrote before is on the line and still
+            // reaches the target; answers go nowhere.
             std::lock_guard<std::mutex> g(mutex_);
-            inbound_.clear();
+            while (!inbound_.empty()) {
+                const Timed b = inbound_.front();
+                inbound_.pop_front();
+                now_ = b.at;
+                received_.push_back(b.byte);
+                onByte(b.byte);
+            }
             outbound_.clear();
             open = false;
             continue;

@@ -55,7 +55,7 @@ public:
     std::vector<std::uint8_t> received() const;
     // Bytes the target has sent since start().
     std::uint64_t sentCount() const;
-    // Blocks until pred() holds (checked under lock()) or timeoutMs passes.
+    // Blocks until pred() holds or timeoutMs passes (pred may call the locking accessors).
     template <typename Pred> bool waitUntil(Pred pred, int timeoutMs);
 
 protected:
@@ -74,6 +74,9 @@ protected:
     }
     // Drops every answer not yet delivered (a reset, or a fault).
     void dropPendingAnswers();
+    // The device goes away (a pulled USB adapter): the pty closes after this byte, the
+    // program's next write fails. Only inside onByte/onReset.
+    void disconnect() { disconnect_ = true; }
 
     std::mutex& lock() const { return mutex_; }
 
@@ -96,6 +99,7 @@ private:
     bool running_ = false;
     bool stopping_ = false;
     bool resetAsked_ = false;
+    bool disconnect_ = false;
     int baud_ = 0;
     int resets_ = 0;
     std::deque<Timed> inbound_;    // read from the pty, not yet arrived on the line
@@ -111,11 +115,8 @@ bool SimTarget::waitUntil(Pred pred, int timeoutMs)
 {
     const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        {
-            std::lock_guard<std::mutex> g(mutex_);
-            if (pred())
-                return true;
-        }
+        if (pred())
+            return true;
         if (Clock::now() >= until)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
