@@ -2,6 +2,7 @@
 // protocol byte, the link the engine talks through, the bookkeeping of the blocks, the
 // outcome's lines and the restoration of the window and the port.
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
 
@@ -11,11 +12,77 @@
 #include "display/RxMemo.h"
 #include "isp/isptexts.h"
 
+// Repaints of the window during the block phase. A repaint takes a millisecond or more;
+// one that falls on the moment an answer arrives delays the next block by that much,
+// block after block. So while blocks go out, the window is repainted only right after a
+// block has been written, when the line is busy for a while anyway, and at most every
+// kPaintEveryMs.
+class IspPaintGate : public QObject {
+public:
+    static constexpr qint64 kPaintEveryMs = 40;
+    // Blocks of at least this many bytes keep the line busy long enough for a repaint.
+    static constexpr std::size_t kBusyBytes = 64;
+
+    explicit IspPaintGate(QWidget* window) : window_(window) {}
+    ~IspPaintGate() override { stop(); }
+
+    void start()
+    {
+        if (active_)
+            return;
+        active_ = true;
+        sincePaint_.start();
+        window_->installEventFilter(this);
+    }
+
+    void stop()
+    {
+        if (!active_)
+            return;
+        active_ = false;
+        window_->removeEventFilter(this);
+        if (held_) {
+            held_ = false;
+            QCoreApplication::postEvent(window_, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
+        }
+    }
+
+    // The line is busy with a block just written: paint what is pending, if it is time.
+    void lineBusy()
+    {
+        if (!active_ || !held_ || sincePaint_.elapsed() < kPaintEveryMs)
+            return;
+        held_ = false;
+        sincePaint_.restart();
+        passing_ = true;
+        QEvent update(QEvent::UpdateRequest);
+        QCoreApplication::sendEvent(window_, &update);
+        passing_ = false;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == window_ && event->type() == QEvent::UpdateRequest && !passing_) {
+            held_ = true;
+            return true;
+        }
+        return false;
+    }
+
+private:
+    QWidget* window_;
+    QElapsedTimer sincePaint_;
+    bool active_ = false;
+    bool held_ = false;
+    bool passing_ = false;
+};
+
 // The engine's port: writes go to ComPort, received bytes are read from rxRawHistory
 // (the receive path fills it while the waits let the window run).
 class IspWindowLink : public isp::ByteLink {
 public:
-    explicit IspWindowLink(TForm1& form) : form_(form)
+    IspWindowLink(TForm1& form, IspPaintGate& paints) : form_(form), paints_(paints)
     {
         wake_.setSingleShot(true);
         wake_.setTimerType(Qt::PreciseTimer);
@@ -35,6 +102,8 @@ public:
             broken_ = true;
             return isp::LinkStatus::Failed;
         }
+        if (size >= IspPaintGate::kBusyBytes)
+            paints_.lineBusy();
         return isp::LinkStatus::Ok;
     }
 
@@ -142,6 +211,7 @@ private:
     }
 
     TForm1& form_;
+    IspPaintGate& paints_;
     QTimer wake_;
     bool broken_ = false;
 };
@@ -150,8 +220,9 @@ private:
 // start of the program. Others go to the target's own view.
 class IspFrameEvents : public isp::RunEvents {
 public:
-    IspFrameEvents(TForm1& form, IspWindowLink& link, QPushButton* startButton, const TForm1::IspNoteView& view)
-        : form_(form), link_(link), startButton_(startButton), view_(view)
+    IspFrameEvents(TForm1& form, IspWindowLink& link, IspPaintGate& paints, QPushButton* startButton,
+                   const TForm1::IspNoteView& view)
+        : form_(form), link_(link), paints_(paints), startButton_(startButton), view_(view)
     {
     }
 
@@ -165,6 +236,7 @@ public:
         switch (n.kind) {
         case isp::NoteKind::BlockPhaseStart:
             paddedSize = n.value;
+            paints_.start();
             startTick = link_.nowMs();
             break;
         case isp::NoteKind::BlockWritten: {
@@ -180,6 +252,7 @@ public:
         case isp::NoteKind::BlockPhaseEnd:
             endTick = link_.nowMs();
             blockPhaseDone = true;
+            paints_.stop();
             form_.ProgressBar1->setValue(100);
             form_.ProgressBar1->hide();
             form_.Button4->setEnabled(true);
@@ -205,6 +278,7 @@ public:
 private:
     TForm1& form_;
     IspWindowLink& link_;
+    IspPaintGate& paints_;
     QPushButton* startButton_;
     const TForm1::IspNoteView& view_;
 };
@@ -288,8 +362,9 @@ isp::Outcome TForm1::runProgrammer(const IspTargetProfile& target, QPushButton* 
     Memo->flushLayout();
     Memo->viewport()->repaint();
 
-    IspWindowLink link(*this);
-    IspFrameEvents events(*this, link, startButton, showNote);
+    IspPaintGate paints(this);
+    IspWindowLink link(*this, paints);
+    IspFrameEvents events(*this, link, paints, startButton, showNote);
     ispBlockSize_ = target.blockSize;
     isp::Outcome outcome = isp::Outcome::NotHex;
     lastIspRun = IspRunFigures();

@@ -58,6 +58,12 @@ SimTarget::~SimTarget()
             ::close(fd);
 }
 
+void SimTarget::setPreciseTiming(bool on)
+{
+    std::lock_guard<std::mutex> g(mutex_);
+    precise_ = on;
+}
+
 void SimTarget::setBaud(int bitsPerSecond)
 {
     std::lock_guard<std::mutex> g(mutex_);
@@ -164,10 +170,15 @@ void SimTarget::readAvailable(Clock::time_point now)
         const ssize_t n = ::read(master_, buf, sizeof buf);
         if (n <= 0)
             return;
+        // The target reacts the moment a byte has arrived; its answers are timed from
+        // then. So each byte can be handled now, with the time it will have arrived: one
+        // wake-up less per answer, and the answer leaves exactly on time.
         const Clock::duration t = byteTime();
         for (ssize_t i = 0; i < n; ++i) {
             inLineFree_ = std::max(now, inLineFree_) + t;
-            inbound_.push_back({buf[i], inLineFree_});
+            now_ = inLineFree_;
+            received_.push_back(buf[i]);
+            onByte(buf[i]);
         }
     }
 }
@@ -201,10 +212,12 @@ void SimTarget::run()
     bool open = false;
     for (;;) {
         Clock::time_point deadline = Clock::time_point::max();
+        bool precise = false;
         {
             std::lock_guard<std::mutex> g(mutex_);
             if (stopping_)
                 return;
+            precise = precise_;
             if (resetAsked_) {
                 resetAsked_ = false;
                 if (open)
@@ -251,6 +264,17 @@ void SimTarget::run()
             continue;
         }
 
+        if (deadline != Clock::time_point::max() && precise) {
+            // The last stretch before an answer is due is waited out awake: a timer
+            // wake-up comes tens of microseconds late, every time.
+            const Clock::time_point wakeAt = deadline - kSpinAhead;
+            if (Clock::now() >= wakeAt) {
+                while (Clock::now() < deadline) {
+                }
+                continue;
+            }
+            deadline = wakeAt;
+        }
         pollfd fds[2] = {{master_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
         timespec ts {};
         const timespec* timeout = nullptr;

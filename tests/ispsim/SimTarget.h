@@ -42,6 +42,11 @@ public:
     // Line time: 11 bits per byte each way at this rate; 0 delivers at once.
     void setBaud(int bitsPerSecond);
     int baud() const;
+    // Answers leave on the microsecond: the thread stays awake for the last
+    // kSpinAhead before each one (costs CPU; for benchmarks, which run the simulator in
+    // a process of its own).
+    void setPreciseTiming(bool on);
+    static constexpr std::chrono::microseconds kSpinAhead{300};
 
     // Starts and stops the simulator thread (stop() is idempotent).
     void start();
@@ -100,6 +105,7 @@ private:
     bool stopping_ = false;
     bool resetAsked_ = false;
     bool disconnect_ = false;
+    bool precise_ = false;
     int baud_ = 0;
     int resets_ = 0;
     std::deque<Timed> inbound_;    // read from the pty, not yet arrived on the line
