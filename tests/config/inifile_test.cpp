@@ -92,7 +92,7 @@ TEST(IniWrite, TheSettingKeysAreThoseOfTheFileInOrder)
         expected << k;
     for (int k = 1080; k <= 1090; ++k)
         expected << k;
-    expected << 1100 << ini::TextEncodingKey;
+    expected << 1100 << ini::TextEncodingKey << ini::Stm32VerifyKey;
     EXPECT_EQ(keys, expected);
 }
 
