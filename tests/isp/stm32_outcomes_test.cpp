@@ -375,7 +375,7 @@ TEST_F(Stm32Outcomes, VerifyChoiceIsSavedAndRestored)
     ASSERT_TRUE(form->stm32verify->isChecked());
     QFile f(QDir(folder.path()).filePath(QStringLiteral("tarvic51.ini")));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(f.readAll().contains("N1110=,Y\r\n"));
+    EXPECT_TRUE(f.readAll().contains("N1120=,Y\r\n"));
     f.close();
     form.reset();
     createForm();
