@@ -1,7 +1,8 @@
 #include "display/savefiles.h"
 
+#include "config/wholefile.h"
+
 #include <QFile>
-#include <QSaveFile>
 
 namespace savefiles {
 
@@ -75,25 +76,35 @@ QString linesWithCrLf(const QString& windowText)
 
 bool replaceFile(const QString& path, const QByteArray& bytes, QString* error)
 {
-    QSaveFile file(path);
-    bool ok = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-    ok = ok && file.commit();
-    if (!ok) {
-        if (error)
-            *error = file.errorString();
-        file.cancelWriting();
-    }
-    return ok;
+    // The same careful replacement as the settings file: on a full disk the old file
+    // stays, and the failure is reported instead of an empty or cut file.
+    QString reason;
+    if (wholefile::replace(path, bytes, &reason) == wholefile::WriteResult::Ok)
+        return true;
+    if (error)
+        *error = reason;
+    return false;
 }
 
-bool appendToFile(const QString& path, const QByteArray& bytes)
+bool appendToFile(const QString& path, const QByteArray& bytes, QString* error)
 {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+    // Unbuffered: a write the disk refuses fails here, not unseen in a later flush.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+        if (error)
+            *error = file.errorString();
         return false;
-    const bool ok = bytes.isEmpty() || file.write(bytes) == bytes.size();
+    }
+    bool ok = bytes.isEmpty() || file.write(bytes) == bytes.size();
+    if (!ok && error)
+        *error = file.errorString();
     file.close();
-    return ok && file.error() == QFileDevice::NoError;
+    if (ok && file.error() != QFileDevice::NoError) {
+        ok = false;
+        if (error)
+            *error = file.errorString();
+    }
+    return ok;
 }
 
 } // namespace savefiles
