@@ -64,8 +64,9 @@ void TForm1::forgetLostPort()
 
 void TForm1::ComPortDeviceLost()
 {
+    // A file send or a programmer finds the port closed at its next write and reports
+    // it as a write failure.
     stopTimedAndLoopSend();
-    stopRequested = true;
     lostPort_ = ComPort->Port();
     lostPortThere_ = portDeviceExists(lostPort_);
     lostPortTimer_->start();
