@@ -2,6 +2,12 @@
 
 #include "config/wholefile.h"
 
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QFile>
 
 namespace savefiles {
@@ -88,23 +94,32 @@ bool replaceFile(const QString& path, const QByteArray& bytes, QString* error)
 
 bool appendToFile(const QString& path, const QByteArray& bytes, QString* error)
 {
-    QFile file(path);
-    // Unbuffered: a write the disk refuses fails here, not unseen in a later flush.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+    auto fail = [error](int err) {
         if (error)
-            *error = file.errorString();
+            *error = QString::fromLocal8Bit(std::strerror(err));
         return false;
+    };
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return fail(errno);
+    // Every byte is checked: a full disk often takes the first ones and refuses the rest.
+    const char* data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int err = n < 0 ? errno : ENOSPC;
+            ::close(fd);
+            return fail(err);
+        }
+        data += n;
+        left -= n;
     }
-    bool ok = bytes.isEmpty() || file.write(bytes) == bytes.size();
-    if (!ok && error)
-        *error = file.errorString();
-    file.close();
-    if (ok && file.error() != QFileDevice::NoError) {
-        ok = false;
-        if (error)
-            *error = file.errorString();
-    }
-    return ok;
+    if (::close(fd) != 0)
+        return fail(errno);
+    return true;
 }
 
 } // namespace savefiles
