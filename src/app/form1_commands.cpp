@@ -130,6 +130,7 @@ void TForm1::getNEWSTimerTimer()
         CheckBox2->setEnabled(true);
     }
     Label23Click();
+    checkNews();
 }
 
 void TForm1::FormClose()
@@ -137,6 +138,9 @@ void TForm1::FormClose()
     stopRequested = true;
     stopTimedAndLoopSend();
     saveConfiguration();
+    // A version check still running (connecting or transferring) is given up.
+    if (NMHTTP1->Busy())
+        NMHTTP1->Disconnect();
     try {
         if (ComPort->Connected())
             ComPort->Close();
