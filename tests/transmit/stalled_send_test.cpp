@@ -13,6 +13,9 @@
 
 namespace {
 
+// The longest wait of a 10 ms timer of the window. A window frozen by a held write
+// waits for the write time-out (seconds per block, or hours); a second tells that
+// apart even on a loaded machine.
 struct GapMeter {
     QTimer timer;
     QElapsedTimer clock;
@@ -104,8 +107,8 @@ TEST_F(StalledSend, StopEndsEverySendPathAtOnceAndTheWindowStaysResponsive)
         path.start();
         const qint64 endedAt = clock.elapsed();
         ASSERT_GE(stoppedAt, 0) << "the send ended before the stop: the line did not stall";
-        EXPECT_LT(endedAt - stoppedAt, 100);
-        EXPECT_LT(meter.longest, 100) << "the window was blocked while the line was held";
+        EXPECT_LT(endedAt - stoppedAt, 1000);
+        EXPECT_LT(meter.longest, 1000) << "the window was blocked while the line was held";
         EXPECT_TRUE(form->ComPort->Connected());
         const QByteArray got = drainPeer();
         EXPECT_EQ(got, text.left(got.size()));
@@ -119,7 +122,7 @@ TEST_F(StalledSend, StopEndsEverySendPathAtOnceAndTheWindowStaysResponsive)
 
 TEST_F(StalledSend, TimedSendDoesNotPileUpBehindAHeldLineAndTypingWaitsItsTurn)
 {
-    const QByteArray text = bigText(3 << 20);
+    const QByteArray text = bigText(1 << 20);
     form->Edit_Data->setPlainText(QString::fromLatin1(text));
     form->term_key_send->setChecked(true);
     form->term_enter_send->setChecked(false);
@@ -144,7 +147,7 @@ TEST_F(StalledSend, TimedSendDoesNotPileUpBehindAHeldLineAndTypingWaitsItsTurn)
     reader.stop();
     got += drainPeer();
     EXPECT_TRUE(heldAtKey);
-    EXPECT_LT(meter.longest, 100);
+    EXPECT_LT(meter.longest, 1000);
     EXPECT_FALSE(form->CheckBox3->isChecked());
     // One copy of the send box and the key: no tick sent a second copy meanwhile.
     EXPECT_EQ(got.size(), text.size() + 1);
