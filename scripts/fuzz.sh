@@ -19,18 +19,17 @@ BUILD=${FUZZ_BUILD_DIR:-build-fuzz}
 JOBS=${JOBS:-$(nproc)}
 . scripts/sanitizers.sh
 
-if (($#)); then
-  targets=("$@")
-else
-  targets=()
-  for d in fuzz/corpus/*/; do targets+=("$(basename "$d")"); done
-fi
-
 command -v "$SANITIZE_CXX" >/dev/null \
   || { echo "fuzz.sh: $SANITIZE_CXX not found (apt-get install clang-14 libclang-rt-14-dev)" >&2; exit 2; }
 if [ ! -f "$BUILD/CMakeCache.txt" ]; then
   cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVIC_FUZZ=ON \
     -DCMAKE_CXX_COMPILER="$SANITIZE_CXX" -DCMAKE_CXX_FLAGS="$SANITIZE_FLAGS"
+fi
+if (($#)); then
+  targets=("$@")
+else
+  # Every target the build knows.
+  mapfile -t targets < <(cmake --build "$BUILD" --target help | sed -n 's/^\.\.\. fuzz_\([a-z0-9]*\)$/\1/p' | grep -v '^all$')
 fi
 for t in "${targets[@]}"; do
   cmake --build "$BUILD" --target "fuzz_$t" -j"$JOBS"
