@@ -21,10 +21,10 @@ JOBS=${JOBS:-$(nproc)}
 
 command -v "$SANITIZE_CXX" >/dev/null \
   || { echo "fuzz.sh: $SANITIZE_CXX not found (apt-get install clang-14 libclang-rt-14-dev)" >&2; exit 2; }
-if [ ! -f "$BUILD/CMakeCache.txt" ]; then
-  cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVIC_FUZZ=ON \
-    -DCMAKE_CXX_COMPILER="$SANITIZE_CXX" -DCMAKE_CXX_FLAGS="$SANITIZE_FLAGS"
-fi
+# Configured every time: a target added since the last run must be known before it is
+# asked for by name.
+cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVIC_FUZZ=ON \
+  -DCMAKE_CXX_COMPILER="$SANITIZE_CXX" -DCMAKE_CXX_FLAGS="$SANITIZE_FLAGS" >/dev/null
 if (($#)); then
   targets=("$@")
 else
