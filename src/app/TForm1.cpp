@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "display/RxMemo.h"
+#include "multistring/RowPanelEvents.h"
 #include "waveform/TForm2.h"
 
 namespace {
@@ -181,6 +182,10 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
 TForm1::~TForm1()
 {
     stopRequested = true;
+    // The rows' event filter reads members of this window; the widgets torn down after
+    // this body still send events, which must not reach it once those members are gone.
+    delete rowEvents_;
+    rowEvents_ = nullptr;
 }
 
 void TForm1::buildLayout()

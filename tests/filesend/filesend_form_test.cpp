@@ -10,6 +10,8 @@
 #include <QUdpSocket>
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <poll.h>
@@ -148,7 +150,10 @@ TEST_F(FileSendTest, BlocksOf256WithTheChosenPause)
         form->StatusPanels[0]->setText(QStringLiteral("elsewhere"));
         form->Button4Click();
 
-        EXPECT_EQ(arrivals, c.blocks) << c.size;
+        // Compared as std::vector: Qt 6.4's QList == hands memcmp a null pointer for two
+        // empty lists, which the sanitizer build stops on.
+        EXPECT_EQ(std::vector<int>(arrivals.begin(), arrivals.end()),
+                  std::vector<int>(c.blocks.begin(), c.blocks.end())) << c.size;
         const QByteArray tail = peerGot(c.tail);
         EXPECT_EQ(tail, data.right(c.tail)) << c.size;
         counted += c.size;
