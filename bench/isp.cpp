@@ -27,6 +27,8 @@
 #include "display/RxMemo.h"
 #include "isp/Stm32Engine.h"
 
+int benchIspCli(int argc, char** argv);
+
 namespace {
 
 double cpuMs()
@@ -95,7 +97,7 @@ struct SimChild {
 int usage()
 {
     std::fprintf(stderr,
-                 "usage: tarvic-bench isp --target stm32 [--baud 115200|460800] [--hex FILE] [--port PATH]\n");
+                 "usage: tarvic-bench isp --target stm32 [--tool window|cli] [--baud 115200|460800] [--hex FILE] [--port PATH]\n");
     return 2;
 }
 
@@ -113,6 +115,10 @@ const char* resultName(isp::Outcome o)
 
 int benchIsp(int argc, char** argv)
 {
+    // --tool cli: the command-line flasher (isp_cli.cpp); --tool window: this one.
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::string(argv[i]) == "--tool" && std::string(argv[i + 1]) == "cli")
+            return benchIspCli(argc, argv);
     std::string target, hexFile, port;
     int baud = 115200;
     for (int i = 1; i < argc; ++i) {
@@ -128,6 +134,8 @@ int benchIsp(int argc, char** argv)
             hexFile = v;
         else if (a == "--port")
             port = v;
+        else if (a == "--tool" && v == "window")
+            continue;
         else
             return usage();
     }
