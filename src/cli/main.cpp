@@ -53,8 +53,7 @@ int main(int argc, char** argv)
         status = runStm32(console, o);
         break;
     case Target::Stc:
-        console.error(tr("stc is not available in this build", "此版本不支持stc"));
-        status = kExitUsage;
+        status = runStc(console, o);
         break;
     case Target::None:
         break;

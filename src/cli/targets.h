@@ -6,5 +6,6 @@
 namespace cli {
 
 int runStm32(Console& console, const Options& options);
+int runStc(Console& console, const Options& options);
 
 } // namespace cli
