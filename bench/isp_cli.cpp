@@ -1,11 +1,12 @@
 // tarvic-bench isp --tool cli: the command-line flasher, the real binary, against a
 // simulated target on a timed line.
 //
-//   tarvic-bench isp --tool cli --target stm32 [--baud RATE] [--hex FILE]
+//   tarvic-bench isp --tool cli --target stm32|stc [--baud RATE] [--hex FILE]
 //
 // The simulator runs in this process with exact answer times; the flasher is a child
 // process, so its figures are its own. One line: the whole run from the start of the
-// process to the arrival of Go's last byte, against the wire time of every byte that
+// process to the arrival of Go's last byte (STC, which has no Go: to the end of the
+// process, the simulated power-on included), against the wire time of every byte that
 // crossed the line in either direction (11 bits each), and the flasher's CPU share.
 #include <chrono>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include <unistd.h>
 
 #include "HexText.h"
+#include "StcSim.h"
 #include "Stm32Sim.h"
 
 int benchIspCli(int argc, char** argv);
@@ -30,7 +32,7 @@ using Clock = std::chrono::steady_clock;
 
 int cliUsage()
 {
-    std::fprintf(stderr, "usage: tarvic-bench isp --tool cli --target stm32 [--baud RATE] [--hex FILE]\n");
+    std::fprintf(stderr, "usage: tarvic-bench isp --tool cli --target stm32|stc [--baud RATE] [--hex FILE]\n");
     return 2;
 }
 
@@ -95,7 +97,8 @@ int benchIspCli(int argc, char** argv)
         else if (a != "--tool")
             return cliUsage();
     }
-    if (target != "stm32") {
+    const bool stc = target == "stc";
+    if (target != "stm32" && !stc) {
         std::fprintf(stderr, "isp: unknown target '%s'\n", target.c_str());
         return cliUsage();
     }
@@ -111,26 +114,43 @@ int benchIspCli(int argc, char** argv)
     std::string madeHex;
     if (hexFile.empty()) {
         madeHex = hexFile = std::string(folder) + "/bench.hex";
-        std::ofstream(hexFile, std::ios::binary) << ispsim::hexText(ispsim::randomImage(64 * 1024), 0x08000000);
+        std::ofstream(hexFile, std::ios::binary)
+            << ispsim::hexText(ispsim::randomImage(64 * 1024), stc ? 0 : 0x08000000);
     }
 
-    ispsim::Stm32Sim sim;
-    sim.setBaud(baud);
-    sim.setPreciseTiming(true);
-    sim.start();
-
-    const ChildRun run = runChild({TARVIC_ISP_BINARY, "stm32", "--port", sim.devicePath(), "--baud",
-                                   std::to_string(baud), hexFile},
-                                  errFile);
-    const bool finished = run.status == 0 && sim.started();
-    const double runMs = finished ? ms(sim.startedAt() - run.start) : 0.0;
-    const double bytes = double(sim.received().size() + sim.sentCount());
-    const double wireMs = bytes * 11.0 * 1000.0 / baud;
-    const double lifeMs = ms(run.end - run.start);
+    std::vector<std::string> args = {TARVIC_ISP_BINARY, target, "--baud", std::to_string(baud), "--port"};
+    bool finished = false;
+    double runMs = 0, bytes = 0, lifeMs = 0;
     std::uint32_t imageBytes = 0;
-    for (std::uint32_t a : sim.writeAddresses())
-        imageBytes = std::max(imageBytes, a - 0x08000000u + 256u);
-    sim.stop();
+    ChildRun run;
+    if (stc) {
+        ispsim::StcSim sim;
+        sim.setBaud(baud);
+        sim.setPreciseTiming(true);
+        sim.start();
+        args.push_back(sim.devicePath());
+        args.push_back(hexFile);
+        run = runChild(args, errFile);
+        finished = run.status == 0;
+        runMs = finished ? ms(run.end - run.start) : 0.0;
+        bytes = double(sim.received().size() + sim.sentCount());
+        imageBytes = std::uint32_t(sim.blockOffsets().size() * 128);
+    } else {
+        ispsim::Stm32Sim sim;
+        sim.setBaud(baud);
+        sim.setPreciseTiming(true);
+        sim.start();
+        args.push_back(sim.devicePath());
+        args.push_back(hexFile);
+        run = runChild(args, errFile);
+        finished = run.status == 0 && sim.started();
+        runMs = finished ? ms(sim.startedAt() - run.start) : 0.0;
+        bytes = double(sim.received().size() + sim.sentCount());
+        for (std::uint32_t a : sim.writeAddresses())
+            imageBytes = std::max(imageBytes, a - 0x08000000u + 256u);
+    }
+    lifeMs = ms(run.end - run.start);
+    const double wireMs = bytes * 11.0 * 1000.0 / baud;
 
     std::printf("isp target=%s tool=cli baud=%d image_bytes=%u run_ms=%.1f wire_ms=%.1f ratio=%.3f cpu_pct=%.1f "
                 "result=%s\n",
