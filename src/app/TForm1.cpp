@@ -170,8 +170,8 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     setupConfig();
     setupLanguage();
     setupWaveform();
-    setupIsp();
     setupUpdate();
+    setupIsp();
 
     FormCreate();
     Form2 = new TForm2(this, this);
