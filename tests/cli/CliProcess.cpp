@@ -11,6 +11,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,7 +44,8 @@ void removeDir(const std::string& dir)
 
 } // namespace
 
-CliProcess::CliProcess(std::vector<std::string> args, std::vector<std::string> env) : dir_(makeTempDir())
+CliProcess::CliProcess(std::vector<std::string> args, std::vector<std::string> env, bool terminalOut)
+    : dir_(makeTempDir())
 {
     std::vector<std::string> environment;
     for (char** e = environ; *e; ++e) {
@@ -69,6 +71,9 @@ CliProcess::CliProcess(std::vector<std::string> args, std::vector<std::string> e
     envp.push_back(nullptr);
 
     const std::string out = dir_ + "/out", err = dir_ + "/err";
+    int slave = -1;
+    if (terminalOut && ::openpty(&terminal_, &slave, nullptr, nullptr, nullptr) != 0)
+        throw std::runtime_error("openpty failed");
     pid_ = ::fork();
     if (pid_ < 0)
         throw std::runtime_error("fork failed");
@@ -77,7 +82,7 @@ CliProcess::CliProcess(std::vector<std::string> args, std::vector<std::string> e
         const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int n = ::open("/dev/null", O_RDONLY);
         ::dup2(n, 0);
-        ::dup2(o, 1);
+        ::dup2(slave >= 0 ? slave : o, 1);
         ::dup2(e, 2);
         // The test program ignores SIGPIPE; the child starts with the defaults.
         ::signal(SIGPIPE, SIG_DFL);
@@ -85,6 +90,8 @@ CliProcess::CliProcess(std::vector<std::string> args, std::vector<std::string> e
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
+    if (slave >= 0)
+        ::close(slave);
 }
 
 CliProcess::~CliProcess()
@@ -93,6 +100,8 @@ CliProcess::~CliProcess()
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
     }
+    if (terminal_ >= 0)
+        ::close(terminal_);
     removeDir(dir_);
 }
 
@@ -118,6 +127,14 @@ CliResult CliProcess::wait(int timeoutMs)
     r.status = r.exited ? WEXITSTATUS(st) : -1;
     r.signal = WIFSIGNALED(st) ? WTERMSIG(st) : 0;
     r.out = slurp(dir_ + "/out");
+    if (terminal_ >= 0) {
+        // What the program wrote to its terminal is still in the pty after its end.
+        ::fcntl(terminal_, F_SETFL, O_NONBLOCK);
+        char buf[4096];
+        ssize_t n;
+        while ((n = ::read(terminal_, buf, sizeof buf)) > 0)
+            r.out.append(buf, std::size_t(n));
+    }
     r.err = slurp(dir_ + "/err");
     return r;
 }

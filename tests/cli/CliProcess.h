@@ -19,7 +19,8 @@ struct CliResult {
 class CliProcess {
 public:
     // env: "NAME=value" entries that replace or add to the test's environment.
-    CliProcess(std::vector<std::string> args, std::vector<std::string> env = {});
+    // terminalOut: standard output is a pseudo-terminal (as in an interactive shell).
+    CliProcess(std::vector<std::string> args, std::vector<std::string> env = {}, bool terminalOut = false);
     ~CliProcess();
 
     pid_t pid() const { return pid_; }
@@ -29,6 +30,7 @@ public:
 private:
     std::string dir_;
     pid_t pid_ = -1;
+    int terminal_ = -1;  // the master side of standard output, with terminalOut
 };
 
 // Runs the binary to its end.

@@ -95,6 +95,19 @@ TEST_F(Stm32Cli, ExtendedEraseOnlyPartAndNoGo)
     EXPECT_NE(r.out.find("boot loader"), std::string::npos) << r.out;
 }
 
+// On a terminal the block phase is one line drawn again in place; the program's line ends
+// are the terminal's (CR LF) and the progress redraws start with a bare CR.
+TEST_F(Stm32Cli, ProgressLineRewritesItselfOnATerminal)
+{
+    sim->setBaud(460800);
+    CliProcess p({"stm32", "--port", sim->devicePath(), hex.path()}, {}, true);
+    const CliResult r = p.wait(30000);
+    ASSERT_TRUE(r.exited && r.status == 0) << describe(r);
+    EXPECT_NE(r.out.find("\rwriting 100%  65536/65536 bytes"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\033[K"), std::string::npos);
+    EXPECT_NE(r.out.find("\rwriting   0%"), std::string::npos) << r.out;
+}
+
 // A planted cell that does not take its byte: only --verify can see it.
 TEST_F(Stm32Cli, VerifyFindsAPlantedDifference)
 {
