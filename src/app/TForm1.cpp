@@ -57,6 +57,16 @@ bool folderWritable(const QString& folder)
     return true;
 }
 
+// Portable use: settings and data next to the program. An installed program (under /usr)
+// keeps them in the user's folders, even when run by root, who could write there.
+bool portableProgramFolder(const QString& folder)
+{
+    for (const char* system : {"/usr/", "/bin", "/sbin"})
+        if (folder.startsWith(QLatin1String(system)))
+            return false;
+    return folderWritable(folder);
+}
+
 } // namespace
 
 ComLed::ComLed(QWidget* parent) : QLabel(parent)
@@ -90,7 +100,7 @@ QString TForm1::configFolder()
     if (!g_configFolder.isEmpty())
         return g_configFolder;
     const QString program = QCoreApplication::applicationDirPath();
-    if (folderWritable(program))
+    if (portableProgramFolder(program))
         return program;
     const QString config = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
     QDir().mkpath(config);
@@ -104,7 +114,7 @@ QString TForm1::dataFolder()
     if (!g_dataFolder.isEmpty())
         return g_dataFolder;
     const QString program = QCoreApplication::applicationDirPath();
-    if (folderWritable(program))
+    if (portableProgramFolder(program))
         return program;
     const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
                          + QStringLiteral("/tarvic");
@@ -160,6 +170,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     setupConfig();
     setupLanguage();
     setupWaveform();
+    setupUpdate();
     setupIsp();
 
     FormCreate();
@@ -451,18 +462,16 @@ void TForm1::buildLayout()
     h1->addWidget(Button_Send);
     v->addWidget(Panel1);
 
-    // Link labels, never shown (kept for the links they carry).
+    // Link labels, never shown (kept for the links they carry). No layout: the
+    // version check sizes and places them side by side.
     Panel4 = panel(central, "Panel4");
     Panel4->setFixedHeight(19);
-    auto* h4 = new QHBoxLayout(Panel4);
-    h4->setContentsMargins(4, 0, 4, 0);
     for (int i = 0; i < 5; ++i) {
         H[i] = new QLabel(QStringLiteral("H%1").arg(i + 1), Panel4);
         H[i]->setObjectName(QStringLiteral("H%1").arg(i + 1));
         H[i]->setCursor(Qt::PointingHandCursor);
         H[i]->setStyleSheet(QStringLiteral("color:navy;"));
         H[i]->installEventFilter(this);
-        h4->addWidget(H[i]);
     }
     Panel4->hide();
     v->addWidget(Panel4);

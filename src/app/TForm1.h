@@ -38,6 +38,7 @@
 #include "serial/form1_portlist_deps.h"
 #include "transmit/form1_terminal_deps.h"
 #include "transmit/form1_transmit_deps.h"
+#include "update/form1_update_deps.h"
 #include "waveform/form1_waveform_deps.h"
 
 class RxMemo;
@@ -230,6 +231,7 @@ public:
 #include "network/form1_network.inc"
 #include "config/form1_config.inc"
 #include "i18n/form1_language.inc"
+#include "update/form1_update.inc"
 #include "waveform/form1_waveform.inc"
 #include "isp/form1_isp.inc"
 };

@@ -102,6 +102,7 @@ public:
             broken_ = true;
             return isp::LinkStatus::Failed;
         }
+        wasOpen_ = true;
         if (size >= IspPaintGate::kBusyBytes)
             paints_.lineBusy();
         return isp::LinkStatus::Ok;
@@ -136,6 +137,12 @@ public:
                 return isp::LinkStatus::Ok;
             if (broken_)
                 return isp::LinkStatus::Failed;
+            // A port that was open and is gone (device pulled, closed under the run) will
+            // never bring the answer.
+            if (wasOpen_ && (!form_.ComPort->Connected() || form_.ComPort->hungUp())) {
+                broken_ = true;
+                return isp::LinkStatus::Failed;
+            }
             if (form_.stopRequested || form_.closing_)
                 return isp::LinkStatus::Stopped;
             if (timeoutMs >= 0) {
@@ -214,6 +221,7 @@ private:
     IspPaintGate& paints_;
     QTimer wake_;
     bool broken_ = false;
+    bool wasOpen_ = false;  // a write has gone through: the port was there
 };
 
 // The notes every programmer shares: the block bookkeeping, the second connection, the
@@ -286,14 +294,22 @@ private:
 isp::Outcome TForm1::runProgrammer(const IspTargetProfile& target, QPushButton* startButton, int speedIndex,
                                    const IspEngineRun& engine, const IspNoteView& showNote)
 {
+    if (ispRunActive_) {
+        // Both start buttons stay reachable; two runs would share the port and the histories.
+        winprint(isptext::runActive(languageIsEnglish));
+        return isp::Outcome::Busy;
+    }
+    lastIspRun = IspRunFigures();
+    lastIspRun.outcome = runProgrammerSteps(target, startButton, speedIndex, engine, showNote);
+    return lastIspRun.outcome;
+}
+
+isp::Outcome TForm1::runProgrammerSteps(const IspTargetProfile& target, QPushButton* startButton, int speedIndex,
+                                        const IspEngineRun& engine, const IspNoteView& showNote)
+{
     if (ChannelMode != ChannelSerial) {
         winprint(QString::fromUtf8(target.wrongChannelText));
         return isp::Outcome::WrongChannel;
-    }
-    // Both start buttons stay reachable; two runs would share the port and the histories.
-    if (ispRunActive_) {
-        winprint(isptext::runActive(languageIsEnglish));
-        return isp::Outcome::Busy;
     }
     ispRunActive_ = true;
     struct Active {
@@ -367,7 +383,6 @@ isp::Outcome TForm1::runProgrammer(const IspTargetProfile& target, QPushButton* 
     IspFrameEvents events(*this, link, paints, startButton, showNote);
     ispBlockSize_ = target.blockSize;
     isp::Outcome outcome = isp::Outcome::NotHex;
-    lastIspRun = IspRunFigures();
 
     // Step E: every outcome from here on ends with the window and the port as they were.
     auto restoreWindow = [&] {
@@ -396,7 +411,6 @@ isp::Outcome TForm1::runProgrammer(const IspTargetProfile& target, QPushButton* 
         winprint(en ? QStringLiteral("The file is larger than %1 MB.\r\n").arg(isp::kMaxHexFileBytes >> 20)
                     : QStringLiteral("文件大于%1MB.\r\n").arg(isp::kMaxHexFileBytes >> 20));
         restoreWindow();
-        lastIspRun.outcome = outcome;
         return outcome;
     }
     hex = isp::parseHexImage(text, target.flavour);
@@ -411,7 +425,6 @@ isp::Outcome TForm1::runProgrammer(const IspTargetProfile& target, QPushButton* 
             winprint(QStringLiteral("\r\n") + detail + QStringLiteral("\r\n"));
         }
         restoreWindow();
-        lastIspRun.outcome = outcome;
         return outcome;
     }
 
@@ -492,7 +505,6 @@ isp::Outcome TForm1::runProgrammer(const IspTargetProfile& target, QPushButton* 
     }
     restoreWindow();
 
-    lastIspRun.outcome = outcome;
     lastIspRun.paddedSize = events.paddedSize;
     lastIspRun.usedMs = events.blockPhaseDone ? events.endTick - events.startTick : 0;
     lastIspRun.blocks = events.blocks;
