@@ -4,6 +4,8 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "app/TForm1.h"
 #include "display/RxMemo.h"
 #include "isp/StcEngine.h"
@@ -48,10 +50,10 @@ void TForm1::isp_stcClick()
                   [options](isp::ByteLink& link, const isp::HexImage& image, isp::RunEvents& events) {
                       return isp::StcEngine(link, events, options).run(image);
                   },
-                  [this](const isp::Note& n) { showStcNote(n); });
+                  [this, rowMark = qsizetype(0)](const isp::Note& n) mutable { showStcNote(n, rowMark); });
 }
 
-void TForm1::showStcNote(const isp::Note& n)
+void TForm1::showStcNote(const isp::Note& n, qsizetype& rowMark)
 {
     switch (n.kind) {
     case isp::NoteKind::SyncSent:
@@ -69,13 +71,20 @@ void TForm1::showStcNote(const isp::Note& n)
         break;
     case isp::NoteKind::Erased:
         winprint(isptext::stcErased());
+        rowMark = Memo->textLength();
         break;
-    case isp::NoteKind::BlockAnswered:
+    case isp::NoteKind::BlockAnswered: {
         // The part's answer to the block stands at the end of the window: one "y" takes
-        // its place, so the window shows a growing row of them.
-        Memo->removeLast(CheckBox5->isChecked() ? 30 : 12);
+        // its place (30 characters in HEX display, 12 in text), so the window shows a
+        // growing row of them. An answer that shows as fewer characters (another text
+        // encoding) must not take earlier "y"s or lines with it: only what arrived since
+        // the last "y" goes.
+        const qsizetype arrived = std::max<qsizetype>(0, Memo->textLength() - rowMark);
+        Memo->removeLast(int(std::min<qsizetype>(CheckBox5->isChecked() ? 30 : 12, arrived)));
         Memo->appendText(QStringLiteral("y"));
+        rowMark = Memo->textLength();
         break;
+    }
     default:
         break;
     }

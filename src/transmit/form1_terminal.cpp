@@ -146,7 +146,9 @@ void TForm1::CheckBox3Click()
 
 void TForm1::SendStringTimerTimer()
 {
-    if (channelReady())
+    // A tick while a serial write still waits for the line is dropped: sends must not
+    // pile up behind a held line.
+    if (channelReady() && !(ChannelMode == ChannelSerial && ComPort->writing()))
         Button_SendClick();
 }
 

@@ -155,6 +155,16 @@ TEST_F(StcWindow, RowOfYInBothDisplayModesAndChineseLines)
     }
 }
 
+TEST_F(StcWindow, RowOfYKeepsEarlierTextWhenAnAnswerShowsShorter)
+{
+    // In GBK the simulated answer shows as fewer than 12 characters: each "y" replaces the
+    // answer only, never the erase line or the "y"s before it.
+    form->setTextEncoding(TForm1::EncodingGBK);
+    useImage(ispsim::randomImage(300));
+    ASSERT_EQ(run(), Outcome::Finished) << memo().toStdString();
+    EXPECT_TRUE(memo().contains(QStringLiteral("\r\n擦除完成!yyy\r\n已烧写384Bytes,用时"))) << memo().toStdString();
+}
+
 TEST_F(StcWindow, WhatTheStatusFrameLooksLike)
 {
     struct Case {
