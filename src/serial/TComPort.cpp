@@ -345,9 +345,13 @@ void TComPort::Close()
 
 void TComPort::closeSilently()
 {
-    // A write waiting for the line ends with the port.
-    if (m_txWaiting && m_txLoop)
+    // A write waiting for the line ends with the port (its notifier must not watch a
+    // descriptor that is about to be closed).
+    if (m_txWaiting && m_txLoop) {
+        if (m_txRoom)
+            m_txRoom->setEnabled(false);
         m_txLoop->quit();
+    }
     if (m_rxNotifier) {
         // Close() may run inside the notifier's own activation: delete it later.
         m_rxNotifier->setEnabled(false);
@@ -549,12 +553,15 @@ int TComPort::waitForWrite(int length, int* handedOver)
     int result = -1;
     auto finish = [&](int r) {
         result = r;
+        room.setEnabled(false);
         loop.quit();
     };
     auto step = [&] {
         if (result >= 0)
             return;
         if (m_txCancelled || gen != m_generation || !Connected()) {
+            room.setEnabled(false);
+            tick.stop();
             loop.quit();
             return;
         }
@@ -578,6 +585,7 @@ int TComPort::waitForWrite(int length, int* handedOver)
     QPointer<TComPort> self(this);
     m_txWaiting = true;
     m_txLoop = &loop;
+    m_txRoom = &room;
     for (;;) {
         loop.exec();
         if (!self)
@@ -585,12 +593,14 @@ int TComPort::waitForWrite(int length, int* handedOver)
         // Bytes queued by a handler after the own ones had gone: wait for them too.
         if (result == 0 && !m_txQueue.isEmpty() && !m_txCancelled && gen == m_generation && Connected()) {
             result = -1;
+            room.setEnabled(true);
             continue;
         }
         break;
     }
     m_txWaiting = false;
     m_txLoop = nullptr;
+    m_txRoom = nullptr;
 
     if (result >= 0 && !m_txCancelled)
         return result;

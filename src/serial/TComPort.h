@@ -194,4 +194,5 @@ private:
     bool m_txLost = false;                // the device went away during the wait
     qint64 m_txDeadline = 0;              // ms from the start of the waiting write
     class QEventLoop* m_txLoop = nullptr;
+    QSocketNotifier* m_txRoom = nullptr;  // tells when the driver takes more
 };
