@@ -171,6 +171,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     setupLanguage();
     setupWaveform();
     setupUpdate();
+    setupIsp();
 
     FormCreate();
     Form2 = new TForm2(this, this);

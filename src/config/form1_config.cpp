@@ -124,6 +124,7 @@ ini::Content TForm1::configContent()
     s[1090] = QString::number(ini::colorValue(Memo->textColor()));
     s[1100] = CheckBox18->isChecked() ? QStringLiteral("English") : QStringLiteral("汉语");
     s[ini::TextEncodingKey] = textEncoding == EncodingGBK ? QStringLiteral("GBK") : QStringLiteral("UTF-8");
+    s[ini::Stm32VerifyKey] = yesNo(stm32verify->isChecked());
     // Written only when the file had it: a user's choice stays, the built-in address is not copied.
     if (updateAddressSetting)
         s[ini::UpdateAddressKey] = ini::escape(*updateAddressSetting);
@@ -229,6 +230,8 @@ void TForm1::applyConfigEntry(const ini::Entry& e)
             setTextEncoding(EncodingGBK);
         else if (e.field[1] == QLatin1String("UTF-8"))
             setTextEncoding(EncodingUTF8);
+    } else if (key == ini::Stm32VerifyKey) {
+        stm32verify->setChecked(isYes(e.field[1]));
     }
 }
 

@@ -269,7 +269,8 @@ void TForm1::displayCOMdata(const QByteArray& data, int count)
 
     Memo->appendText(show);
 
-    if (quint32(receivedByteCount) > quint32(displayLimit))
+    // A programmer run reads the history by position: no trim under it.
+    if (quint32(receivedByteCount) > quint32(displayLimit) && !ispRunActive_)
         trimDisplay();
 }
 

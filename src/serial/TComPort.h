@@ -99,6 +99,9 @@ public:
 
     bool Connected() const { return m_fd >= 0; }
     int handle() const { return m_fd; } // the device's descriptor, -1 while closed
+    // The device reported a hang-up (gone, or its other end closed): nothing more will be
+    // received, though the port stays open until a write or a line change finds it gone.
+    bool hungUp() const { return Connected() && m_hungUp; }
 
     void Open();  // throws EComPort (errno as code); the port stays closed on failure
 
