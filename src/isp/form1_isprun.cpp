@@ -502,6 +502,8 @@ isp::Outcome TForm1::runProgrammerSteps(const IspTargetProfile& target, QPushBut
         break;
     case isp::Outcome::VerifyError:
         break;  // the engine's mismatch note has said where
+    case isp::Outcome::ImageRefused:
+        break;  // the loader refuses such images first; nothing was written
     }
     restoreWindow();
 

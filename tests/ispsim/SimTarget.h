@@ -84,6 +84,9 @@ protected:
     void disconnect() { disconnect_ = true; }
 
     std::mutex& lock() const { return mutex_; }
+    // The bit rate the program has set on the port now (0 if unknown). Only inside
+    // onByte/onReset.
+    int lineRate() const;
 
 private:
     struct Timed {
