@@ -30,6 +30,8 @@
 #include "isp/StcEngine.h"
 #include "isp/Stm32Engine.h"
 
+int benchIspCli(int argc, char** argv);
+
 namespace {
 
 double cpuMs()
@@ -104,8 +106,8 @@ struct SimChild {
 int usage()
 {
     std::fprintf(stderr,
-                 "usage: tarvic-bench isp --target stm32 [--baud 115200|460800] [--hex FILE] [--port PATH]\n"
-                 "       tarvic-bench isp --target stc [--baud 115200|230400|460800] [--hex FILE] [--port PATH]\n");
+                 "usage: tarvic-bench isp --target stm32 [--tool window|cli] [--baud 115200|460800] [--hex FILE] [--port PATH]\n"
+                 "       tarvic-bench isp --target stc [--tool window|cli] [--baud 115200|230400|460800] [--hex FILE] [--port PATH]\n");
     return 2;
 }
 
@@ -123,6 +125,10 @@ const char* resultName(isp::Outcome o)
 
 int benchIsp(int argc, char** argv)
 {
+    // --tool cli: the command-line flasher (isp_cli.cpp); --tool window: this one.
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::string(argv[i]) == "--tool" && std::string(argv[i + 1]) == "cli")
+            return benchIspCli(argc, argv);
     std::string target, hexFile, port;
     int baud = 115200;
     for (int i = 1; i < argc; ++i) {
@@ -138,6 +144,8 @@ int benchIsp(int argc, char** argv)
             hexFile = v;
         else if (a == "--port")
             port = v;
+        else if (a == "--tool" && v == "window")
+            continue;
         else
             return usage();
     }
