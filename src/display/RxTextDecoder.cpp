@@ -13,6 +13,19 @@ void RxTextDecoder::setEncoding(int encoding)
         encoding_ = encoding;
 }
 
+// GBK as the decoder reads it: 0x81..0xFE start a pair whose second byte is 0x40..0x7E or
+// 0x80..0xFE. 0x80 (the euro sign) and 0xFF stand alone; a lead byte followed by any
+// other byte is one bad character and the next byte is read afresh.
+static bool isGbkLead(unsigned char b)
+{
+    return b >= 0x81 && b <= 0xFE;
+}
+
+static bool isGbkTrail(unsigned char b)
+{
+    return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFE);
+}
+
 static bool isAscii(const QByteArray& bytes)
 {
     for (char c : bytes)
@@ -29,6 +42,10 @@ QString RxTextDecoder::decode(const QByteArray& bytes) const
         return QString::fromLatin1(bytes);
     if (encoding_ == UTF8 || !gbkDecoder_.isValid())
         return QString::fromUtf8(bytes);
+    // The GBK decoder drops a lead byte that ends the bytes; it is a byte received all
+    // the same, so it shows as U+FFFD like any other bad character.
+    if (incompleteTail(bytes, GBK) > 0)
+        return gbkDecoder_.decode(QByteArrayView(bytes).chopped(1)) + QChar(QChar::ReplacementCharacter);
     return gbkDecoder_.decode(bytes);
 }
 
@@ -45,10 +62,19 @@ int RxTextDecoder::incompleteTail(const QByteArray& bytes, int encoding)
     if (n == 0 || static_cast<unsigned char>(bytes[n - 1]) < 0x80)
         return 0;
     if (encoding == GBK) {
+        // The walk reads pairs exactly as the decoder does; where the two disagree, text
+        // cut at a chunk's end comes out different from the same bytes received whole.
         qsizetype i = 0;
-        while (i < n)
-            i += static_cast<unsigned char>(bytes[i]) < 0x80 ? 1 : 2;
-        return i == n ? 0 : 1;
+        while (i < n) {
+            if (!isGbkLead(static_cast<unsigned char>(bytes[i]))) {
+                ++i;
+                continue;
+            }
+            if (i + 1 == n)
+                return 1;
+            i += isGbkTrail(static_cast<unsigned char>(bytes[i + 1])) ? 2 : 1;
+        }
+        return 0;
     }
     // UTF-8: find the lead byte of the last sequence (at most 3 continuation bytes back).
     qsizetype lead = n - 1;

@@ -33,8 +33,9 @@ public:
 
     // Number of bytes at the end of `bytes` that start a character whose rest has not
     // arrived (0 when the last character is complete). GBK: walking from the first
-    // byte, a byte below 0x80 is one character, a byte of 0x80 or above starts a
-    // two-byte one. UTF-8: a lead byte whose continuation bytes are missing.
+    // byte, 0x81..0xFE followed by 0x40..0x7E or 0x80..0xFE is one character, every
+    // other byte one of its own, so a lead byte that ends the bytes is held back.
+    // UTF-8: a lead byte whose continuation bytes are missing.
     static int incompleteTail(const QByteArray& bytes, int encoding);
 
 private:
