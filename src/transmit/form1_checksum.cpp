@@ -28,11 +28,13 @@ void TForm1::verify_Num_editExit()
 
 void TForm1::ComboBox1Change()
 {
-    // Compared with the send box as typed (CR LF line breaks), not with encoded bytes.
+    // Compared with the send box as typed (CR LF line breaks, escapes unread), counted
+    // in bytes of the text encoding: "中文ab" in GBK is six bytes long, not four.
     QString typed = Edit_Data->toPlainText();
-    const qsizetype chars = typed.size() + typed.count(QLatin1Char('\n'));
-    if (checksum::startNumber(verify_Num_edit->text()) > chars)
-        verify_Num_edit->setText(QString::number(chars));
+    typed.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    const qsizetype bytes = textToBytes(typed).size();
+    if (checksum::startNumber(verify_Num_edit->text()) > bytes)
+        verify_Num_edit->setText(QString::number(bytes));
 }
 
 void TForm1::BitBtn8Click()
