@@ -26,8 +26,8 @@ char16_t typedCharacter(const QKeyEvent* ke)
         return ctrl ? 10 : 13;
     if (key == Qt::Key_Backspace)
         return 8;
-    if (key == Qt::Key_Tab)
-        return 9;
+    if (key == Qt::Key_Tab || key == Qt::Key_Backtab)
+        return 0;  // moves the focus, as in any dialog ("\\t" sends a TAB byte)
     if (ctrl) {
         if (key >= Qt::Key_A && key <= Qt::Key_Z)
             return char16_t(key - Qt::Key_A + 1);
@@ -55,6 +55,7 @@ void TForm1::setupTransmit()
     ComboBox1->setCurrentIndex(0);
     ComboBox1->setFixedWidth(48);  // the opened list is widened to 250 at start-up
     Edit_Data->setPlainText(textModeText);
+    Edit_Data->setTabChangesFocus(true);
 
     connect(Button_Send, &QPushButton::clicked, this, &TForm1::Button_SendClick);
     connect(CheckBox4, &QCheckBox::toggled, this, &TForm1::CheckBox4Click);

@@ -65,6 +65,20 @@ TEST_F(SendBoxTest, HexModeKeyFilterSwallowsOtherKeysWithItsMessage)
     EXPECT_TRUE(dialogs.shown.isEmpty());
 }
 
+TEST_F(SendBoxTest, TabMovesTheFocusInBothModes)
+{
+    for (bool hex : {true, false}) {
+        form->CheckBox4->setChecked(hex);
+        form->Edit_Data->setPlainText(QStringLiteral("12"));
+        form->Edit_Data->setFocus();
+        dialogs.clear();
+        QTest::keyClick(form->Edit_Data, Qt::Key_Tab);
+        EXPECT_EQ(form->Edit_Data->toPlainText(), QStringLiteral("12")) << hex;
+        EXPECT_TRUE(dialogs.shown.isEmpty()) << hex;
+        EXPECT_FALSE(form->Edit_Data->hasFocus()) << hex;
+    }
+}
+
 TEST_F(SendBoxTest, CtrlEnterSendsAndCtrlASelectsAll)
 {
     PtyPair pty;
