@@ -169,6 +169,11 @@ void TForm1::MemoKeyPress(char32_t& key)
     }
     if (key == 3 || key == 22 || key == 24 || key == 10)
         return;
+    // A character the encoding cannot express is neither sent nor kept for the line.
+    if (key >= 0x80 && refuseUnencodable(QString::fromUcs4(&key, 1))) {
+        key = 0;
+        return;
+    }
 
     terminal::Options options;
     options.lineMode = term_enter_send->isChecked();

@@ -129,6 +129,12 @@ void TForm1::SendData()
         }
         out = sendencode::hexTextToBytes(text);
     } else {
+        if (refuseUnencodable(text)) {
+            // A timer or the loop would only bring the same box back.
+            stopTimedAndLoopSend();
+            stopRequested = true;
+            return;
+        }
         out = sendencode::textToBytes(text, [this](const QString& s) { return textToBytes(s); });
         if (NewLine_CB->isChecked())
             out.append("\r\n", 2);
@@ -147,17 +153,35 @@ void TForm1::SendData()
         return;
 
     try {
+        qint64 sent = out.size();
         if (ChannelMode == ChannelSerial) {
             ComPort->WriteStr(out);
-        } else if (netWrite(out) < 0) {
+        } else if ((sent = netWrite(out)) < 0) {
             throw std::runtime_error("network write failed");
         }
-        sentByteCount += qint32(out.size());
-        if (timeoutCRLF->isChecked())
+        // A datagram waiting for its host's lookup is counted once it goes.
+        sentByteCount += qint32(sent);
+        if (sent > 0 && timeoutCRLF->isChecked())
             winprint(sendEchoLine(out));
     } catch (const std::exception&) {
         repairSerialAfterSendError();
     }
+}
+
+bool TForm1::refuseUnencodable(const QString& text)
+{
+    const qsizetype at = rxDecoder_.firstUnencodable(text);
+    if (at < 0)
+        return false;
+    const qsizetype length = text.at(at).isHighSurrogate() ? 2 : 1;
+    const QString character = text.mid(at, length);
+    const QString encoding = rxDecoder_.name();
+    dialogs().messageBox(this,
+        languageIsEnglish
+            ? QStringLiteral("The character \"%1\" cannot be expressed in the text encoding %2.\r\nNothing was sent.")
+                  .arg(character, encoding)
+            : QStringLiteral("字符“%1”无法用文字编码%2表示.\r\n没有发送任何数据.").arg(character, encoding));
+    return true;
 }
 
 QString TForm1::sendEchoLine(const QByteArray& out)
