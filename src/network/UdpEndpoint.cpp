@@ -69,7 +69,7 @@ qint64 UdpEndpoint::sendBuffer(const QByteArray& bytes)
         });
         lookups_.insert(id);
     }
-    return bytes.size();
+    return 0;  // nothing has gone out yet
 }
 
 void UdpEndpoint::lookedUp(const QString& host, const QList<QHostAddress>& addresses)
@@ -90,13 +90,24 @@ void UdpEndpoint::lookedUp(const QString& host, const QList<QHostAddress>& addre
         return;
     }
     resolved_.insert(host, target);
-    for (const Waiting& w : queue)
-        sendTo(target, w.port, w.bytes);
+    for (const Waiting& w : queue) {
+        const qint64 n = sendTo(target, w.port, w.bytes);
+        if (n > 0)
+            emit sentAfterLookup(n);
+    }
 }
 
 qint64 UdpEndpoint::sendTo(const QHostAddress& address, quint16 port, const QByteArray& bytes)
 {
-    return socket_.writeDatagram(bytes, address, port);
+    // Port 0 reaches nobody; the system would take the datagram and drop it.
+    const qint64 n = port == 0 ? -1 : socket_.writeDatagram(bytes, address, port);
+    if (n < 0) {
+        const Refusal why = port == 0                                                 ? NoRemotePort
+                            : socket_.error() == QAbstractSocket::DatagramTooLargeError ? TooLarge
+                                                                                      : NotSent;
+        emit refused(bytes.size(), why);
+    }
+    return n;
 }
 
 void UdpEndpoint::readDatagrams()

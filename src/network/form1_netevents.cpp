@@ -139,6 +139,25 @@ void TForm1::NMUDPDataReceived(const QByteArray& data, const QString& senderAddr
     NMUDP->setRemoteHost(remoteIP->text());
 }
 
+void TForm1::NMUDPRefused(qint64 bytes, UdpEndpoint::Refusal why)
+{
+    const bool en = languageIsEnglish;
+    QString reason;
+    switch (why) {
+    case UdpEndpoint::TooLarge:
+        reason = en ? QStringLiteral("a datagram holds at most 65507 bytes") : QStringLiteral("一个数据报最多65507字节");
+        break;
+    case UdpEndpoint::NoRemotePort:
+        reason = en ? QStringLiteral("the remote port is 0") : QStringLiteral("远程端口为0");
+        break;
+    case UdpEndpoint::NotSent:
+        reason = en ? QStringLiteral("the system refused it") : QStringLiteral("系统拒绝发送");
+        break;
+    }
+    winprint(en ? QStringLiteral("\r\nUDP: %1 bytes not sent: %2.\r\n").arg(bytes).arg(reason)
+                : QStringLiteral("\r\nUDP: %1字节未发送: %2.\r\n").arg(bytes).arg(reason));
+}
+
 void TForm1::NMUDPInvalidHost()
 {
     netStatusText = netstatus::udpInvalidHost(languageIsEnglish, localIP->currentText(), NMUDP->localPort(),

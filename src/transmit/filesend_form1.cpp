@@ -115,11 +115,12 @@ void TForm1::Button4Click()
 
     filesend::Steps steps;
     steps.write = [this](const QByteArray& block) {
+        qint64 sent = block.size();
         if (ChannelMode == ChannelSerial)
             ComPort->WriteStr(block);
-        else if (netWrite(block) < 0)
+        else if ((sent = netWrite(block)) < 0)
             throw std::runtime_error("network write failed");
-        sentByteCount += qint32(block.size());
+        sentByteCount += qint32(sent);
     };
     QElapsedTimer shown;
     shown.start();

@@ -97,17 +97,17 @@ bool TForm1::channelReady() const
     return ChannelMode == ChannelSerial ? ComPort->Connected() : netConnected;
 }
 
-bool TForm1::writeToChannel(const QByteArray& bytes)
+qint64 TForm1::writeToChannel(const QByteArray& bytes)
 {
     if (ChannelMode == ChannelSerial) {
         try {
             ComPort->WriteStr(bytes);
         } catch (const std::exception&) {
-            return false;
+            return -1;
         }
-        return true;
+        return bytes.size();
     }
-    return netWrite(bytes) >= 0;
+    return netWrite(bytes);
 }
 
 // ---- Timed send ----
@@ -192,9 +192,10 @@ void TForm1::MemoKeyPress(char32_t& key)
     }
     const QByteArray bytes = textToBytes(plan.data);
     // A refused write is passed over quietly: nothing counted, the line kept, the key shown.
-    if (!writeToChannel(bytes))
+    const qint64 sent = writeToChannel(bytes);
+    if (sent < 0)
         return;
-    sentByteCount += qint32(bytes.size());
+    sentByteCount += qint32(sent);
     termLine.sent();
     if (!plan.showAfterSend)
         key = 0;
