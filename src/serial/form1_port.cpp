@@ -1,5 +1,6 @@
 // Opening and closing the serial port, the DTR/RTS boxes and the input-line texts.
 #include "app/TForm1.h"
+#include "serial/portlist.h"
 
 void TForm1::setupSerialPort()
 {
@@ -49,7 +50,7 @@ void TForm1::Button_OpenClick()
             stopTimedAndLoopSend();
             return;
         }
-        const QString name = portNameOf(ComComboBox1->currentText());
+        const QString name = typedPortPath(ComComboBox1->currentText());
         if (name.isEmpty())
             return;
         ComPort->setPort(name);

@@ -119,7 +119,7 @@ void TForm1::ComComboBox1Change()
 {
     const QString text = ComComboBox1->currentText();
     portTextEdited_ = false;
-    const QString port = portNameOf(text);
+    const QString port = typedPortPath(text);
 
     // 1. Menu marks: the fixed channel items by caption, port items by port name.
     const QList<QAction*> items = N1->actions();
