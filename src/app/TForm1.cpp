@@ -75,15 +75,15 @@ void ComLed::setLit(bool lit)
 void StatusPanel::setPanelWidth(int width)
 {
     width_ = width;
-    setMaximumWidth(width);
+    // The last panel runs to the window's right edge, whatever its nominal width.
+    if (!last_)
+        setMaximumWidth(width);
     updateGeometry();
 }
 
 QSize StatusPanel::sizeHint() const { return {width_, QLabel::sizeHint().height()}; }
-QSize StatusPanel::minimumSizeHint() const
-{
-    return {last_ ? 0 : width_, QLabel::minimumSizeHint().height()};
-}
+// Any panel may be cut in a narrow window; the bar must not hold the window wide.
+QSize StatusPanel::minimumSizeHint() const { return {0, QLabel::minimumSizeHint().height()}; }
 
 QString TForm1::configFolder()
 {
@@ -465,6 +465,10 @@ void TForm1::buildLayout()
     }
     Panel4->hide();
     v->addWidget(Panel4);
+    // The control rows are cut at the right in a narrow window, like the designed panels;
+    // they must not hold the window wider than the smallest saved width (400 pixels).
+    for (QWidget* row : {static_cast<QWidget*>(Panel5), static_cast<QWidget*>(Panel1)})
+        row->setMinimumWidth(1);
     for (QWidget* p : {static_cast<QWidget*>(Panel1), static_cast<QWidget*>(Panel4),
                        static_cast<QWidget*>(Panel5)}) {
         p->setMouseTracking(true);
@@ -481,7 +485,7 @@ void TForm1::buildLayout()
         StatusPanels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i + 1));
         StatusPanels[i]->setPanelWidth(widths[i]);
         StatusPanels[i]->installEventFilter(this);
-        StatusBar1->addWidget(StatusPanels[i]);
+        StatusBar1->addWidget(StatusPanels[i], i == 4 ? 1 : 0);
     }
     StatusPanels[0]->setText(statusLinkText);
     StatusPanels[0]->setCursor(Qt::PointingHandCursor);

@@ -53,8 +53,8 @@ private:
     bool lit_ = false;
 };
 
-// A status bar panel of a set width. The last panel takes what is left (it may be cut
-// off in a narrow window, as the others are not).
+// A status bar panel of a set width. The last panel takes what is left up to the
+// window's right edge; in a narrow window every panel may be cut.
 class StatusPanel : public QLabel {
 public:
     explicit StatusPanel(QWidget* parent = nullptr, bool last = false) : QLabel(parent), last_(last) {}

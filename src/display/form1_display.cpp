@@ -407,7 +407,9 @@ void TForm1::refreshStatusBar()
     StatusPanels[3]->setText(channel);
     StatusPanels[2]->setText(QStringLiteral("R:") + QString::number(receivedByteCount));
     StatusPanels[1]->setText(QStringLiteral("S:") + QString::number(sentByteCount));
-    StatusPanels[4]->setText(ctsText + dsrText + rlsdText);
+    const QString lines = ctsText + dsrText + rlsdText;
+    StatusPanels[4]->setText(lines);
+    StatusPanels[4]->setToolTip(lines.trimmed());
 
     const QColor colour = receivedCountColour(receivedByteCount);
     paintControl(StatusBar1, colour.isValid() ? colour : buttonFace(), {QPalette::Window});
