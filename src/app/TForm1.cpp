@@ -13,6 +13,7 @@
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
+#include "app/appfolders.h"
 #include "display/RxMemo.h"
 #include "waveform/TForm2.h"
 
@@ -43,20 +44,6 @@ QAction* item(QMenu* menu, const char* name, const QString& caption, bool checka
     return a;
 }
 
-bool folderWritable(const QString& folder)
-{
-    const QFileInfo info(folder);
-    if (!info.isDir() || !info.isWritable())
-        return false;
-    // The permission bits can lie (read-only mounts); try it.
-    QFile probe(QDir(folder).filePath(QStringLiteral(".tarvic-write-test")));
-    if (!probe.open(QIODevice::WriteOnly))
-        return false;
-    probe.close();
-    probe.remove();
-    return true;
-}
-
 } // namespace
 
 ComLed::ComLed(QWidget* parent) : QLabel(parent)
@@ -85,31 +72,25 @@ QSize StatusPanel::sizeHint() const { return {width_, QLabel::sizeHint().height(
 // Any panel may be cut in a narrow window; the bar must not hold the window wide.
 QSize StatusPanel::minimumSizeHint() const { return {0, QLabel::minimumSizeHint().height()}; }
 
+AppFolders& TForm1::folders()
+{
+    static AppFolders instance(QCoreApplication::applicationDirPath(),
+                               QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation),
+                               QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
+                                   + QStringLiteral("/tarvic"));
+    return instance;
+}
+
 QString TForm1::configFolder()
 {
-    if (!g_configFolder.isEmpty())
-        return g_configFolder;
-    const QString program = QCoreApplication::applicationDirPath();
-    if (folderWritable(program))
-        return program;
-    const QString config = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
-    QDir().mkpath(config);
-    return config;
+    return g_configFolder.isEmpty() ? folders().configFolder() : g_configFolder;
 }
 
 void TForm1::setConfigFolderOverride(const QString& folder) { g_configFolder = folder; }
 
 QString TForm1::dataFolder()
 {
-    if (!g_dataFolder.isEmpty())
-        return g_dataFolder;
-    const QString program = QCoreApplication::applicationDirPath();
-    if (folderWritable(program))
-        return program;
-    const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
-                         + QStringLiteral("/tarvic");
-    QDir().mkpath(docs);
-    return docs;
+    return g_dataFolder.isEmpty() ? folders().dataFolder() : g_dataFolder;
 }
 
 void TForm1::setDataFolderOverride(const QString& folder) { g_dataFolder = folder; }

@@ -39,6 +39,7 @@
 #include "transmit/form1_transmit_deps.h"
 #include "waveform/form1_waveform_deps.h"
 
+class AppFolders;
 class RxMemo;
 class TForm2;
 
@@ -75,13 +76,15 @@ public:
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
 
-    // The program folder when it is writable, else the user's config folder.
+    // The program folder when it is writable, else the user's config folder; decided
+    // once, and again after a failed save (folders().reconsider()).
     // Tests may point it elsewhere before anything is read or written.
     static QString configFolder();
     static void setConfigFolderOverride(const QString& folder);
     // The folder saved data files go to: program folder, else ~/Documents/tarvic.
     static QString dataFolder();
     static void setDataFolderOverride(const QString& folder);
+    static AppFolders& folders();
 
     // ---- Main-window state shared by every feature ----
     int ChannelMode = ChannelSerial;

@@ -2,6 +2,9 @@
 // importing another one. The format itself is config/inifile.
 #include "app/TForm1.h"
 
+#include <QFileInfo>
+#include "app/appfolders.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSignalBlocker>
@@ -160,6 +163,15 @@ bool TForm1::readConfigFile()
         break;
     }
     applyConfigText(bytes);
+    if (path != configFilePath()) {
+        // The administrator's defaults next to a read-only program: said once, since the
+        // first save gives the user a file of their own.
+        winprint(languageIsEnglish
+                     ? QStringLiteral("\r\nSettings were read from %1. The program folder cannot be written, "
+                                      "so they are saved to %2.\r\n").arg(path, configFilePath())
+                     : QStringLiteral("\r\n参数读自%1. 程序所在文件夹不可写, 参数将保存到%2.\r\n")
+                           .arg(path, configFilePath()));
+    }
     return true;
 }
 
