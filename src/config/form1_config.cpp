@@ -144,15 +144,25 @@ void TForm1::saveconfigClick()
     const bool cannotCreate = result == wholefile::WriteResult::CannotCreate;
     const char* text = cannotCreate ? (languageIsEnglish ? kCannotWriteEn : kCannotWriteZh)
                                     : (languageIsEnglish ? kWriteFailedEn : kWriteFailedZh);
-    dialogs().messageBox(this, QString::fromUtf8(text) + QStringLiteral("\r\n") + path);
+    // Name the real reason; and let the next save choose its folder afresh.
+    const QString why = whyCannotWriteIn(QFileInfo(path).absolutePath());
+    folders().reconsider();
+    dialogs().messageBox(this, QString::fromUtf8(text) + QStringLiteral("\r\n") + path
+                                   + (why.isEmpty() ? QString() : QStringLiteral("\r\n") + why));
 }
 
 // ---- Reading ----
 
+QString TForm1::configReadPath()
+{
+    return configFolder() == folders().configFolder() ? folders().configFileToRead() : configFilePath();
+}
+
 bool TForm1::readConfigFile()
 {
     QByteArray bytes;
-    switch (wholefile::read(configFilePath(), bytes)) {
+    const QString path = configReadPath();
+    switch (wholefile::read(path, bytes)) {
     case wholefile::ReadResult::CannotOpen:
         return false;
     case wholefile::ReadResult::ReadFailed:
