@@ -37,6 +37,7 @@
 #include "serial/form1_portlist_deps.h"
 #include "transmit/form1_terminal_deps.h"
 #include "transmit/form1_transmit_deps.h"
+#include "update/form1_update_deps.h"
 #include "waveform/form1_waveform_deps.h"
 
 class AppFolders;
@@ -232,5 +233,6 @@ public:
 #include "network/form1_network.inc"
 #include "config/form1_config.inc"
 #include "i18n/form1_language.inc"
+#include "update/form1_update.inc"
 #include "waveform/form1_waveform.inc"
 };

@@ -25,12 +25,26 @@ QString whyCannotWriteIn(const QString& folder)
     return QString();
 }
 
+bool AppFolders::installedProgram(const QString& folder)
+{
+    for (const char* system : {"/usr/", "/bin", "/sbin"})
+        if (folder.startsWith(QLatin1String(system)))
+            return true;
+    return false;
+}
+
 void AppFolders::decide()
 {
     if (decided_)
         return;
-    ++probes_;
-    programWritable_ = QFileInfo(program_).isDir() && whyCannotWriteIn(program_).isEmpty();
+    // An installed program keeps settings and data in the user's folders, even when run
+    // by root, who could write next to it.
+    if (!installedProgram(program_)) {
+        ++probes_;
+        programWritable_ = QFileInfo(program_).isDir() && whyCannotWriteIn(program_).isEmpty();
+    } else {
+        programWritable_ = false;
+    }
     if (!programWritable_) {
         QDir().mkpath(userConfig_);
         QDir().mkpath(userData_);

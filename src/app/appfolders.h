@@ -1,7 +1,7 @@
 #pragma once
 // Where the settings file and saved data files live. The program folder when it can be
-// written (portable use); otherwise the user's config folder for the settings and a
-// data folder in the user's documents. Trying a folder costs a file creation, and a
+// written and is not an installed program's (portable use); otherwise the user's config
+// folder for the settings and a data folder in the user's documents. Trying a folder costs a file creation, and a
 // save runs on every key typed into a row, so the choice is made once, on first use,
 // and again only after a save has failed.
 #include <QString>
@@ -27,6 +27,8 @@ public:
     int probes() const { return probes_; }
 
     static QString fileName() { return QStringLiteral("tarvic51.ini"); }
+    // A program under /usr, /bin or /sbin is installed, not portable.
+    static bool installedProgram(const QString& folder);
 
 private:
     void decide();

@@ -127,6 +127,7 @@ void TForm1::getNEWSTimerTimer()
         CheckBox2->setEnabled(true);
     }
     Label23Click();
+    checkNews();
 }
 
 void TForm1::FormClose()
@@ -134,6 +135,9 @@ void TForm1::FormClose()
     stopRequested = true;
     stopTimedAndLoopSend();
     saveConfiguration();
+    // A version check still running (connecting or transferring) is given up.
+    if (NMHTTP1->Busy())
+        NMHTTP1->Disconnect();
     try {
         if (ComPort->Connected())
             ComPort->Close();

@@ -127,6 +127,9 @@ ini::Content TForm1::configContent()
     s[1090] = QString::number(ini::colorValue(Memo->textColor()));
     s[1100] = CheckBox18->isChecked() ? QStringLiteral("English") : QStringLiteral("汉语");
     s[ini::TextEncodingKey] = textEncoding == EncodingGBK ? QStringLiteral("GBK") : QStringLiteral("UTF-8");
+    // Written only when the file had it: a user's choice stays, the built-in address is not copied.
+    if (updateAddressSetting)
+        s[ini::UpdateAddressKey] = ini::escape(*updateAddressSetting);
     return c;
 }
 
@@ -241,6 +244,8 @@ void TForm1::applyConfigEntry(const ini::Entry& e)
             delay->setText(QString::number(ini::toInt(e.field[2], 1000)));
     } else if (key >= 1051 && key <= 1100 && key != 1086 && key != 1087) {
         applyConfigSetting(key, e.field[1], e.field[0]);
+    } else if (key == ini::UpdateAddressKey) {
+        updateAddressSetting = ini::unescape(e.field[1]).trimmed();
     } else if (key == ini::TextEncodingKey) {
         if (e.field[1] == QLatin1String("GBK"))
             setTextEncoding(EncodingGBK);

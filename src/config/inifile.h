@@ -55,6 +55,8 @@ const QList<SettingKey>& settingKeys();
 
 // Key of the text encoding (GBK or UTF-8) used for received and typed text.
 inline constexpr int TextEncodingKey = 1101;
+// Key of the update page's address (empty: no version check).
+inline constexpr int UpdateAddressKey = 1110;
 
 struct Content {
     // Rows that could not be read stay empty and are left out of the file.

@@ -52,6 +52,18 @@ TEST(AppFoldersTest, TheFolderIsTriedOnceAndAgainOnlyAfterAFailedSave)
     EXPECT_EQ(folders.probes(), 2);
 }
 
+TEST(AppFoldersTest, AnInstalledProgramKeepsToTheUsersFolders)
+{
+    Folders f;
+    for (const char* installed : {"/usr/bin", "/usr/local/bin", "/bin", "/sbin"}) {
+        AppFolders folders(QLatin1String(installed), f.config, f.data);
+        EXPECT_EQ(folders.configFolder(), f.config) << installed;
+        EXPECT_EQ(folders.dataFolder(), f.data) << installed;
+        EXPECT_EQ(folders.probes(), 0) << installed;
+    }
+    EXPECT_FALSE(AppFolders::installedProgram(f.program));
+}
+
 TEST(AppFoldersTest, AReadOnlyProgramFolderIsReadFromAndSavedElsewhere)
 {
     Folders f;

@@ -75,7 +75,8 @@ TEST(IniWrite, HeaderRowsSettingsAndEndAreByteExact)
         ";打开文件地址和名称\r\n");
     EXPECT_TRUE(text.startsWith(header)) << text.left(header.size()).toStdString();
     EXPECT_TRUE(text.contains(u8("\r\n;当前串口号Port=COMX,网络模式):1=TCPCLIENT,2=TCPSERVER,3=UDP\r\n;波特率Band rate\r\n")));
-    EXPECT_TRUE(text.endsWith(u8("\r\n;C:Chinese汉语,E:English\r\nN1100=,汉语\r\n;收发文本的编码:GBK或UTF-8(Linux版使用)\r\n;end")));
+    EXPECT_TRUE(text.endsWith(u8("\r\n;C:Chinese汉语,E:English\r\nN1100=,汉语\r\n;收发文本的编码:GBK或UTF-8(Linux版使用)\r\n"
+                                ";版本检查页地址,http或https,留空则不检查(Linux版使用)\r\n;end")));
     // Only CR LF line ends.
     EXPECT_EQ(text.count(QLatin1Char('\n')), text.count(QStringLiteral("\r\n")));
     // Chinese comment lines are GBK bytes (as GB18030 writes them).
@@ -92,7 +93,7 @@ TEST(IniWrite, TheSettingKeysAreThoseOfTheFileInOrder)
         expected << k;
     for (int k = 1080; k <= 1090; ++k)
         expected << k;
-    expected << 1100 << ini::TextEncodingKey;
+    expected << 1100 << ini::TextEncodingKey << ini::UpdateAddressKey;
     EXPECT_EQ(keys, expected);
 }
 

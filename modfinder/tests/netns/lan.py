@@ -92,10 +92,18 @@ class Lan:
     def ns(self, role):
         return f"{self.tag}-{role}"
 
-    def add_namespace(self, role):
+    def add_namespace(self, role, first=False):
         ip("netns", "add", self.ns(role), unavailable=True)
         self.namespaces.append(self.ns(role))
-        ip("-n", self.ns(role), "link", "set", "lo", "up")
+        # Entering a namespace needs a private mount namespace with a mount point at "/";
+        # inside a plain chroot that step fails ("mount --make-rslave /: Invalid argument"),
+        # which means namespaces cannot be used here, not that the test failed.
+        ip("-n", self.ns(role), "link", "set", "lo", "up", unavailable=first)
+        if first:
+            result = subprocess.run(["ip", "netns", "exec", self.ns(role), "true"],
+                                    capture_output=True, text=True)
+            if result.returncode != 0:
+                raise Unavailable(f"ip netns exec: {result.stderr.strip()}")
 
     def plug(self, role, interface, mac, address, bridge, port, first=False):
         """A veth pair from a bridge port in the switch to `interface` in `role`."""
@@ -106,8 +114,8 @@ class Lan:
         ip("-n", self.ns(role), "addr", "add", address, "brd", "+", "dev", interface)
 
     def build(self):
-        for role in ["sw", "tool"] + [m[0] for m in MODULES]:
-            self.add_namespace(role)
+        for n, role in enumerate(["sw", "tool"] + [m[0] for m in MODULES]):
+            self.add_namespace(role, first=(n == 0))
         for bridge in sorted({i[3] for i in TOOL_INTERFACES}):
             ip("-n", self.ns("sw"), "link", "add", bridge, "type", "bridge", unavailable=True)
             ip("-n", self.ns("sw"), "link", "set", bridge, "up")
