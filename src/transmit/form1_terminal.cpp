@@ -1,26 +1,11 @@
 // Timed send and typing into the receive window as into a terminal.
 #include <QKeyEvent>
 
+#include "app/EventHook.h"
 #include "app/TForm1.h"
 #include "display/RxMemo.h"
 
 namespace {
-
-// Key presses of one control handed to a function of the window; owned by the control.
-class KeyPressFilter : public QObject {
-public:
-    using Fn = std::function<bool(QKeyEvent*)>;  // true: the key is swallowed
-    KeyPressFilter(QObject* watched, Fn fn) : QObject(watched), fn_(std::move(fn)) { watched->installEventFilter(this); }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        return event->type() == QEvent::KeyPress && fn_(static_cast<QKeyEvent*>(event));
-    }
-
-private:
-    Fn fn_;
-};
 
 const char* const kTerminalHelp =
     "终端仿真: 在接收窗口里直接打字, 就像在终端里一样.\r\n\r\n"
@@ -38,7 +23,7 @@ void TForm1::setupTerminal()
 {
     connect(CheckBox3, &QCheckBox::toggled, this, &TForm1::CheckBox3Click);
     connect(SendStringTimer, &QTimer::timeout, this, &TForm1::SendStringTimerTimer);
-    new KeyPressFilter(Edit1, [this](QKeyEvent* e) {
+    EventHook::onKeyPress(Edit1, [this](QKeyEvent* e) {
         // Tab and Backtab move the focus; keys that type nothing keep their editing role.
         if (e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab)
             return false;

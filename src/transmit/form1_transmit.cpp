@@ -5,6 +5,7 @@
 #include "app/TForm1.h"
 #include "display/RxMemo.h"
 #include "app/EventHook.h"
+#include "transmit/terminal.h"
 
 namespace {
 
@@ -16,27 +17,16 @@ QString sendBoxText(const QPlainTextEdit* box)
     return text;
 }
 
-// The character a key press types, in the codes the key filter knows (10 CTRL+Enter,
-// 1 CTRL+A, 13 Enter, ...); 0 for keys that type nothing (arrows, Delete, F-keys).
+// The character a key press types into the send box, in the terminal's codes (10
+// CTRL+Enter, 1 CTRL+A, 13 Enter, ...); 0 for keys that type nothing there. Tab moves the
+// focus, as in any dialog ("\\t" sends a TAB byte), and Escape belongs to the dialog too.
 char16_t typedCharacter(const QKeyEvent* ke)
 {
-    const bool ctrl = ke->modifiers() & Qt::ControlModifier;
     const int key = ke->key();
-    if (key == Qt::Key_Return || key == Qt::Key_Enter)
-        return ctrl ? 10 : 13;
-    if (key == Qt::Key_Backspace)
-        return 8;
-    if (key == Qt::Key_Tab || key == Qt::Key_Backtab)
-        return 0;  // moves the focus, as in any dialog ("\\t" sends a TAB byte)
-    if (ctrl) {
-        if (key >= Qt::Key_A && key <= Qt::Key_Z)
-            return char16_t(key - Qt::Key_A + 1);
+    if (key == Qt::Key_Tab || key == Qt::Key_Backtab || key == Qt::Key_Escape)
         return 0;
-    }
-    const QString text = ke->text();
-    if (!text.isEmpty() && text.at(0).unicode() >= 0x20 && text.at(0).unicode() != 0x7F)
-        return text.at(0).unicode();
-    return 0;
+    const QString typed = terminal::typedText(ke);
+    return typed.isEmpty() ? 0 : typed.at(0).unicode();
 }
 
 } // namespace
@@ -70,10 +60,8 @@ void TForm1::setupTransmit()
     connect(BitBtn8, &QPushButton::clicked, this, &TForm1::BitBtn8Click);
     connect(N35, &QAction::triggered, this, &TForm1::BitBtn8Click);
 
-    EventHook::install(Edit_Data, [this](QEvent* e) {
-        if (e->type() != QEvent::KeyPress)
-            return false;
-        char16_t key = typedCharacter(static_cast<QKeyEvent*>(e));
+    EventHook::onKeyPress(Edit_Data, [this](QKeyEvent* e) {
+        char16_t key = typedCharacter(e);
         if (key == 0)
             return false;
         Edit_DataKeyPress(key);
