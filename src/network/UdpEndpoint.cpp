@@ -3,17 +3,7 @@
 #include <QHostInfo>
 #include <QNetworkDatagram>
 
-namespace {
-
-// Senders on a dual-stack socket come as ::ffff:a.b.c.d; show them as a.b.c.d.
-QString addressText(const QHostAddress& a)
-{
-    bool isV4 = false;
-    const quint32 v4 = a.toIPv4Address(&isV4);
-    return isV4 ? QHostAddress(v4).toString() : a.toString();
-}
-
-}  // namespace
+#include "network/netstatus.h"
 
 UdpEndpoint::UdpEndpoint(QObject* parent)
     : QObject(parent)
@@ -118,6 +108,6 @@ void UdpEndpoint::readDatagrams()
             break;
         if (d.data().isEmpty())
             continue;
-        emit dataReceived(d.data(), addressText(d.senderAddress()), quint16(d.senderPort()));
+        emit dataReceived(d.data(), netstatus::addressText(d.senderAddress()), quint16(d.senderPort()));
     }
 }

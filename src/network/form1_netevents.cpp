@@ -10,13 +10,7 @@
 
 namespace {
 
-// Dotted IPv4 text also for IPv4 addresses carried as IPv6 (::ffff:a.b.c.d).
-QString addressText(const QHostAddress& a)
-{
-    bool isV4 = false;
-    const quint32 v4 = a.toIPv4Address(&isV4);
-    return isV4 ? QHostAddress(v4).toString() : a.toString();
-}
+using netstatus::addressText;
 
 // The local address a connection had, kept for the lines shown after it is gone.
 const char* const kLocalAddress = "tarvicLocalAddress";
