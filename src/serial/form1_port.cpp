@@ -55,10 +55,7 @@ void TForm1::Button_OpenClick()
             return;
         ComPort->setPort(name);
         ComPort->Open();
-        if (ComPort->Connected())
-            ComPort->SetDTR(CheckBox1->isChecked());
-        if (ComPort->Connected())
-            ComPort->SetRTS(CheckBox2->isChecked());
+        driveLinesFromBoxes();
         Button4->setEnabled(true);
         Button_Send->setEnabled(true);
         Panel1->setEnabled(true);
@@ -97,6 +94,15 @@ void TForm1::ComPortClose()
 void TForm1::ComPortRxChar(int count)
 {
     displayCOMdata(QByteArray(), count);
+}
+
+void TForm1::driveLinesFromBoxes()
+{
+    // Setting DTR can fail and close the port; RTS then stays as it is.
+    if (ComPort->Connected())
+        ComPort->SetDTR(CheckBox1->isChecked());
+    if (ComPort->Connected())
+        ComPort->SetRTS(CheckBox2->isChecked());
 }
 
 void TForm1::CheckBox1Click()

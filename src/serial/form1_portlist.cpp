@@ -226,14 +226,6 @@ void TForm1::MenuComItemClick(QAction* item)
     ComComboBox1Change();
 }
 
-void TForm1::driveLinesFromBoxes()
-{
-    if (ComPort->Connected())
-        ComPort->SetDTR(CheckBox1->isChecked());
-    if (ComPort->Connected())
-        ComPort->SetRTS(CheckBox2->isChecked());
-}
-
 void TForm1::fallBackTo115200()
 {
     try {

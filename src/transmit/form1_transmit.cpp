@@ -197,11 +197,7 @@ void TForm1::repairSerialAfterSendError()
         winprint(en ? QStringLiteral("\r\nOpen the port...\r\n") : QStringLiteral("\r\n打开串口...\r\n"));
         try {
             ComPort->Open();
-            // The lines follow their boxes after every open, this one included.
-            if (ComPort->Connected())
-                ComPort->SetDTR(CheckBox1->isChecked());
-            if (ComPort->Connected())
-                ComPort->SetRTS(CheckBox2->isChecked());
+            driveLinesFromBoxes();
         } catch (const std::exception&) {
         }
         if (!ComPort->Connected()) {
