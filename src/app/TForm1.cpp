@@ -126,7 +126,6 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     connect(CheckBox7, &QCheckBox::clicked, this, &TForm1::CheckBox7MouseUp);
     connect(SpeedButton2, &QAction::triggered, this, &TForm1::SpeedButton2Click);
     connect(SpeedButton1, &QAction::triggered, this, &TForm1::SpeedButton1Click);
-    connect(BitBtn1, &QAction::triggered, this, &TForm1::BitBtn1Click);
     connect(Open_immediately, &QAction::triggered, this, &TForm1::Open_immediatelyClick);
     connect(saveconfig, &QPushButton::clicked, this, &TForm1::saveConfiguration);
 
@@ -136,15 +135,15 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     setupSave();
     setupTransmit();
     setupTerminal();
+    setupFileSend();
     setupMultiString();
     setupNetwork();
     setupConfig();
     setupLanguage();
-    setupWaveform();
+    setupUpdate();
 
     FormCreate();
-    Form2 = new TForm2(this, this);
-    Form2->hide();
+    setupWaveform();
 }
 
 TForm1::~TForm1()

@@ -35,6 +35,7 @@
 #include "network/form1_network_deps.h"
 #include "serial/form1_port_deps.h"
 #include "serial/form1_portlist_deps.h"
+#include "transmit/form1_filesend_deps.h"
 #include "transmit/form1_terminal_deps.h"
 #include "transmit/form1_transmit_deps.h"
 #include "update/form1_update_deps.h"
@@ -203,7 +204,6 @@ public:
     void CheckBox7MouseUp();
     void SpeedButton2Click();
     void SpeedButton1Click();
-    void BitBtn1Click();
     void Open_immediatelyClick();
     void linkClick(int index);       // H1..H5
     void StatusBar1Click();
@@ -229,6 +229,7 @@ public:
 #include "display/form1_save.inc"
 #include "transmit/form1_transmit.inc"
 #include "transmit/form1_terminal.inc"
+#include "transmit/form1_filesend.inc"
 #include "multistring/form1_multistring.inc"
 #include "network/form1_network.inc"
 #include "config/form1_config.inc"

@@ -515,9 +515,7 @@ void TForm1::applyConfigBounds(int key, const QString& value)
 
 void TForm1::BitBtn3Click()
 {
-    const QString name = dialogs().openFileName(
-        this, QString(), configFolder(),
-        QStringLiteral("*.* (*);;hex (*.hex);;hex,bin,txt (*.hex *.bin *.txt);;ini (*.ini)"));
+    const QString name = dialogs().openFileName(this, QString(), configFolder(), Dialogs::openFileFilter());
     QByteArray bytes;
     if (name.isEmpty() || wholefile::read(name, bytes) != wholefile::ReadResult::Ok) {
         dialogs().messageBox(this, languageIsEnglish ? QStringLiteral("File read error!")

@@ -370,13 +370,8 @@ void TForm1::ComPortRx80Full() { N200KClick(); }
 void TForm1::Rfreues100msTimer()
 {
     ++refreshTick;
-    if (refreshTick == 5 || refreshTick == 10) {
-        if (Form2 && Form2->isVisible()) {
-            auto* live = Form2->findChild<QCheckBox*>(QStringLiteral("CheckBox14"));
-            if (live && live->isChecked())
-                Form2->BitBtn1Click();
-        }
-    }
+    if (refreshTick == 5 || refreshTick == 10)
+        refreshWaveform();
     if (refreshTick >= 10)
         refreshTick = 0;
     refreshStatusBar();

@@ -65,16 +65,6 @@ void TForm1::setupTerminal()
         }
         return swallow;
     };
-
-    connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
-    connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
-    connect(sendfile_0, &QAction::triggered, this, &TForm1::sendfile_0Click);
-    connect(sendfile_1, &QAction::triggered, this, &TForm1::sendfile_1Click);
-    connect(sendfile_10, &QAction::triggered, this, &TForm1::sendfile_10Click);
-    connect(sendfile_50, &QAction::triggered, this, &TForm1::sendfile_50Click);
-    connect(sendfile_100, &QAction::triggered, this, &TForm1::sendfile_100Click);
-    if (!fileSendPauseMs() && !sendfile_0->isChecked())
-        sendfile_1->setChecked(true);
 }
 
 bool TForm1::channelReady() const
