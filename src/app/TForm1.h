@@ -218,7 +218,15 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The window by region, top to bottom; then the menus.
     void buildLayout();
+    void buildReceiveArea(QWidget* central);
+    void buildButtonRow(QWidget* central);
+    void buildControlRow(QWidget* central);
+    QWidget* buildPortColumn();
+    QWidget* buildOptionColumn();
+    void buildLinkRow(QWidget* central);
+    void buildStatusBar();
     void buildMenus();
     bool closing_ = false;
 
