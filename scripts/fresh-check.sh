@@ -12,6 +12,9 @@
 #
 #   ./scripts/fresh-check.sh                    # the README's test command, fresh
 #   ./scripts/fresh-check.sh -- CMD ARGS...     # another command in the clone
+#   FRESH_SHARE=FILE ./scripts/fresh-check.sh -- CMD /dev/shm/NAME
+#                                               # FILE is handed in as /dev/shm/NAME
+#                                               # (a package built here, for example)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tool=${FRESH_MACHINE_CHECK:-$(cd .. && pwd)/shared/tools/fresh-machine-check}
@@ -29,6 +32,7 @@ exec unshare --mount --propagation private bash -euo pipefail -c '
   mount -t devpts -o newinstance,ptmxmode=0666,mode=620 devpts /dev/pts
   ln -s pts/ptmx /dev/ptmx
   mount -t tmpfs -o mode=1777 shm /dev/shm
+  if [ -n "${FRESH_SHARE:-}" ]; then cp "$FRESH_SHARE" /dev/shm/; fi
   ln -s /proc/self/fd /dev/fd
   ln -s /proc/self/fd/0 /dev/stdin; ln -s /proc/self/fd/1 /dev/stdout; ln -s /proc/self/fd/2 /dev/stderr
   [ -e /sys/dev/char/10:200 ] && mknod -m 666 /dev/net/tun c 10 200

@@ -151,6 +151,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     setupConfig();
     setupLanguage();
     setupUpdate();
+    setupIsp();
 
     FormCreate();
     setupWaveform();

@@ -31,6 +31,7 @@
 #include "display/form1_display_deps.h"
 #include "display/form1_save_deps.h"
 #include "i18n/form1_language_deps.h"
+#include "isp/form1_isp_deps.h"
 #include "multistring/form1_multistring_deps.h"
 #include "network/form1_network_deps.h"
 #include "serial/form1_port_deps.h"
@@ -324,4 +325,5 @@ private:
 #include "i18n/form1_language.inc"
 #include "update/form1_update.inc"
 #include "waveform/form1_waveform.inc"
+#include "isp/form1_isp.inc"
 };

@@ -83,7 +83,7 @@ void TForm1::FormCreate()
             verifyBox->setCurrentIndex(0);
         if (ComboBox1->count() > 0)
             ComboBox1->setCurrentIndex(0);
-        Edit_Data->setPlainText(textModeText);
+        setSendBoxText(textModeText);
         ProgressBar1->hide();
     }
     // 6. The component's port follows the port list.
@@ -120,7 +120,10 @@ void TForm1::getNEWSTimerTimer()
 {
     getNEWSTimer->stop();
     if (Open_immediately->isChecked() && ChannelMode == ChannelSerial) {
-        Button_OpenClick();
+        // Only the saved port is opened; when its device is not there, nothing is (the
+        // status bar shows it missing, and the name stays for the next start).
+        if (portDeviceExists(portNameOf(ComComboBox1->currentText())))
+            Button_OpenClick();
         Button4->setEnabled(true);
         Button_Send->setEnabled(true);
         CheckBox1->setEnabled(true);

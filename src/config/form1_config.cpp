@@ -70,9 +70,9 @@ ini::Content TForm1::configContent()
 
     // Both remembered send-box texts are current in the file.
     if (CheckBox4->isChecked())
-        hexModeText = Edit_Data->toPlainText();
+        hexModeText = sendBoxText();
     else
-        textModeText = Edit_Data->toPlainText();
+        textModeText = sendBoxText();
 
     auto& s = c.settings;
     // None ticked (possible only after an odd file) sends without pause: written as "0".
@@ -127,6 +127,7 @@ ini::Content TForm1::configContent()
     s[1090] = QString::number(ini::colorValue(Memo->textColor()));
     s[1100] = CheckBox18->isChecked() ? QStringLiteral("English") : QStringLiteral("汉语");
     s[ini::TextEncodingKey] = textEncoding == EncodingGBK ? QStringLiteral("GBK") : QStringLiteral("UTF-8");
+    s[ini::Stm32VerifyKey] = yesNo(stm32verify->isChecked());
     // Written only when the file had it: a user's choice stays, the built-in address is not copied.
     if (updateAddressSetting)
         s[ini::UpdateAddressKey] = ini::escape(*updateAddressSetting);
@@ -251,6 +252,8 @@ void TForm1::applyConfigEntry(const ini::Entry& e)
             setTextEncoding(EncodingGBK);
         else if (e.field[1] == QLatin1String("UTF-8"))
             setTextEncoding(EncodingUTF8);
+    } else if (key == ini::Stm32VerifyKey) {
+        stm32verify->setChecked(isYes(e.field[1]));
     }
 }
 
@@ -270,12 +273,12 @@ void TForm1::applyConfigSetting(int key, const QString& value, const QString& fi
     case 1053:
         textModeText = ini::unescape(value);
         if (!CheckBox4->isChecked())
-            Edit_Data->setPlainText(textModeText);
+            setSendBoxText(textModeText);
         break;
     case 1054:
         hexModeText = ini::unescape(value);
         if (CheckBox4->isChecked())
-            Edit_Data->setPlainText(hexModeText);
+            setSendBoxText(hexModeText);
         break;
     case 1055:
         if (value == QLatin1String("H") || first == QLatin1String("H"))
@@ -404,17 +407,32 @@ void TForm1::applyConfigChannel(const QString& value)
         for (int i = 0; i < ComComboBox1->count(); ++i)
             if (matches(ComComboBox1->itemText(i))) {
                 ComComboBox1->setCurrentIndex(i);
-                return;
+                return true;
             }
+        return false;
     };
     switch (ChannelMode) {
     case ChannelSerial: {
         ComPort->setPort(value);
         const QString port = ComPort->Port();
-        select([&](const QString& entry) {
+        const bool listed = select([&](const QString& entry) {
             return entry.compare(port, Qt::CaseInsensitive) == 0
                    || portNameOf(entry).compare(port, Qt::CaseInsensitive) == 0;
         });
+        // A saved port nothing lists (a typed pty or by-id path, a name of the Windows
+        // program, a device not plugged in) goes into the list and is the one chosen:
+        // whatever opens the port at start-up opens this one, or nothing.
+        if (!listed && !port.isEmpty()) {
+            const QString entry = portDeviceExists(port)
+                                      ? port
+                                      : port + (languageIsEnglish ? QStringLiteral(" (missing)")
+                                                                  : QStringLiteral(" (不存在)"));
+            int at = ComComboBox1->findText(QStringLiteral("TCPClient"));
+            if (at < 0)
+                at = ComComboBox1->count();
+            ComComboBox1->insertItem(at, entry);
+            ComComboBox1->setCurrentIndex(at);
+        }
         break;
     }
     case ChannelTcpClient:

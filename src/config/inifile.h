@@ -57,6 +57,8 @@ const QList<SettingKey>& settingKeys();
 inline constexpr int TextEncodingKey = 1101;
 // Key of the update page's address (empty: no version check).
 inline constexpr int UpdateAddressKey = 1110;
+// Key of the STM32 programmer's "写入后校验" box.
+inline constexpr int Stm32VerifyKey = 1120;
 
 struct Content {
     // Rows that could not be read stay empty and are left out of the file.

@@ -14,11 +14,12 @@ enum class ReadResult { Ok, CannotOpen, ReadFailed };
 ReadResult read(const QString& path, QByteArray& bytes);
 
 enum class WriteResult { Ok, CannotCreate, WriteFailed };
-// Replaces the file by `bytes`: writes a temporary file in the same folder and renames
-// it over the old one, so a crash or a full disk never leaves a half-written file.
+// Replaces the file by `bytes`: writes a temporary file in the same folder, checks
+// every write and that the data reached the disk, and only then renames it over the
+// old one, so a crash or a full disk never leaves a half-written file.
 // CannotCreate: the temporary file could not be created (folder not writable, or the
-// old file is read-only). WriteFailed: writing or renaming failed. In both cases the
-// old file stays whole.
-WriteResult replace(const QString& path, const QByteArray& bytes);
+// old file is read-only). WriteFailed: writing, syncing or renaming failed. In both
+// cases the old file stays whole; `reason`, when given, gets the system's reason.
+WriteResult replace(const QString& path, const QByteArray& bytes, QString* reason = nullptr);
 
 } // namespace wholefile

@@ -244,6 +244,8 @@ void TForm1::displayCOMdata(const QByteArray& data, int count)
 
     // Count what actually arrived: a short read gives a shorter chunk.
     receivedByteCount = qint32(quint32(receivedByteCount) + quint32(chunk.size()));
+    if (rxRawHistory.isEmpty())
+        rxRawCutInside_ = 0;  // cleared (by the window or a programmer): starts on a character
     rxRawHistory += chunk;
 
     const QString hex = bytesToHexText(chunk);
@@ -267,15 +269,28 @@ void TForm1::displayCOMdata(const QByteArray& data, int count)
 
     Memo->appendText(show);
 
-    if (quint32(receivedByteCount) > quint32(displayLimit))
+    // A programmer run reads the history by position: no trim under it.
+    if (quint32(receivedByteCount) > quint32(displayLimit) && !ispRunActive_)
         trimDisplay();
 }
 
 void TForm1::trimDisplay()
 {
     // Cut in place: the histories keep their memory for the bytes still to come.
-    if (rxRawHistory.size() > kTrimKeep)
-        rxRawHistory.remove(0, rxRawHistory.size() - kTrimKeep);
+    if (rxRawHistory.size() > kTrimKeep) {
+        const qsizetype cut = rxRawHistory.size() - kTrimKeep;
+        if (rxDecoder_.encoding() == RxTextDecoder::GBK) {
+            // A GBK second byte looks like a first one, so where the characters start
+            // can only be told by walking from a known start up to the cut.
+            qsizetype i = rxRawCutInside_;
+            while (i < cut)
+                i += static_cast<unsigned char>(rxRawHistory[i]) < 0x80 ? 1 : 2;
+            rxRawCutInside_ = int(i - cut);
+        } else {
+            rxRawCutInside_ = 0;
+        }
+        rxRawHistory.remove(0, cut);
+    }
     if (rxHexHistory.size() > 3 * kTrimKeep)
         rxHexHistory.remove(0, rxHexHistory.size() - 3 * kTrimKeep);
     // The text history is rebuilt from the kept bytes, so that all three describe the
@@ -284,7 +299,9 @@ void TForm1::trimDisplay()
     const qsizetype held = rxDecoder_.pendingBytes().size();
     if (held > 0 && kept.endsWith(rxDecoder_.pendingBytes()))
         kept.chop(held);
-    if (rxDecoder_.encoding() == RxTextDecoder::UTF8) {
+    if (rxDecoder_.encoding() == RxTextDecoder::GBK) {
+        kept.remove(0, qMin<qsizetype>(rxRawCutInside_, kept.size()));
+    } else {
         // The cut may fall inside a character: start at the next whole one.
         qsizetype skip = 0;
         while (skip < kept.size() && skip < 3 && (static_cast<unsigned char>(kept[skip]) & 0xC0) == 0x80)
@@ -381,10 +398,12 @@ void TForm1::Rfreues100msTimer()
 void TForm1::refreshStatusBar()
 {
     const bool open = ComPort && ComPort->Connected();
+    // A chosen port whose device is not there says so rather than just "closed".
+    const bool missing = !open && ComPort && !ComPort->Port().isEmpty() && !portDeviceExists(ComPort->Port());
     if (languageIsEnglish)
-        portStateText = open ? QStringLiteral(" Opened  ") : QStringLiteral(" Closed  ");
+        portStateText = open ? QStringLiteral(" Opened  ") : missing ? QStringLiteral(" Missing  ") : QStringLiteral(" Closed  ");
     else
-        portStateText = open ? QStringLiteral(" 已打开  ") : QStringLiteral(" 已关闭  ");
+        portStateText = open ? QStringLiteral(" 已打开  ") : missing ? QStringLiteral(" 不存在  ") : QStringLiteral(" 已关闭  ");
 
     QString channel;
     if (ChannelMode != ChannelSerial) {

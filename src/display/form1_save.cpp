@@ -79,7 +79,8 @@ void TForm1::CheckBox19Click()
 {
     const QString tag = savefiles::channelTag(ChannelMode, ComPort ? ComPort->Port() : QString());
     receiveFilePath = dataPath(savefiles::receiveFileName(tag, stampNow()));
-    if (!savefiles::appendToFile(receiveFilePath, QByteArray())) {
+    receiveFileWorks_ = savefiles::appendToFile(receiveFilePath, QByteArray());
+    if (!receiveFileWorks_) {
         TForm1::folders().reconsider();
         dialogs().showMessage(this, notWritableText(languageIsEnglish, receiveFilePath));
         return;
@@ -93,5 +94,24 @@ void TForm1::appendToReceiveFile(const QByteArray& chunk)
 {
     if (!CheckBox19->isChecked() || receiveFilePath.isEmpty() || chunk.isEmpty())
         return;
-    savefiles::appendToFile(receiveFilePath, chunk);
+    QString reason;
+    if (savefiles::appendToFile(receiveFilePath, chunk, &reason)) {
+        receiveFileWorks_ = true;
+        return;
+    }
+    // A folder the user was told at once is not writable is tried again with every
+    // chunk. A file that did take data and now fails (a full disk) would lose bytes
+    // unseen: receiving to file stops, and the user hears why, once.
+    if (!receiveFileWorks_)
+        return;
+    receiveFileWorks_ = false;
+    CheckBox19->setChecked(false);
+    const QString text = languageIsEnglish
+        ? QStringLiteral("Writing the received data to the file failed; receiving to file has stopped.\r\n")
+              + receiveFilePath + QStringLiteral("\r\n") + reason
+        : QStringLiteral("接收数据写入文件失败, 已停止接收数据到文件.\r\n") + receiveFilePath
+              + QStringLiteral("\r\n") + reason;
+    // Shown after this chunk has been handled: a box opened here would let later chunks
+    // reach the window before this one.
+    QMetaObject::invokeMethod(this, [this, text] { dialogs().messageBox(this, text); }, Qt::QueuedConnection);
 }

@@ -1,7 +1,14 @@
 #include "display/savefiles.h"
 
+#include "config/wholefile.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QFile>
-#include <QSaveFile>
 
 namespace savefiles {
 
@@ -75,25 +82,44 @@ QString linesWithCrLf(const QString& windowText)
 
 bool replaceFile(const QString& path, const QByteArray& bytes, QString* error)
 {
-    QSaveFile file(path);
-    bool ok = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-    ok = ok && file.commit();
-    if (!ok) {
-        if (error)
-            *error = file.errorString();
-        file.cancelWriting();
-    }
-    return ok;
+    // The same careful replacement as the settings file: on a full disk the old file
+    // stays, and the failure is reported instead of an empty or cut file.
+    QString reason;
+    if (wholefile::replace(path, bytes, &reason) == wholefile::WriteResult::Ok)
+        return true;
+    if (error)
+        *error = reason;
+    return false;
 }
 
-bool appendToFile(const QString& path, const QByteArray& bytes)
+bool appendToFile(const QString& path, const QByteArray& bytes, QString* error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+    auto fail = [error](int err) {
+        if (error)
+            *error = QString::fromLocal8Bit(std::strerror(err));
         return false;
-    const bool ok = bytes.isEmpty() || file.write(bytes) == bytes.size();
-    file.close();
-    return ok && file.error() == QFileDevice::NoError;
+    };
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return fail(errno);
+    // Every byte is checked: a full disk often takes the first ones and refuses the rest.
+    const char* data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int err = n < 0 ? errno : ENOSPC;
+            ::close(fd);
+            return fail(err);
+        }
+        data += n;
+        left -= n;
+    }
+    if (::close(fd) != 0)
+        return fail(errno);
+    return true;
 }
 
 } // namespace savefiles

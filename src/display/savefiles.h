@@ -30,7 +30,8 @@ QString linesWithCrLf(const QString& windowText);
 bool replaceFile(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 
 // Opens `path` for appending (created when missing), writes `bytes`, closes it.
-// An empty `bytes` only tests that the file can be opened.
-bool appendToFile(const QString& path, const QByteArray& bytes);
+// An empty `bytes` only tests that the file can be opened. On failure returns false
+// and puts the system's reason into *error.
+bool appendToFile(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 
 } // namespace savefiles

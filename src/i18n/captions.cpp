@@ -75,6 +75,7 @@ const QList<Caption> kCaptions = {
     {"Label11", "order delay", "  顺序 延时"},
     {"isp255_stm32", "Start Download STM/GD32", "开始下载STM/GD32"},
     {"BitBtn7", "STOP", "停止"},
+    {"stm32verify", "Verify", "写入后校验"},
     {"writelow", "115200bps,64KBytes/10S Slower", "115200bps,烧写64K字节约10秒,稍慢(普通串口)"},
     {"writemiddle", "460800bps,64KBytes/5S faster(USBCOM)", "460800bps,烧写64K字节约5秒,快速(CH340等USB串口)"},
     {"Label3", "Remote", "远程 "},

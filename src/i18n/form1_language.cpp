@@ -6,6 +6,7 @@
 #include <QTextEdit>
 
 #include "i18n/captions.h"
+#include "isp/isptexts.h"
 #include "waveform/TForm2.h"
 
 namespace {
@@ -26,11 +27,6 @@ T* ownChild(TForm1* form, const QString& name)
     }
     return nullptr;
 }
-
-const char* const kStm32HelpEn =
-    "Just click 'download' will automatically set the \u2018boot and reset\u2019 state,and start to ISP "
-    "Programming. After download, the user program will running.";
-const char* const kStm32HelpZh = "    手动ISP方式，请先设置boot0=1并复位单片机，进入ISP待连接状态，再点‘下载’。\r\n\r\n";
 
 // Sets the caption of a control, menu or menu item found by its name; names that
 // do not exist (yet) are passed over.
@@ -88,7 +84,7 @@ void TForm1::languageChange()
                          : QStringLiteral(" 串口/网络数据调试器")));
 
     // The help box of the STM32/GD32 page, once that page exists.
-    const QString help = QString::fromUtf8(en ? kStm32HelpEn : kStm32HelpZh);
+    const QString help = isptext::stm32Help(en);
     QWidget* box = ownChild<QWidget>(this, QStringLiteral("Memo_stm32help"));
     if (auto* p = qobject_cast<QPlainTextEdit*>(box))
         p->setPlainText(help);

@@ -42,7 +42,8 @@ void TForm1::Send_N_StringTimerTimer()
         return;
     // Not ready: wait for the channel without moving on.
     if (ChannelMode == ChannelSerial) {
-        if (!ComPort || !ComPort->Connected())
+        // A write still waiting for the line (a file send, a held line) counts as busy.
+        if (!ComPort || !ComPort->Connected() || ComPort->writing())
             return;
     } else if (!netConnected) {
         return;

@@ -1,6 +1,8 @@
 // The multi-string page: building the 99 rows, their handlers and their layout.
 #include "app/TForm1.h"
 
+#include <limits>
+
 #include <QPalette>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -203,6 +205,8 @@ void TForm1::makeTList(int panelWidth, int rowWidth)
         edit->setProperty("rowBlock", RowData);
         edit->setProperty("Tag", i);
         edit->installEventFilter(rowEvents_);
+        // A row holds a string of any length; a line edit would cut it at 32767 characters.
+        edit->setMaxLength(std::numeric_limits<int>::max());
         // Every change the user makes is saved with the text as it stands after it.
         connect(edit, &QLineEdit::textEdited, this, [this] { saveconfigClick(); });
         // Texts set by the program (defaults, settings file) show their beginning.

@@ -221,6 +221,23 @@ qint64 TForm1::netWrite(const QByteArray& bytes)
     }
     if (!target || target->state() != QAbstractSocket::ConnectedState)
         return -1;
+    // A peer that stops reading would let the socket's queue grow without end under
+    // timed or loop send: past the bound nothing more is taken, and the user is told
+    // once (again only after the queue has drained to half).
+    const qint64 queued = target->bytesToWrite();
+    if (queued + bytes.size() > netQueueLimit && queued > 0) {
+        if (!netPeerStallReported_) {
+            netPeerStallReported_ = true;
+            winprint(languageIsEnglish
+                         ? QStringLiteral("\r\nThe peer is not reading: %1 MB wait to be sent. Sending pauses until it reads.\r\n")
+                               .arg(queued / (1024 * 1024))
+                         : QStringLiteral("\r\n对方没有接收数据: %1 MB 待发送, 暂停发送, 直到对方接收.\r\n")
+                               .arg(queued / (1024 * 1024)));
+        }
+        return NetPeerNotReading;
+    }
+    if (queued < netQueueLimit / 2)
+        netPeerStallReported_ = false;
     const qint64 n = target->write(bytes);
     // Hand the bytes to the system now, not at the next turn of the event loop.
     target->flush();

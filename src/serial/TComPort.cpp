@@ -3,6 +3,8 @@
 #include "serial/SetupDialog.h"
 
 #include <QPointer>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -351,6 +353,9 @@ void TComPort::Close()
 
 void TComPort::closeSilently()
 {
+    // A write waiting for the line ends with the port.
+    if (m_txWaiting && m_txLoop)
+        m_txLoop->quit();
     if (m_rxNotifier) {
         // Close() may run inside the notifier's own activation: delete it later.
         m_rxNotifier->setEnabled(false);
@@ -378,10 +383,15 @@ void TComPort::onReadable()
     int count = 0;
     const int err = comport::inputCount(m_fd, &count);
     if (err || (count == 0 && comport::hungUp(m_fd))) {
-        // The other end has gone; the descriptor would report "readable" forever.
-        // Reading stops here; the port stays open until a write or a line change
-        // finds the device gone.
+        // The device has gone (a USB adapter pulled, the other end of a pty closed):
+        // the port closes by itself at once, as after a refused line change, and the
+        // owner hears that the device was lost.
         m_hungUp = true;
+        QPointer<TComPort> self(this);
+        m_txLost = m_txWaiting;
+        Close();
+        if (self)
+            emit DeviceLost();
         return;
     }
 
@@ -466,28 +476,154 @@ int TComPort::Write(const char* buf, int length)
         return 0;
     if (!Connected())
         raise(QStringLiteral("port not open"), EBADF);
+    if (m_txWaiting) {
+        // A write is already waiting further down the stack (this one comes from a
+        // handler that ran meanwhile): its bytes follow in the same queue, in order,
+        // and that write waits for them too, with their share of the time-out.
+        m_txQueue.append(buf, length);
+        m_txDeadline += writeTimeoutMs(length) - 1000;
+        return length;
+    }
     const bool toggle = m_flow.controlRTS == RtsControl::Toggle;
     if (toggle)
         comport::setModemLine(m_fd, comport::LineRTS, true);
-    int written = 0;
-    const int err = comport::writeAll(m_fd, buf, length, writeTimeoutMs(length), &written);
-    if (toggle)
+    m_txQueue = QByteArray(buf, length);
+    m_txCancelled = false;
+    m_txLost = false;
+    int handedOver = 0;
+    const int err = waitForWrite(length, &handedOver);
+    const int gen = m_generation;
+    if (toggle && Connected())
         comport::setModemLine(m_fd, comport::LineRTS, false);
+    if (err == ECANCELED)
+        return handedOver; // stopped: what the driver had not sent yet was discarded
     if (err == ETIMEDOUT)
-        raise(QStringLiteral("%1: write timed out after %2 of %3 bytes").arg(m_port).arg(written).arg(length), err);
+        raise(QStringLiteral("%1: write timed out after %2 of %3 bytes").arg(m_port).arg(handedOver).arg(length), err);
     if (err) {
         // The device is gone (or refuses to write): the port closes by itself.
         Close();
         raise(QStringLiteral("%1: write failed").arg(m_port), err);
     }
-    const int gen = m_generation;
     QMetaObject::invokeMethod(
         this, [this, gen] {
             if (gen == m_generation && Connected())
                 emit TxEmpty();
         },
         Qt::QueuedConnection);
-    return written;
+    return length;
+}
+
+void TComPort::cancelWrite()
+{
+    if (!m_txWaiting)
+        return;
+    m_txCancelled = true;
+    if (m_txLoop)
+        m_txLoop->quit();
+}
+
+int TComPort::pushQueued(int* handedOver)
+{
+    while (!m_txQueue.isEmpty()) {
+        int written = 0;
+        const int err = comport::writeSome(m_fd, m_txQueue.constData(), int(qMin<qsizetype>(m_txQueue.size(), INT_MAX)),
+                                           &written);
+        if (err)
+            return err;
+        if (written == 0)
+            break; // the driver's queue is full: wait for room
+        m_txQueue.remove(0, written);
+        *handedOver += written;
+    }
+    return 0;
+}
+
+int TComPort::waitForWrite(int length, int* handedOver)
+{
+    // The bytes are handed to the driver as it takes them and the call returns once it
+    // has sent them. Where the line is slow or held (flow control, a receiver that
+    // stopped reading), the wait runs the window's event loop, so the window stays
+    // responsive and cancelWrite() (the stop buttons) or Close() can end it.
+    QElapsedTimer clock;
+    clock.start();
+    m_txDeadline = writeTimeoutMs(length);
+    *handedOver = 0;
+    if (const int err = pushQueued(handedOver))
+        return err;
+    if (m_txQueue.isEmpty() && comport::waitSent(m_fd, 0) == 0)
+        return 0; // all sent already: no wait at all
+
+    const int gen = m_generation;
+    QEventLoop loop;
+    QSocketNotifier room(qintptr(m_fd), QSocketNotifier::Write);
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(2); // the driver tells nothing when its queue has drained: look
+    int result = -1;
+    auto finish = [&](int r) {
+        result = r;
+        loop.quit();
+    };
+    auto step = [&] {
+        if (result >= 0)
+            return;
+        if (m_txCancelled || gen != m_generation || !Connected()) {
+            loop.quit();
+            return;
+        }
+        if (const int err = pushQueued(handedOver))
+            return finish(err);
+        room.setEnabled(!m_txQueue.isEmpty());
+        if (m_txQueue.isEmpty()) {
+            const int drained = comport::waitSent(m_fd, 0);
+            if (drained != ETIMEDOUT)
+                return finish(drained);
+        }
+        if (comport::hungUp(m_fd))
+            return finish(EIO);
+        if (clock.elapsed() >= m_txDeadline)
+            finish(ETIMEDOUT);
+    };
+    QObject::connect(&room, &QSocketNotifier::activated, &loop, step);
+    QObject::connect(&tick, &QTimer::timeout, &loop, step);
+    room.setEnabled(!m_txQueue.isEmpty());
+    tick.start();
+    QPointer<TComPort> self(this);
+    m_txWaiting = true;
+    m_txLoop = &loop;
+    for (;;) {
+        loop.exec();
+        if (!self)
+            return ECANCELED; // the component went away with its owner
+        // Bytes queued by a handler after the own ones had gone: wait for them too.
+        if (result == 0 && !m_txQueue.isEmpty() && !m_txCancelled && gen == m_generation && Connected()) {
+            result = -1;
+            continue;
+        }
+        break;
+    }
+    m_txWaiting = false;
+    m_txLoop = nullptr;
+
+    if (result >= 0 && !m_txCancelled)
+        return result;
+    // Ended from outside: by the device going away, by Close(), by cancelWrite() or by
+    // the application quitting.
+    if (m_txLost) {
+        m_txLost = false;
+        m_txQueue.clear();
+        return EIO;
+    }
+    if (gen == m_generation && Connected()) {
+        // Nothing more goes out: what the driver still holds is dropped.
+        int pending = 0;
+        comport::outputCount(m_fd, &pending);
+        comport::discardOutput(m_fd);
+        *handedOver = qMax(0, *handedOver - pending);
+    }
+    m_txQueue.clear();
+    m_txCancelled = false;
+    return ECANCELED;
 }
 
 int TComPort::WriteStr(const QByteArray& text)

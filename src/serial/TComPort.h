@@ -99,6 +99,9 @@ public:
 
     bool Connected() const { return m_fd >= 0; }
     int handle() const { return m_fd; } // the device's descriptor, -1 while closed
+    // The device reported a hang-up (gone, or its other end closed): nothing more will be
+    // received, though the port stays open until a write or a line change finds it gone.
+    bool hungUp() const { return Connected() && m_hungUp; }
 
     void Open();  // throws EComPort (errno as code); the port stays closed on failure
 
@@ -114,8 +117,18 @@ public:
     // Writes all bytes and returns once the driver has sent them, within 100 ms per
     // byte plus 1000 ms (else EComPort ETIMEDOUT, port stays open). A gone device
     // closes the port (AfterClose) and raises; a closed port raises EBADF.
+    // While the line is slow or held, the call waits in a nested event loop: the
+    // window stays responsive and its handlers run meanwhile. cancelWrite() or Close()
+    // during the wait ends it at once: what the driver has not sent yet is discarded,
+    // nothing more is written, and the call returns the number of bytes that went out
+    // (fewer than `length`, no error). A Write made by a handler during such a wait
+    // queues its bytes behind the waiting ones and returns at once.
     int Write(const char* buf, int length);
     int WriteStr(const QByteArray& text);
+    // Ends a waiting Write (the stop buttons). Nothing when no write waits.
+    void cancelWrite();
+    // A Write is waiting for the line.
+    bool writing() const { return m_txWaiting; }
     // A refusal closes the port silently; a live device without the line
     // (a pty) is not an error.
     void SetDTR(bool on);
@@ -132,6 +145,9 @@ signals:
     void AfterOpen();
     void AfterClose();
     void RxChar(int count);
+    // The device went away while open (hang-up): the port has closed by itself
+    // (AfterClose ran just before).
+    void DeviceLost();
     void Ring();
     void CTSChange(bool on);
     void DSRChange(bool on);
@@ -151,6 +167,8 @@ private:
     void pollLines();
     void startWatchingLines();
     void closeSilently();
+    int waitForWrite(int length, int* handedOver);
+    int pushQueued(int* handedOver);
 
     QString m_port;
     int m_baudPosition = 13;
@@ -172,4 +190,12 @@ private:
     unsigned m_lines = 0;                 // last seen modem lines
     bool m_haveCounters = false;          // the driver keeps interrupt counters
     comport::LineCounters m_counters;
+
+    // The write in progress.
+    QByteArray m_txQueue;                 // bytes not yet taken by the driver
+    bool m_txWaiting = false;             // a Write waits in its event loop
+    bool m_txCancelled = false;           // cancelWrite() asked it to end
+    bool m_txLost = false;                // the device went away during the wait
+    qint64 m_txDeadline = 0;              // ms from the start of the waiting write
+    class QEventLoop* m_txLoop = nullptr;
 };

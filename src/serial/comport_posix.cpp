@@ -172,6 +172,36 @@ int writeAll(int fd, const char* buf, int len, int timeoutMs, int* written)
     return waitSent(fd, int(left > 0 ? left : 0));
 }
 
+int writeSome(int fd, const char* buf, int len, int* written)
+{
+    *written = 0;
+    for (;;) {
+        const ssize_t n = ::write(fd, buf, size_t(len));
+        if (n >= 0) {
+            *written = int(n);
+            return 0;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return 0;
+        return errno;
+    }
+}
+
+int outputCount(int fd, int* count)
+{
+    int n = 0;
+    const int err = ioctlRetry(fd, TIOCOUTQ, &n);
+    *count = err ? 0 : n;
+    return err;
+}
+
+int discardOutput(int fd)
+{
+    return ::tcflush(fd, TCOFLUSH) == 0 ? 0 : errno;
+}
+
 int modemLines(int fd, unsigned* lines)
 {
     int m = 0;

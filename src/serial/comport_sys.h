@@ -54,6 +54,11 @@ int readSome(int fd, char* buf, int len, int* got);
 // ETIMEDOUT when the time runs out; *written tells how far it came.
 int writeAll(int fd, const char* buf, int len, int timeoutMs, int* written);
 int waitSent(int fd, int timeoutMs);
+// Hands what the driver takes at once to it; *written 0 when its queue is full.
+int writeSome(int fd, const char* buf, int len, int* written);
+// Bytes the driver still holds to send; discarding them.
+int outputCount(int fd, int* count);
+int discardOutput(int fd);
 
 int modemLines(int fd, unsigned* lines);
 int setModemLine(int fd, ModemLine line, bool on);

@@ -2,6 +2,8 @@
 #include "app/TForm1.h"
 #include "serial/portlist.h"
 
+#include <QFileInfo>
+
 void TForm1::setupSerialPort()
 {
     ComPort = new TComPort(this);
@@ -19,6 +21,19 @@ void TForm1::setupSerialPort()
     connect(ComPort, &TComPort::DSRChange, this, &TForm1::ComPortDSRChange);
     connect(ComPort, &TComPort::RLSDChange, this, &TForm1::ComPortRLSDChange);
     connect(ComPort, &TComPort::Rx80Full, this, &TForm1::ComPortRx80Full);
+    connect(ComPort, &TComPort::DeviceLost, this, &TForm1::ComPortDeviceLost);
+
+    // While the port in use is lost, look once a second whether its device is back:
+    // pseudo-terminals, and machines without udev, announce no arrival.
+    lostPortTimer_ = new QTimer(this);
+    lostPortTimer_->setObjectName(QStringLiteral("lostPortTimer"));
+    lostPortTimer_->setInterval(1000);
+    connect(lostPortTimer_, &QTimer::timeout, this, [this] {
+        const bool there = portDeviceExists(lostPort_);
+        if (there && !lostPortThere_)
+            serialDeviceArrived();
+        lostPortThere_ = there;
+    });
 
     connect(Button_Open, &QPushButton::clicked, this, &TForm1::Button_OpenClick);
     connect(CheckBox1, &QCheckBox::toggled, this, &TForm1::CheckBox1Click);
@@ -37,8 +52,53 @@ void TForm1::showPortOpenError()
                              "请试一下: 115200,8,1,None,None\r\n4.是否被其他程序占用了？"));
 }
 
+bool TForm1::portDeviceExists(const QString& port)
+{
+    return port.startsWith(QLatin1Char('/')) && QFileInfo::exists(port);
+}
+
+void TForm1::forgetLostPort()
+{
+    lostPort_.clear();
+    lostPortTimer_->stop();
+}
+
+void TForm1::ComPortDeviceLost()
+{
+    // A file send or a programmer finds the port closed at its next write and reports
+    // it as a write failure.
+    stopTimedAndLoopSend();
+    lostPort_ = ComPort->Port();
+    lostPortThere_ = portDeviceExists(lostPort_);
+    lostPortTimer_->start();
+    winprint(languageIsEnglish ? QStringLiteral("\r\nThe serial device has gone: ") + lostPort_ + QStringLiteral("\r\n")
+                               : QStringLiteral("\r\n串口设备已断开: ") + lostPort_ + QStringLiteral("\r\n"));
+}
+
+bool TForm1::reopenLostPort()
+{
+    if (lostPort_.isEmpty() || ChannelMode != ChannelSerial || ComPort->Connected() || ComPort->Port() != lostPort_
+        || !portDeviceExists(lostPort_))
+        return false;
+    try {
+        ComPort->Open();
+        driveLinesFromBoxes();
+    } catch (const std::exception&) {
+        return false; // tried again when it is announced once more
+    }
+    if (!ComPort->Connected())
+        return false;
+    winprint(languageIsEnglish ? QStringLiteral("\r\nThe serial device is back and open again: ") + lostPort_ + QStringLiteral("\r\n")
+                               : QStringLiteral("\r\n串口设备已恢复, 重新打开: ") + lostPort_ + QStringLiteral("\r\n"));
+    forgetLostPort();
+    Button4->setEnabled(true);
+    Button_Send->setEnabled(true);
+    return true;
+}
+
 void TForm1::Button_OpenClick()
 {
+    forgetLostPort();   // the user decides now
     try {
         if (ComPort->Connected()) {
             stopRequested = true;

@@ -67,11 +67,13 @@ void TForm1::Label23Click()
 {
     const QStringList found = serialPortEntries(portListSource->devices());
     const QStringList registered = portListSource->registeredPorts();
-    // The port in use stays listed while its device is there, even when it is
-    // nothing udev reports (a pty, a symlink): a rebuild must not switch an open
-    // port to another device.
+    // The port in use stays listed even when it is nothing udev reports (a pty, a
+    // symlink), and also when its device has gone (marked missing): a rebuild must
+    // never switch the port to another device.
     const QString current = ComPort->Port();
-    const PortListBuild list = buildPortList(found, registered, current, QFileInfo::exists(current));
+    const PortListBuild list = buildPortList(found, registered, current, portDeviceExists(current),
+                                             languageIsEnglish ? QStringLiteral("(missing)")
+                                                               : QStringLiteral("(不存在)"));
 
     QStringList items = list.entries;
     items << kTcpClient << kTcpServer << kUdp;
@@ -112,7 +114,9 @@ void TForm1::Label23Click()
                         : ChannelMode == ChannelUdp     ? kUdp
                                                         : kTcpClient);
     }
+    rebuildingPortList_ = true;
     ComComboBox1Change();
+    rebuildingPortList_ = false;
 }
 
 void TForm1::ComComboBox1Change()
@@ -146,9 +150,20 @@ void TForm1::ComComboBox1Change()
     closeNetwork();
     netConnected = false;
 
-    // 4. Serial: an open port moves to the new device at once.
+    // Another choice than the lost port: it is not opened again when it comes back.
+    if (!rebuildingPortList_ && (ChannelMode != ChannelSerial || port != lostPort_))
+        forgetLostPort();
+
+    // 4. Serial: an open port moves to the new device at once (the user's choice only:
+    // a rebuild never opens a device).
     if (ChannelMode == ChannelSerial) {
         PanelCom->show();
+        if (rebuildingPortList_ && ComPort->Connected() && ComPort->Port() != port) {
+            try {
+                ComPort->Close();
+            } catch (const std::exception&) {
+            }
+        }
         const bool reopen = ComPort->Connected() && ComPort->Port() != port;
         try {
             ComPort->setPort(port);
@@ -348,8 +363,10 @@ void TForm1::BitBtn4Click()
 void TForm1::serialDeviceArrived()
 {
     Label23Click();
-    if (!ComPort->Connected())
+    if (!ComPort->Connected()) {
+        reopenLostPort();
         return;
+    }
     // A driver that came back may have been reset: start the port afresh.
     try {
         ComPort->Close();

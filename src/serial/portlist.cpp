@@ -133,7 +133,7 @@ int findPortEntry(const QStringList& entries, const QString& port)
 }
 
 PortListBuild buildPortList(const QStringList& found, const QStringList& registered,
-                            const QString& currentPort, bool keepCurrent)
+                            const QString& currentPort, bool currentExists, const QString& missingNote)
 {
     PortListBuild list;
     list.entries = found;
@@ -142,10 +142,14 @@ PortListBuild buildPortList(const QStringList& found, const QStringList& registe
     for (const QString& name : registered)
         if (!name.isEmpty() && !listed(name))
             list.entries << name;
-    if (keepCurrent && currentPort.startsWith(QLatin1Char('/')) && !listed(currentPort))
-        list.entries << currentPort;
+    // The port in use is never dropped: replacing it by another entry would hand the
+    // next open (and the next save) a device the user did not choose.
+    const QString current = portNameOf(currentPort);
+    if (!current.isEmpty() && !listed(current))
+        list.entries << (currentExists || missingNote.isEmpty() ? current
+                                                                 : current + QLatin1Char(' ') + missingNote);
     sortPortEntries(list.entries);
-    list.current = findPortEntry(list.entries, portNameOf(currentPort));
+    list.current = findPortEntry(list.entries, current);
     return list;
 }
 

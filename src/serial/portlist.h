@@ -48,10 +48,11 @@ struct PortListBuild {
 };
 
 // The serial part of the port list: the devices found, then the registered ports
-// they did not cover, then - when keepCurrent is set and it is still missing - the
-// port in use (a typed pty or symlink), all sorted.
+// they did not cover, then the port in use when nothing lists it (a typed pty or
+// symlink; followed by a blank and missingNote when its device is not there), all sorted.
 PortListBuild buildPortList(const QStringList& found, const QStringList& registered,
-                            const QString& currentPort, bool keepCurrent);
+                            const QString& currentPort, bool currentExists,
+                            const QString& missingNote = QString());
 
 // Width of the port list's drop-down: 6.5 pixels per character of the longest item.
 int portDropDownWidth(const QStringList& items);

@@ -125,12 +125,24 @@ void TForm1::Button4Click()
 
     filesend::Steps steps;
     steps.write = [this](const QByteArray& block) {
-        qint64 sent = block.size();
-        if (ChannelMode == ChannelSerial)
-            ComPort->WriteStr(block);
-        else if ((sent = netWrite(block)) < 0)
+        if (ChannelMode == ChannelSerial) {
+            // Short only when stopped while the line was held: only that much counts.
+            sentByteCount += qint32(ComPort->WriteStr(block));
+            return;
+        }
+        qint64 written = netWrite(block);
+        // A peer that does not read: wait for it (the window stays usable, Stop works)
+        // rather than piling the file up in memory.
+        while (written == NetPeerNotReading && !stopRequested) {
+            delayMs(10);
+            written = netWrite(block);
+        }
+        if (written == NetPeerNotReading)
+            return;
+        if (written < 0)
             throw std::runtime_error("network write failed");
-        sentByteCount += qint32(sent);
+        // A UDP datagram that waits for its host's lookup is counted once it goes.
+        sentByteCount += qint32(written);
     };
     QElapsedTimer shown;
     shown.start();

@@ -8,6 +8,10 @@ QByteArray TForm1::calcVerify(const QByteArray& data, int kind, int tail)
     const checksum::Range range = checksum::coveredRange(data.size(), verify_Num_edit->text(), tail);
     if (!range.valid) {
         if (!verifyWarningOpen_) {
+            // Under timed or loop send the same warning would come back one interval
+            // after every OK, and the switch that stops it could never be reached.
+            if (CheckBox3->isChecked() || CheckBox6->isChecked())
+                stopTimedAndLoopSend();
             verifyWarningOpen_ = true;
             dialogs().messageBox(this, QStringLiteral("警告!\r\n需校验的数据长度小于等于0字节!\r\n"
                                                       "起始校验字节位置或末尾校验位置设置有误,\r\n本次校验结果无效!"));
@@ -28,11 +32,9 @@ void TForm1::verify_Num_editExit()
 
 void TForm1::ComboBox1Change()
 {
-    // Compared with the send box as typed (CR LF line breaks, escapes unread), counted
-    // in bytes of the text encoding: "中文ab" in GBK is six bytes long, not four.
-    QString typed = Edit_Data->toPlainText();
-    typed.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-    const qsizetype bytes = textToBytes(typed).size();
+    // Compared with the send box as it goes out (line breaks as kept, escapes unread),
+    // counted in bytes of the text encoding: "中文ab" in GBK is six bytes long, not four.
+    const qsizetype bytes = textToBytes(sendBoxText()).size();
     if (checksum::startNumber(verify_Num_edit->text()) > bytes)
         verify_Num_edit->setText(QString::number(bytes));
 }

@@ -76,11 +76,11 @@ qint64 TForm1::writeToChannel(const QByteArray& bytes)
 {
     if (ChannelMode == ChannelSerial) {
         try {
-            ComPort->WriteStr(bytes);
+            // Short only when stopped while the line was held.
+            return ComPort->WriteStr(bytes);
         } catch (const std::exception&) {
             return -1;
         }
-        return bytes.size();
     }
     return netWrite(bytes);
 }
@@ -121,7 +121,9 @@ void TForm1::CheckBox3Click()
 
 void TForm1::SendStringTimerTimer()
 {
-    if (channelReady())
+    // A tick while a serial write still waits for the line is dropped: sends must not
+    // pile up behind a held line.
+    if (channelReady() && !(ChannelMode == ChannelSerial && ComPort->writing()))
         Button_SendClick();
 }
 

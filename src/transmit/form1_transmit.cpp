@@ -1,5 +1,7 @@
 // The send box, the Send button and the one routine every sender ends in.
 #include <QKeyEvent>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTime>
 
 #include "app/TForm1.h"
@@ -9,13 +11,9 @@
 
 namespace {
 
-QString sendBoxText(const QPlainTextEdit* box)
-{
-    // Line breaks of the send box go out as CR LF.
-    QString text = box->toPlainText();
-    text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-    return text;
-}
+// How a line of the send box ends, kept in its block's user state: a text loaded with
+// lone LFs or CRs gives them back as they were; a line break typed in the box is CR LF.
+enum LineEnd { EndCrLf = 0, EndLf = 1, EndCr = 2 };
 
 // The character a key press types into the send box, in the terminal's codes (10
 // CTRL+Enter, 1 CTRL+A, 13 Enter, ...); 0 for keys that type nothing there. Tab moves the
@@ -44,7 +42,7 @@ void TForm1::setupTransmit()
     });
     ComboBox1->setCurrentIndex(0);
     ComboBox1->setFixedWidth(48);  // the opened list is widened to 250 at start-up
-    Edit_Data->setPlainText(textModeText);
+    setSendBoxText(textModeText);
     Edit_Data->setTabChangesFocus(true);
 
     connect(Button_Send, &QPushButton::clicked, this, &TForm1::Button_SendClick);
@@ -74,9 +72,55 @@ void TForm1::setupTransmit()
     });
 }
 
+QString TForm1::sendBoxText() const
+{
+    QString text;
+    const QTextDocument* doc = Edit_Data->document();
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        text += block.text();
+        if (!block.next().isValid())
+            break;
+        switch (block.userState()) {
+        case EndLf: text += QLatin1Char('\n'); break;
+        case EndCr: text += QLatin1Char('\r'); break;
+        default: text += QStringLiteral("\r\n"); break;
+        }
+    }
+    return text;
+}
+
+void TForm1::setSendBoxText(const QString& text)
+{
+    QStringList lines;
+    QList<int> ends;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c != QLatin1Char('\r') && c != QLatin1Char('\n'))
+            continue;
+        lines << text.mid(start, i - start);
+        if (c == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n')) {
+            ends << EndCrLf;
+            ++i;
+        } else {
+            ends << (c == QLatin1Char('\n') ? EndLf : EndCr);
+        }
+        start = i + 1;
+    }
+    lines << text.mid(start);
+    Edit_Data->setPlainText(lines.join(QLatin1Char('\n')));
+    QTextBlock block = Edit_Data->document()->begin();
+    for (int end : ends) {
+        if (!block.isValid())
+            break;
+        block.setUserState(end);
+        block = block.next();
+    }
+}
+
 void TForm1::Button_SendClick()
 {
-    SendRequest.text = sendBoxText(Edit_Data);
+    SendRequest.text = sendBoxText();
     SendRequest.hex = CheckBox4->isChecked();
     SendData();
 }
@@ -143,9 +187,18 @@ void TForm1::SendData()
     try {
         qint64 sent = out.size();
         if (ChannelMode == ChannelSerial) {
-            ComPort->WriteStr(out);
-        } else if ((sent = netWrite(out)) < 0) {
-            throw std::runtime_error("network write failed");
+            const int written = ComPort->WriteStr(out);
+            if (written < out.size()) {
+                // Stopped while the line was held: only what went out counts.
+                sentByteCount += qint32(written);
+                return;
+            }
+        } else {
+            sent = netWrite(out);
+            if (sent == NetPeerNotReading)
+                return;   // nothing taken, nothing counted; the user has been told
+            if (sent < 0)
+                throw std::runtime_error("network write failed");
         }
         // A datagram waiting for its host's lookup is counted once it goes.
         sentByteCount += qint32(sent);
@@ -240,12 +293,12 @@ void TForm1::Edit_DataKeyPress(char16_t& key)
 void TForm1::CheckBox4Click()
 {
     if (CheckBox4->isChecked()) {
-        textModeText = Edit_Data->toPlainText();
-        Edit_Data->setPlainText(hexModeText);
+        textModeText = sendBoxText();
+        setSendBoxText(hexModeText);
         NewLine_CB->setEnabled(false);
     } else {
-        hexModeText = Edit_Data->toPlainText();
-        Edit_Data->setPlainText(textModeText);
+        hexModeText = sendBoxText();
+        setSendBoxText(textModeText);
         NewLine_CB->setEnabled(true);
     }
 }
@@ -263,4 +316,8 @@ void TForm1::NewLine_CBClick()
 void TForm1::Button8Click()
 {
     stopRequested = true;
+    // A serial write waiting for a held line ends at once, whoever started it (a send,
+    // a file send, a programmer).
+    if (ComPort)
+        ComPort->cancelWrite();
 }

@@ -32,6 +32,7 @@ struct EventLog {
     {
         QObject::connect(&port, &TComPort::AfterOpen, [this] { events << "AfterOpen"; });
         QObject::connect(&port, &TComPort::AfterClose, [this] { events << "AfterClose"; });
+        QObject::connect(&port, &TComPort::DeviceLost, [this] { events << "DeviceLost"; });
         QObject::connect(&port, &TComPort::CTSChange, [this](bool on) { events << QString("CTS=%1").arg(on); });
         QObject::connect(&port, &TComPort::DSRChange, [this](bool on) { events << QString("DSR=%1").arg(on); });
         QObject::connect(&port, &TComPort::RLSDChange, [this](bool on) { events << QString("RLSD=%1").arg(on); });

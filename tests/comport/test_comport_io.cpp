@@ -396,32 +396,27 @@ protected:
         port.Open();
         pty.writePeer("last words");
         ASSERT_TRUE(reader.waitFor(10));
-        pty.kill();
-        // The hang-up reaches the port: it stops watching a descriptor that would
-        // report "readable" forever, and keeps its state until a line change or a
-        // write finds the device gone.
-        ASSERT_TRUE(waitUntil([&] {
-            const auto notifiers = port.findChildren<QSocketNotifier*>();
-            return std::none_of(notifiers.begin(), notifiers.end(), [](auto* n) { return n->isEnabled(); });
-        }));
-        PtyPair::pump(50);
-        ASSERT_TRUE(port.Connected());
-        EXPECT_EQ(log.count("AfterClose"), 0);
-        for (int c : reader.counts)
-            EXPECT_GT(c, 0);
+        log.events.clear();
+        pty.kill();   // as when the adapter is pulled; no event has run since
     }
 };
 
-TEST_F(GoneDevice, SetDtrClosesThePortSilently)
+TEST_F(GoneDevice, HangUpClosesThePortAtOnceAndTellsTheOwner)
 {
+    ASSERT_TRUE(waitUntil([&] { return !port.Connected(); }));
+    EXPECT_EQ(log.events, QStringList({"AfterClose", "DeviceLost"}));
+    for (int c : reader.counts)
+        EXPECT_GT(c, 0);
+    // Closed like any closed port: line changes do nothing, writes raise, the device
+    // cannot be opened again while it is gone.
     EXPECT_NO_THROW(port.SetDTR(false));
+    EXPECT_THROW(port.WriteStr("hello?"), EComPort);
+    EXPECT_THROW(port.Open(), EComPort);
     EXPECT_FALSE(port.Connected());
-    EXPECT_EQ(log.count("AfterClose"), 1);
-    EXPECT_NO_THROW(port.SetRTS(true));
-    EXPECT_EQ(log.count("AfterClose"), 1);
+    EXPECT_EQ(log.events, QStringList({"AfterClose", "DeviceLost"}));
 }
 
-TEST_F(GoneDevice, WriteClosesThePortAndRaises)
+TEST_F(GoneDevice, WriteBeforeTheHangUpIsSeenClosesThePortAndRaises)
 {
     try {
         port.WriteStr("hello?");
@@ -430,17 +425,11 @@ TEST_F(GoneDevice, WriteClosesThePortAndRaises)
         EXPECT_EQ(e.code(), EIO) << e.what();
     }
     EXPECT_FALSE(port.Connected());
+    PtyPair::pump(100);
     EXPECT_EQ(log.count("AfterClose"), 1);
     // The next write meets a closed port.
     EXPECT_THROW(port.WriteStr("again"), EComPort);
     EXPECT_EQ(log.count("AfterClose"), 1);
-}
-
-TEST_F(GoneDevice, ReopenFailsAndLeavesThePortClosed)
-{
-    port.Close();
-    EXPECT_THROW(port.Open(), EComPort);
-    EXPECT_FALSE(port.Connected());
 }
 
 // ---- changing the port ---------------------------------------------------------------

@@ -93,7 +93,7 @@ TEST(IniWrite, TheSettingKeysAreThoseOfTheFileInOrder)
         expected << k;
     for (int k = 1080; k <= 1090; ++k)
         expected << k;
-    expected << 1100 << ini::TextEncodingKey << ini::UpdateAddressKey;
+    expected << 1100 << ini::TextEncodingKey << ini::UpdateAddressKey << ini::Stm32VerifyKey;
     EXPECT_EQ(keys, expected);
 }
 

@@ -187,6 +187,42 @@ TEST_F(ReceiveTest, TrimAtTheDisplayLimit)
     EXPECT_TRUE(window().endsWith(QStringLiteral("71 78 ")));
 }
 
+// GBK: a second byte looks like a first one, so a trim that cuts a character in two
+// must not start the kept text on its second half (which would pair every following
+// byte wrongly: "中" D6 D0 read from D0 on gives "兄" D0 D6).
+TEST_F(ReceiveTest, TrimInGbkKeepsWholeCharacters)
+{
+    form->setTextEncoding(TForm1::EncodingGBK);
+    form->timeoutCRLF->setChecked(false);
+    form->N200K->trigger();
+    const QString zhong = QString::fromUtf8("中");
+    auto onlyZhong = [&](const QString& text) { return !text.isEmpty() && text.count(zhong) == text.size(); };
+    struct Case {
+        const char* lead;   // bytes before the characters: shifts where the cut falls
+        int chunk;          // odd sizes split characters between chunks
+    } cases[] = {{"", 4096}, {"", 4097}, {"A", 4097}, {"AB", 999}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("lead '") + c.lead + "' chunk " + std::to_string(c.chunk));
+        form->Button1Click();
+        QByteArray stream = QByteArray(c.lead) + QByteArray("\xD6\xD0").repeated(400000);
+        int trims = 0;
+        qint32 before = 0;
+        for (qsizetype at = 0; at < stream.size(); at += c.chunk) {
+            rx(stream.mid(at, c.chunk));
+            if (form->receivedByteCount < before) {
+                ++trims;
+                const QString text = form->rxTextHistory;
+                ASSERT_TRUE(onlyZhong(text.mid(text.startsWith(QLatin1Char('B')) ? 1 : 0)))
+                    << "trim " << trims << " kept " << text.left(8).toStdString();
+                EXPECT_GE(text.size(), 49999);
+                EXPECT_EQ(window(), text);
+            }
+            before = form->receivedByteCount;
+        }
+        EXPECT_GE(trims, 5);
+    }
+}
+
 TEST_F(ReceiveTest, HexSwitchAsksAndRefusesOnNoOrCancel)
 {
     form->show();

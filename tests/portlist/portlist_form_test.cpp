@@ -46,14 +46,14 @@ TEST_F(PortListForm, RebuildListsPortsThenChannelsAndSelectsThePortInUse)
     EXPECT_EQ(tickedItems(), QStringList{kPl2303});
 
     // A second rebuild replaces the items instead of adding to them; a port in
-    // use that is gone falls back to the first entry.
+    // use that is gone stays the one in use, shown by its name as missing.
     form->ComPort->setPort("/dev/ttyUSB7");
     form->Label23Click();
-    EXPECT_EQ(portItems().size(), 3);
-    EXPECT_EQ(form->ComComboBox1->currentText(), "/dev/ttyS0");
-    EXPECT_EQ(form->ComPort->Port(), "/dev/ttyS0");
+    EXPECT_EQ(portItems().size(), 4);
+    EXPECT_EQ(form->ComComboBox1->currentText(), "/dev/ttyUSB7 (不存在)");
+    EXPECT_EQ(form->ComPort->Port(), "/dev/ttyUSB7");
     EXPECT_FALSE(form->ComPort->Connected());
-    EXPECT_EQ(tickedItems(), QStringList{"/dev/ttyS0"});
+    EXPECT_EQ(tickedItems(), QStringList{"/dev/ttyUSB7 (不存在)"});
 }
 
 TEST_F(PortListForm, NoSerialPortChoosesTcpClient)

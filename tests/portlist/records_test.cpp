@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "app/globals.h"
 #include "serial/portlist.h"
 #include "serial/udevports.h"
 
@@ -105,13 +106,18 @@ TEST(PortRecords, ThePortInUseIsFoundByWholeNameAndKeptWhenNothingListsIt)
     EXPECT_EQ(buildPortList(found, {}, QString(), true).current, -1);
     EXPECT_EQ(findPortEntry({"/dev/ttyUSB0 x", "/dev/ttyUSB0 y"}, "/dev/ttyUSB0"), 1); // the last one
 
-    // A pty typed by the user: listed while it exists, in order.
-    const PortListBuild kept = buildPortList(found, {}, "/dev/pts/7", true);
+    // A pty typed by the user: listed, in order; once gone, still listed by its name,
+    // marked missing, and still the one in use.
+    const PortListBuild kept = buildPortList(found, {}, "/dev/pts/7", true, "(missing)");
     EXPECT_EQ(kept.entries, QStringList({"/dev/pts/7", "/dev/ttyS1 a", "/dev/ttyS10 b"}));
     EXPECT_EQ(kept.current, 0);
-    const PortListBuild gone = buildPortList(found, {}, "/dev/pts/7", false);
-    EXPECT_EQ(gone.entries, found);
-    EXPECT_EQ(gone.current, -1);
+    const PortListBuild gone = buildPortList(found, {}, "/dev/pts/7", false, "(missing)");
+    EXPECT_EQ(gone.entries, QStringList({"/dev/pts/7 (missing)", "/dev/ttyS1 a", "/dev/ttyS10 b"}));
+    EXPECT_EQ(gone.current, 0);
+    // A saved name of the Windows program is kept the same way.
+    const PortListBuild windows = buildPortList(found, {}, "COM7", false, "(missing)");
+    EXPECT_TRUE(windows.entries.contains("COM7 (missing)"));
+    EXPECT_EQ(portNameOf(windows.entries[windows.current]), "COM7");
     // Without any port at all nothing is invented.
     EXPECT_TRUE(buildPortList({}, {}, QString(), false).entries.isEmpty());
 }

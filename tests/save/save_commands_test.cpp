@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include "FormFixture.h"
+#include "TinyTmpfs.h"
 #include "display/RxMemo.h"
 #include "display/savefiles.h"
 
@@ -258,4 +259,44 @@ TEST_F(SaveCommands, ReceivedChunksGoToTheFileRawWhileTicked)
     EXPECT_EQ(readAll(path), QByteArray("x"));
     EXPECT_EQ(form->receiveFilePath, path);
     EXPECT_TRUE(dialogs.shown.isEmpty());
+}
+
+// A receive file on a disk that fills up: the first failed append stops receiving to
+// file and says so once, with the file and the reason; the data still reaches the window.
+TEST_F(SaveCommands, AFullDiskStopsReceivingToFileOnceAndTellsWhy)
+{
+    TinyTmpfs disk(64 * 1024);
+    if (!disk.ok())
+        GTEST_SKIP() << "no tiny file system to fill here: " << disk.reason().toStdString();
+    TForm1::setDataFolderOverride(disk.path());
+    for (const bool english : {false, true}) {
+        SCOPED_TRACE(english ? "English" : "Chinese");
+        disk.releaseFiller();
+        form->languageIsEnglish = english;
+        form->CheckBox19->setChecked(true);
+        const QString path = form->receiveFilePath;
+        receive("kept");
+        ASSERT_EQ(readAll(path), QByteArray("kept"));
+        ASSERT_TRUE(disk.leaveFree(0));   // the file's own last page still has room
+        dialogs.clear();
+
+        const QByteArray chunk(8192, 'd');
+        const qint32 before = form->receivedByteCount;
+        receive(chunk);
+        receive("after");
+        FormFixture::pump(50);
+        EXPECT_FALSE(form->CheckBox19->isChecked());
+        ASSERT_EQ(dialogs.messages().size(), 1);
+        EXPECT_TRUE(dialogs.lastMessage().startsWith(
+            english ? QStringLiteral("Writing the received data to the file failed")
+                    : QStringLiteral("接收数据写入文件失败")));
+        EXPECT_TRUE(dialogs.lastMessage().contains(path));
+        EXPECT_TRUE(dialogs.lastMessage().contains(QStringLiteral("No space left on device")))
+            << dialogs.lastMessage().toStdString();
+        EXPECT_EQ(form->receivedByteCount, before + chunk.size() + 5);
+        EXPECT_TRUE(form->rxRawHistory.endsWith(chunk + "after"));
+        EXPECT_TRUE(readAll(path).startsWith("kept"));
+        form->CheckBox19->setChecked(false);
+        QFile::remove(path);   // the next round may get the same name within the second
+    }
 }

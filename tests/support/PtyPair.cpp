@@ -247,6 +247,15 @@ void PtyPair::kill()
     m_pid = -1;
 }
 
+void PtyPair::restart()
+{
+    kill();
+    // socat removes its links as it ends; a link left by a killed one is replaced.
+    QFile::remove(devicePath());
+    QFile::remove(peerPath());
+    start();
+}
+
 void PtyPair::stop()
 {
     kill();

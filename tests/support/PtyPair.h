@@ -37,6 +37,9 @@ public:
 
     // Ends socat: both ptys hang up, as when a USB adapter is pulled.
     void kill();
+    // After kill(): a new pair under the same two paths, as when the adapter is
+    // plugged in again.
+    void restart();
 
     // Processes Qt events for ms milliseconds (no-op without an application object).
     static void pump(int ms);

@@ -1,5 +1,6 @@
 // The send path against a pseudo-terminal peer: what the peer reads for each kind of
 // send string, the echo, the failures and their recovery.
+#include <functional>
 #include <QDir>
 #include <QRegularExpression>
 #include <QTest>
@@ -396,4 +397,47 @@ TEST_F(SendTest, NetworkChannelNotConnectedDoesNothing)
     EXPECT_FALSE(form->ComPort->Connected());
     EXPECT_TRUE(dialogs.shown.isEmpty());
     EXPECT_TRUE(form->Memo->toPlainText().isEmpty());
+}
+
+// The range warning under timed or loop send at a short interval: that send mode goes
+// off before the box shows, so one box comes and the user can act on it.
+TEST_F(SendTest, RangeWarningSwitchesTimedAndLoopSendOffWithOneBox)
+{
+    openPort();
+    setChecksum(1, QStringLiteral("50"), 0);
+    struct Mode {
+        const char* name;
+        std::function<void()> start;
+        std::function<bool()> running;
+    } modes[] = {
+        {"timed send",
+         [&] {
+             form->CheckBox4->setChecked(true);
+             form->Edit_Data->setPlainText(QStringLiteral("AA 55"));
+             form->Edit1->setText(QStringLiteral("10"));
+             form->CheckBox3->setChecked(true);
+         },
+         [&] { return form->CheckBox3->isChecked() || form->SendStringTimer->isActive(); }},
+        {"loop send",
+         [&] {
+             for (int row = 0; row < TForm1::RowCount; ++row)
+                 form->rowOrder(row)->setText(QStringLiteral("0"));
+             form->rowHex(0)->setChecked(true);
+             form->rowData(0)->setText(QStringLiteral("AA 55"));
+             form->rowOrder(0)->setText(QStringLiteral("1"));
+             form->rowTime(0)->setText(QStringLiteral("10"));
+             form->Send_N_StringTimer->setInterval(10);
+             form->CheckBox6->setChecked(true);
+         },
+         [&] { return form->CheckBox6->isChecked() || form->Send_N_StringTimer->isActive(); }},
+    };
+    for (const Mode& mode : modes) {
+        SCOPED_TRACE(mode.name);
+        dialogs.clear();
+        mode.start();
+        FormFixture::pump(400);
+        EXPECT_EQ(dialogs.count(QStringLiteral("message")), 1);
+        EXPECT_FALSE(mode.running());
+        pty->drainPeer();
+    }
 }

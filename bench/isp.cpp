@@ -1,0 +1,201 @@
+// tarvic-bench isp: a programmer run of the real window, timed against the wire.
+//
+//   tarvic-bench isp --target stm32 [--baud 115200|460800] [--hex FILE] [--port PATH]
+//
+// Without --port a simulated boot loader answers on a pty with the line time of the
+// chosen rate (11 bits per byte each way), in a child process so that its work is not
+// counted as ours. With --port the run goes to whatever answers on that path (pseudo-
+// terminals only). One line: the run's own "Used" figure against the wire time of the
+// bytes exchanged in the block phase, and the process CPU during the run.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "HexText.h"
+#include "Stm32Sim.h"
+#include "bench.h"
+#include "benchenv.h"
+#include "display/RxMemo.h"
+#include "isp/Stm32Engine.h"
+
+namespace {
+
+double cpuMs()
+{
+    rusage u {};
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+// The simulator in a child process; its device path comes back through a pipe, and it
+// ends when the pipe closes.
+struct SimChild {
+    pid_t pid = -1;
+    int toChild = -1;
+    std::string path;
+
+    bool start(int baud)
+    {
+        int up[2], down[2];
+        if (::pipe(up) != 0 || ::pipe(down) != 0)
+            return false;
+        pid = ::fork();
+        if (pid < 0)
+            return false;
+        if (pid == 0) {
+            ::close(up[0]);
+            ::close(down[1]);
+            {
+                ispsim::Stm32Sim sim;
+                sim.setBaud(baud);
+                sim.setPreciseTiming(true);
+                sim.start();
+                const std::string p = sim.devicePath() + "\n";
+                (void)!::write(up[1], p.data(), p.size());
+                char c;
+                while (::read(down[0], &c, 1) > 0) {
+                }
+            }
+            _exit(0);
+        }
+        ::close(up[1]);
+        ::close(down[0]);
+        toChild = down[1];
+        char buf[256];
+        std::size_t n = 0;
+        while (n < sizeof buf - 1) {
+            const ssize_t r = ::read(up[0], buf + n, 1);
+            if (r <= 0 || buf[n] == '\n')
+                break;
+            ++n;
+        }
+        ::close(up[0]);
+        path.assign(buf, n);
+        return !path.empty();
+    }
+
+    ~SimChild()
+    {
+        if (toChild >= 0)
+            ::close(toChild);
+        if (pid > 0)
+            ::waitpid(pid, nullptr, 0);
+    }
+};
+
+int usage()
+{
+    std::fprintf(stderr,
+                 "usage: tarvic-bench isp --target stm32 [--baud 115200|460800] [--hex FILE] [--port PATH]\n");
+    return 2;
+}
+
+const char* resultName(isp::Outcome o)
+{
+    switch (o) {
+    case isp::Outcome::Finished: return "finished";
+    case isp::Outcome::CannotConnect: return "cannot-connect";
+    case isp::Outcome::DataCheckError: return "data-check";
+    case isp::Outcome::UserAbort: return "user-abort";
+    case isp::Outcome::NotHex: return "not-hex";
+    default: return isp::outcomeName(o);
+    }
+}
+
+int benchIsp(int argc, char** argv)
+{
+    std::string target, hexFile, port;
+    int baud = 115200;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (i + 1 >= argc)
+            return usage();
+        const std::string v = argv[++i];
+        if (a == "--target")
+            target = v;
+        else if (a == "--baud")
+            baud = std::atoi(v.c_str());
+        else if (a == "--hex")
+            hexFile = v;
+        else if (a == "--port")
+            port = v;
+        else
+            return usage();
+    }
+    if (target != "stm32") {
+        std::fprintf(stderr, "isp: unknown target '%s'\n", target.c_str());
+        return usage();
+    }
+    if (baud != 115200 && baud != 460800) {
+        std::fprintf(stderr, "isp: the STM32 page runs at 115200 or 460800 bps\n");
+        return 2;
+    }
+
+    BenchEnvironment env;
+    if (hexFile.empty()) {
+        hexFile = env.folder.filePath(QStringLiteral("bench.hex")).toStdString();
+        const std::string text = ispsim::hexText(ispsim::randomImage(64 * 1024), 0x08000000);
+        QFile f(QString::fromStdString(hexFile));
+        if (!f.open(QIODevice::WriteOnly) || f.write(text.data(), qint64(text.size())) != qint64(text.size())) {
+            std::fprintf(stderr, "isp: cannot write %s\n", hexFile.c_str());
+            return 1;
+        }
+    }
+
+    SimChild sim;
+    if (port.empty()) {
+        if (!sim.start(baud)) {
+            std::fprintf(stderr, "isp: cannot start the simulated boot loader\n");
+            return 1;
+        }
+        port = sim.path;
+    }
+
+    TForm1 form;
+    form.getNEWSTimer->stop();  // no version check and no port-list rebuild from a benchmark
+    form.ComComboBox1->setEditText(QString::fromStdString(port));
+    form.resize(792, 600);
+    form.show();
+    form.STM32ISP1Click();
+    // The typed port is taken when the list loses the focus: let that happen before the run.
+    for (int i = 0; i < 20; ++i) {
+        QCoreApplication::processEvents();
+        usleep(5000);
+    }
+    form.Edit2->setText(QString::fromStdString(hexFile));
+    (baud == 460800 ? form.writemiddle : form.writelow)->setChecked(true);
+
+    QElapsedTimer wall;
+    wall.start();
+    const double cpu0 = cpuMs();
+    form.isp255_stm32->click();
+    const double cpu = cpuMs() - cpu0;
+    const double wallMs = double(wall.nsecsElapsed()) / 1e6;
+
+    const auto& r = form.lastIspRun;
+    // Each block: 31 CE, 5 address bytes, 258 data-frame bytes out; three ACKs back.
+    const double bytes = double(r.blocks) * (2 + 5 + 258 + 3);
+    const double wireMs = bytes * 11.0 * 1000.0 / baud;
+    const double ratio = wireMs > 0 ? r.usedMs / wireMs : 0.0;
+    std::printf("isp target=%s baud=%d image_bytes=%u block_ms=%u wire_ms=%.1f ratio=%.3f cpu_pct=%.1f result=%s\n",
+                target.c_str(), baud, r.paddedSize, r.usedMs, wireMs, ratio, wallMs > 0 ? cpu * 100.0 / wallMs : 0.0,
+                resultName(r.outcome));
+    if (r.outcome != isp::Outcome::Finished)
+        std::fprintf(stderr, "isp: window: %s\n", form.Memo->toPlainText().right(600).toLocal8Bit().constData());
+    if (!env.dialogs.shown.isEmpty())
+        std::fprintf(stderr, "isp: box shown: %s\n", env.dialogs.shown.first().toLocal8Bit().constData());
+    return r.outcome == isp::Outcome::Finished ? 0 : 1;
+}
+
+} // namespace
+
+TARVIC_BENCH("isp", benchIsp);

@@ -1,0 +1,116 @@
+#pragma once
+// The STM32/GD32 system-memory boot loader over its USART protocol: synchronise with
+// 0x7F, identify, erase, write 256-byte blocks, optionally read them back, start the
+// program. Each command goes out as its code and the code's complement; the target
+// answers ACK 0x79 or NACK 0x1F.
+//
+// Plain code over a ByteLink: no window, no port, no exceptions. The window's run frame
+// and a command-line flasher both drive it.
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "isp/ByteLink.h"
+#include "isp/HexImage.h"
+#include "isp/Run.h"
+
+namespace isp {
+
+namespace stm32 {
+
+inline constexpr std::uint8_t kSync = 0x7F;
+inline constexpr std::uint8_t kAck = 0x79;
+inline constexpr std::uint8_t kNack = 0x1F;
+
+inline constexpr std::uint8_t kGetVersion = 0x01;
+inline constexpr std::uint8_t kGetId = 0x02;
+inline constexpr std::uint8_t kReadMemory = 0x11;
+inline constexpr std::uint8_t kGo = 0x21;
+inline constexpr std::uint8_t kWriteMemory = 0x31;
+
+inline constexpr std::uint32_t kBlockSize = 256;
+// Where F1 and GD32 parts keep their flash size (newer families keep it elsewhere and
+// refuse the read).
+inline constexpr std::uint32_t kFlashSizeAddress = 0x1FFFF7E0;
+
+// The ways to erase the whole flash, tried in this order: a boot loader that knows
+// only one of them refuses the other's command with NACK. F1 and GD32 parts take the
+// first (global erase); the newer families have only Extended Erase (mass erase).
+struct EraseMethod {
+    std::uint8_t command;
+    std::uint8_t selector[3];
+    std::uint8_t selectorSize;
+};
+inline constexpr EraseMethod kEraseMethods[] = {
+    {0x43, {0xFF, 0x00}, 2},        // Erase, global
+    {0x44, {0xFF, 0xFF, 0x00}, 3},  // Extended Erase, mass erase (FF FF, checksum 00)
+};
+
+// The 5 bytes of an address: high byte first, then their XOR.
+std::array<std::uint8_t, 5> addressFrame(std::uint32_t address);
+
+} // namespace stm32
+
+struct Stm32Options {
+    // Synchronisation: a tick every syncTickMs while nothing arrives, 0x7F on every
+    // syncEveryTicks-th tick, cannot-connect after syncTickLimit ticks without a byte.
+    int syncTickMs = 10;
+    int syncEveryTicks = 5;
+    int syncTickLimit = 3000;
+    // Waits for answers and for the erase; ByteLink::kNoTimeLimit: only a stop ends them.
+    int answerTimeoutMs = ByteLink::kNoTimeLimit;
+    int eraseTimeoutMs = ByteLink::kNoTimeLimit;
+    // After the erase: pause, reset pulse, pause, synchronise again.
+    int pauseAfterEraseMs = 1000;
+    int pauseAfterResetMs = 10;
+    bool resyncAfterErase = true;
+    // After the start address of Go, how long to give the part's last ACK. Its value does
+    // not matter (the program already runs); the short wait keeps a caller from closing
+    // the port while the address is still on its way (a pseudo-terminal drops unread
+    // bytes on close).
+    int goAckWaitMs = 100;
+    // Read every written block back (Read Memory) and compare.
+    bool verify = false;
+};
+
+class Stm32Engine {
+public:
+    Stm32Engine(ByteLink& link, RunEvents& events, Stm32Options options = {});
+
+    // The whole download after the reset pulse: synchronise, Get Version, Get ID, flash
+    // size, erase, reset and synchronise again, blocks, (verify,) Go.
+    Outcome run(const HexImage& image);
+
+    // The steps, for callers that put them together differently. Each returns nullopt
+    // when it went through, else the outcome that ends the run.
+    std::optional<Outcome> synchronise();
+    std::optional<Outcome> getVersion();
+    std::optional<Outcome> getId();
+    std::optional<Outcome> readFlashSize();
+    std::optional<Outcome> eraseAll();
+    std::optional<Outcome> writeImage(const HexImage& image);
+    std::optional<Outcome> verifyImage(const HexImage& image);
+    std::optional<Outcome> go(std::uint32_t address = kStm32FlashBase);
+
+    // The erase command that worked (0x43 or 0x44); 0 before the erase.
+    std::uint8_t eraseCommandUsed() const { return eraseUsed_; }
+    // The first address where the read-back differed (after VerifyError).
+    std::uint32_t firstDifference() const { return firstDifference_; }
+
+private:
+    std::optional<Outcome> fromStatus(LinkStatus status) const;
+    std::optional<Outcome> send(const std::uint8_t* data, std::size_t size);
+    std::optional<Outcome> sendCommand(std::uint8_t command);
+    std::optional<Outcome> expectAck(int timeoutMs);
+    // ACK, NACK or any other byte: the answer itself.
+    std::optional<Outcome> readAnswer(std::uint8_t& answer, int timeoutMs);
+    std::optional<Outcome> readBytes(std::uint8_t* out, std::size_t n);
+
+    ByteLink& link_;
+    RunEvents& events_;
+    Stm32Options options_;
+    std::uint8_t eraseUsed_ = 0;
+    std::uint32_t firstDifference_ = 0;
+};
+
+} // namespace isp

@@ -1,0 +1,31 @@
+#pragma once
+// The lines and boxes of a programmer run in the window, in both languages.
+#include <QString>
+
+namespace isptext {
+
+QString cannotOpen(bool en);          // message box
+QString notHex(bool en);
+QString startConnecting(bool en);
+QString cannotConnect(bool en);
+QString dataCheckError(bool en);
+QString userAbort(bool en);
+QString serialPortError(bool en);     // message box
+QString runActive(bool en);
+QString sendSyncError();              // English only
+QString setBaudrateError();           // English only
+QString cpuResetError();              // English only
+QString programmed(bool en, quint32 paddedSize, quint32 usedMs);
+QString runningEnglish();
+
+// STM32/GD32
+QString stm32Connected(bool en);
+QString stm32Erased(bool en);
+QString stm32EraseUsed(bool en, int command);
+QString capacityUnknown(bool en);
+QString verifying(bool en);
+QString verified(bool en);
+QString verifyMismatch(bool en, quint32 address);
+QString stm32Help(bool en);
+
+} // namespace isptext

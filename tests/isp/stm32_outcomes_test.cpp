@@ -1,0 +1,383 @@
+// Every outcome of an STM32 run in the window, and the window and port afterwards.
+#include <QDir>
+#include <QFile>
+#include <QRadioButton>
+
+#include <sys/stat.h>
+
+#include "Stm32WindowFixture.h"
+#include "isp/isptexts.h"
+
+using Outcome = isp::Outcome;
+using Sim = ispsim::Stm32Sim;
+
+namespace {
+
+struct PortState {
+    bool open;
+    int baudIndex;
+    int portBaud;
+    TComPort::Parity parity;
+    int parityIndex;
+    bool timeStamps;
+    bool operator==(const PortState&) const = default;
+};
+
+std::string describe(const PortState& s)
+{
+    return "open=" + std::to_string(s.open) + " baudIndex=" + std::to_string(s.baudIndex) + " portBaud="
+           + std::to_string(s.portBaud) + " parity=" + std::to_string(int(s.parity)) + " parityIndex="
+           + std::to_string(s.parityIndex) + " timeStamps=" + std::to_string(s.timeStamps);
+}
+
+} // namespace
+
+class Stm32Outcomes : public Stm32WindowFixture {
+protected:
+    PortState portState() const
+    {
+        return {form->ComPort->Connected(), form->ComComboBox2->currentIndex(), form->ComPort->BaudRate(),
+                form->ComPort->parity(), form->ComComboBox5->currentIndex(), form->timeoutCRLF->isChecked()};
+    }
+
+    // The port open at 9600 bps without time stamps, or closed at the design's 115200 with them.
+    PortState prepare(bool open)
+    {
+        if (form->ComPort->Connected())
+            form->Button_Open->click();
+        if (open) {
+            form->ComComboBox2->setCurrentIndex(7);
+            form->ComComboBox2Change();
+            form->Button_Open->click();
+            form->timeoutCRLF->setChecked(false);
+            EXPECT_TRUE(form->ComPort->Connected());
+        } else {
+            form->ComComboBox2->setCurrentIndex(13);
+            form->ComComboBox2Change();
+            form->timeoutCRLF->setChecked(true);
+        }
+        return portState();
+    }
+
+    void expectRestored(const PortState& before)
+    {
+        EXPECT_EQ(portState(), before) << describe(portState()) << " vs " << describe(before);
+        EXPECT_TRUE(form->isp255_stm32->isEnabled());
+        EXPECT_TRUE(form->Button_Open->isEnabled());
+        EXPECT_FALSE(form->ProgressBar1->isVisible());
+        EXPECT_FALSE(form->programmerRunActive());
+    }
+};
+
+TEST_F(Stm32Outcomes, DataCheckErrorAtEveryKindOfAcknowledgement)
+{
+    struct Case {
+        Sim::Step step;
+        Sim::FaultKind kind;
+        const char* name;
+    };
+    const Case cases[] = {
+        {Sim::Step::GetVersion, Sim::FaultKind::Nack, "Get Version"},
+        {Sim::Step::GetId, Sim::FaultKind::Nack, "Get ID"},
+        {Sim::Step::ReadCommand, Sim::FaultKind::Garbage, "Read Memory command"},
+        {Sim::Step::ReadAddress, Sim::FaultKind::Garbage, "Read Memory address"},
+        {Sim::Step::ReadCount, Sim::FaultKind::Garbage, "Read Memory count"},
+        {Sim::Step::EraseCommand, Sim::FaultKind::Nack, "Erase command, no Extended Erase either"},
+        {Sim::Step::EraseSelector, Sim::FaultKind::Nack, "erase selector"},
+        {Sim::Step::WriteCommand, Sim::FaultKind::Nack, "Write Memory command"},
+        {Sim::Step::WriteAddress, Sim::FaultKind::Nack, "write address"},
+        {Sim::Step::WriteData, Sim::FaultKind::Nack, "data frame"},
+        {Sim::Step::GoCommand, Sim::FaultKind::Nack, "Go"},
+    };
+    useImage(ispsim::randomImage(600));
+    bool open = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sim::Config config;
+        config.faultStep = c.step;
+        config.faultKind = c.kind;
+        config.faultOccurrence = c.step == Sim::Step::WriteData ? 1 : 0;
+        sim->configure(config);
+        const PortState before = prepare(open);
+        EXPECT_EQ(run(), Outcome::DataCheckError);
+        EXPECT_TRUE(memo().endsWith(isptext::dataCheckError(false))) << memo().toStdString();
+        EXPECT_FALSE(memo().contains(QStringLiteral("已烧写")));
+        EXPECT_FALSE(sim->started());
+        expectRestored(before);
+        open = !open;
+    }
+}
+
+TEST_F(Stm32Outcomes, CannotConnectAfterTheLimitShowsTheRowOfSyncBytes)
+{
+    Sim::Config config;
+    config.silent = true;
+    sim->configure(config);
+    form->stm32Options.syncTickLimit = 60;  // 0.6 s instead of 30 s
+    useImage(ispsim::randomImage(16));
+    const PortState before = prepare(false);
+    EXPECT_EQ(run(), Outcome::CannotConnect);
+    const QString m = memo();
+    EXPECT_TRUE(m.endsWith(isptext::cannotConnect(false))) << m.toStdString();
+    // 0x7F every fifth tick: 12 in 60 ticks, each shown.
+    EXPECT_EQ(m.count(QStringLiteral("7F ")), 12);
+    auto got = sim->received();
+    EXPECT_EQ(got, std::vector<std::uint8_t>(12, 0x7F));
+    expectRestored(before);
+}
+
+TEST_F(Stm32Outcomes, NoiseKeepsTheSynchronisationTrying)
+{
+    Sim::Config config;
+    config.noiseBeforeSync = 3;
+    sim->configure(config);
+    useImage(ispsim::randomImage(300));
+    EXPECT_EQ(run(), Outcome::Finished) << memo().toStdString();
+    EXPECT_EQ(flashStart(300), ispsim::randomImage(300));
+}
+
+TEST_F(Stm32Outcomes, AlreadySynchronisedPartAnswersNackAndTheRunGoesOn)
+{
+    Sim::Config config;
+    config.startSynchronised = true;
+    sim->configure(config);
+    useImage(ispsim::randomImage(300));
+    EXPECT_EQ(run(), Outcome::Finished) << memo().toStdString();
+    EXPECT_EQ(sim->syncCount(), 0);
+    EXPECT_EQ(flashStart(300), ispsim::randomImage(300));
+}
+
+TEST_F(Stm32Outcomes, StopDuringSynchronisation)
+{
+    Sim::Config config;
+    config.silent = true;
+    sim->configure(config);
+    form->stm32Options.syncTickLimit = 3000;
+    useImage(ispsim::randomImage(16));
+    const PortState before = prepare(true);
+    stopAfter(400);
+    EXPECT_EQ(run(), Outcome::UserAbort);
+    EXPECT_TRUE(memo().endsWith(isptext::userAbort(false))) << memo().toStdString();
+    EXPECT_FALSE(form->stopRequested);
+    expectRestored(before);
+}
+
+TEST_F(Stm32Outcomes, StopDuringTheEraseAndDuringTheBlocks)
+{
+    Sim::Config config;
+    config.eraseMicros = 20 * 1000 * 1000;  // an erase that would take 20 s
+    sim->configure(config);
+    useImage(ispsim::randomImage(64 * 1024));
+    stopAfter(500);
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(run(), Outcome::UserAbort);
+    EXPECT_LT(t.elapsed(), 5000);
+    EXPECT_EQ(sim->writeAddresses().size(), 0u);
+
+    sim->configure(Sim::Config());
+    sim->setBaud(115200);  // 64 KB take about 6.6 s of blocks
+    stopAfter(2500);
+    EXPECT_EQ(run(), Outcome::UserAbort);
+    const auto written = sim->writeAddresses().size();
+    EXPECT_GT(written, 0u);
+    EXPECT_LT(written, 256u);
+    EXPECT_TRUE(memo().endsWith(isptext::userAbort(false)));
+    EXPECT_FALSE(sim->started());
+}
+
+TEST_F(Stm32Outcomes, NotHexShowsTheFileLineTheTextAndWhatIsWrong)
+{
+    const PortState before = prepare(false);
+    const QString path = useHexText(":020000040800F2\r\n:0200000001020A\r\n:00000001FF\r\n");
+    EXPECT_EQ(run(), Outcome::NotHex);
+    const QString m = memo();
+    EXPECT_TRUE(m.startsWith(path + QStringLiteral("\r\nSize:47Bytes,Baudrate: 460800bps"))) << m.toStdString();
+    EXPECT_TRUE(m.contains(isptext::notHex(false)));
+    EXPECT_TRUE(m.contains(QStringLiteral("第2行"))) << m.toStdString();
+    EXPECT_TRUE(sim->received().empty());
+    expectRestored(before);
+
+    useHexText("no records at all\r\n");
+    EXPECT_EQ(run(), Outcome::NotHex);
+    EXPECT_TRUE(sim->received().empty());
+}
+
+TEST_F(Stm32Outcomes, ImageBelowTheFlashBaseIsRefusedBeforeAnythingIsErased)
+{
+    useHexText(":0400000001020304F2\r\n:00000001FF\r\n");  // address 0, no extended address
+    const PortState before = prepare(true);
+    EXPECT_EQ(run(), Outcome::ImageRefused);
+    EXPECT_TRUE(memo().contains(QStringLiteral("0x00000000"))) << memo().toStdString();
+    EXPECT_EQ(sim->eraseCount(), 0);
+    EXPECT_TRUE(sim->received().empty());
+    expectRestored(before);
+}
+
+TEST_F(Stm32Outcomes, CannotOpenTheFile)
+{
+    form->Edit2->setText(QString());
+    const PortState before = prepare(false);
+    EXPECT_EQ(run(), Outcome::CannotOpen);
+    EXPECT_EQ(dialogs.lastMessage(), isptext::cannotOpen(false));
+    EXPECT_FALSE(form->Button4->isEnabled());
+    EXPECT_TRUE(form->isp255_stm32->isEnabled());
+    // The port the run opened stays open; everything else is as it was.
+    EXPECT_TRUE(form->ComPort->Connected());
+    PortState expected = before;
+    expected.open = true;
+    EXPECT_EQ(portState(), expected) << describe(portState());
+}
+
+TEST_F(Stm32Outcomes, WrongChannelOnlyAddsItsLine)
+{
+    form->Memo->appendText(QStringLiteral("earlier text"));
+    const QString before = memo();
+    form->ChannelMode = ChannelTcpClient;
+    useImage(ispsim::randomImage(16));
+    EXPECT_EQ(run(), Outcome::WrongChannel);
+    EXPECT_EQ(memo(), before + QStringLiteral("\r\nPlease select a COM  which is connected to STM/GD32!\r\n"));
+    EXPECT_FALSE(form->ComPort->Connected());
+    EXPECT_TRUE(form->isp255_stm32->isEnabled());
+}
+
+TEST_F(Stm32Outcomes, PortLostDuringTheBlocksEndsWithoutSuccessOrFurtherWrites)
+{
+    Sim::Config config;
+    config.faultStep = Sim::Step::WriteData;
+    config.faultOccurrence = 2;
+    config.faultKind = Sim::FaultKind::Vanish;
+    sim->configure(config);
+    useImage(ispsim::randomImage(4096));
+    const PortState before = prepare(false);
+    EXPECT_EQ(run(), Outcome::SerialError);
+    EXPECT_EQ(dialogs.lastMessage(), isptext::serialPortError(false));
+    EXPECT_FALSE(memo().contains(QStringLiteral("已烧写")));
+    EXPECT_FALSE(memo().contains(QStringLiteral("用户程序已运行")));
+    EXPECT_FALSE(form->ComPort->Connected());
+    EXPECT_EQ(form->lastIspRun.blocks, 2u);
+    expectRestored(before);
+}
+
+TEST_F(Stm32Outcomes, OneByteEmptyAndTwoHundredFiftySevenByteImages)
+{
+    const auto one = ispsim::randomImage(1);
+    useImage(one);
+    ASSERT_EQ(run(), Outcome::Finished);
+    EXPECT_EQ(sim->writeAddresses(), std::vector<std::uint32_t>{0x08000000});
+    auto flash = flashStart(256);
+    EXPECT_EQ(flash[0], one[0]);
+    EXPECT_TRUE(std::all_of(flash.begin() + 1, flash.end(), [](std::uint8_t b) { return b == 0xFF; }));
+    EXPECT_TRUE(memo().contains(QStringLiteral("已烧写256Bytes")));
+
+    // Empty: the part is still erased and started.
+    useHexText(":020000040800F2\r\n:00000001FF\r\n", QStringLiteral("empty.hex"));
+    const int erasesBefore = sim->eraseCount();
+    ASSERT_EQ(run(), Outcome::Finished);
+    EXPECT_EQ(sim->eraseCount(), erasesBefore + 1);
+    const auto commands = sim->commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), 0x31), 1);  // the 1-byte run's block only
+    EXPECT_TRUE(sim->started());
+    EXPECT_TRUE(memo().contains(QStringLiteral("已烧写0Bytes")));
+
+    const auto image = ispsim::randomImage(257);
+    useImage(image);
+    ASSERT_EQ(run(), Outcome::Finished);
+    EXPECT_EQ(flashStart(257), image);
+}
+
+TEST_F(Stm32Outcomes, ExtendedEraseOnlyPart)
+{
+    Sim::Config config;
+    config.extendedEraseOnly = true;
+    config.flashSizeReadable = false;
+    config.productId = 0x0413;
+    sim->configure(config);
+    const auto image = ispsim::randomImage(3000);
+    useImage(image);
+    form->CheckBox18->setChecked(true);
+    ASSERT_EQ(run(), Outcome::Finished) << memo().toStdString();
+    EXPECT_EQ(flashStart(image.size()), image);
+    const auto c = sim->commands();
+    EXPECT_NE(std::find(c.begin(), c.end(), 0x44), c.end());
+    EXPECT_EQ(sim->eraseCount(), 1);
+    EXPECT_TRUE(memo().contains(QStringLiteral("\r\nCapacity:unknown|")));
+    EXPECT_TRUE(memo().contains(isptext::stm32EraseUsed(true, 0x44)));
+}
+
+TEST_F(Stm32Outcomes, VerifyCatchesAPlantedFlashError)
+{
+    const auto image = ispsim::randomImage(2048);
+    ASSERT_NE(image[0x321], 0x00);
+    useImage(image);
+    form->stm32verify->setChecked(true);
+    ASSERT_EQ(run(), Outcome::Finished);
+    EXPECT_TRUE(memo().contains(isptext::verified(false)));
+
+    sim->plantFlashError(0x08000321, 0x00);
+    EXPECT_EQ(run(), Outcome::VerifyError);
+    EXPECT_TRUE(memo().contains(QStringLiteral("0x08000321"))) << memo().toStdString();
+    EXPECT_FALSE(memo().contains(QStringLiteral("已烧写")));
+    EXPECT_FALSE(sim->started());
+
+    // Read-back: the flash size and 8 blocks; then up to the block with the bad byte; and
+    // unticked, the flash size only.
+    auto reads = [this] {
+        const auto c = sim->commands();
+        return std::count(c.begin(), c.end(), 0x11);
+    };
+    EXPECT_EQ(reads(), (1 + 8) + (1 + 4));
+    form->stm32verify->setChecked(false);
+    ASSERT_EQ(run(), Outcome::Finished);
+    EXPECT_EQ(reads(), (1 + 8) + (1 + 4) + 1);
+}
+
+TEST_F(Stm32Outcomes, ReadOnlyHexFileFlashes)
+{
+    const auto image = ispsim::randomImage(1000);
+    const QString path = useImage(image);
+    ASSERT_EQ(::chmod(path.toLocal8Bit().constData(), 0444), 0);
+    ASSERT_EQ(run(), Outcome::Finished) << memo().toStdString();
+    EXPECT_EQ(flashStart(image.size()), image);
+}
+
+TEST_F(Stm32Outcomes, SecondStartWhileARunIsActiveIsRefused)
+{
+    Sim::Config config;
+    config.silent = true;
+    sim->configure(config);
+    form->stm32Options.syncTickLimit = 3000;
+    useImage(ispsim::randomImage(16));
+    // What a start of the other programmer would do meanwhile.
+    QTimer::singleShot(200, form.get(), [this] { form->isp255_stm32Click(); });
+    stopAfter(500);
+    EXPECT_EQ(run(), Outcome::UserAbort);
+    EXPECT_TRUE(memo().contains(isptext::runActive(false)));
+}
+
+TEST_F(Stm32Outcomes, MenuCommandsShowTheProgrammerPages)
+{
+    form->Panel2->hide();
+    form->STM32ISP1Click();
+    EXPECT_TRUE(form->Panel2->isVisibleTo(form.get()));
+    EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet2);
+    EXPECT_EQ(form->Button5->text(), QStringLiteral("隐藏"));
+    form->STC15ISPClick();
+    EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet3);
+    EXPECT_EQ(form->findChild<QPushButton*>(QStringLiteral("BitBtn7")), form->BitBtn7);
+    EXPECT_TRUE(form->writemiddle->isChecked());
+    EXPECT_FALSE(form->stm32verify->isChecked());
+}
+
+TEST_F(Stm32Outcomes, VerifyChoiceIsSavedAndRestored)
+{
+    form->stm32verify->click();
+    ASSERT_TRUE(form->stm32verify->isChecked());
+    QFile f(QDir(folder.path()).filePath(QStringLiteral("tarvic51.ini")));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().contains("N1120=,Y\r\n"));
+    f.close();
+    form.reset();
+    createForm();
+    EXPECT_TRUE(form->stm32verify->isChecked());
+}

@@ -1,0 +1,387 @@
+#include "Stm32Sim.h"
+
+namespace ispsim {
+
+namespace {
+constexpr std::uint8_t kAck = 0x79, kNack = 0x1F, kSync = 0x7F;
+constexpr std::uint32_t kFlashBase = 0x08000000;
+constexpr std::uint32_t kFlashSizeAddress = 0x1FFFF7E0;
+
+std::uint8_t xorOf(const std::vector<std::uint8_t>& bytes, std::size_t from, std::size_t to)
+{
+    std::uint8_t x = 0;
+    for (std::size_t i = from; i < to; ++i)
+        x ^= bytes[i];
+    return x;
+}
+} // namespace
+
+Stm32Sim::Stm32Sim() : Stm32Sim(Config()) {}
+
+Stm32Sim::Stm32Sim(const Config& config) : config_(config)
+{
+    // An old program in flash: bits that an erase must clear before anything is written.
+    flash_.resize(config_.flashSize);
+    std::uint32_t x = 0x12345678;
+    for (auto& b : flash_) {
+        x = x * 1103515245u + 12345u;
+        b = std::uint8_t(x >> 16);
+    }
+}
+
+Stm32Sim::~Stm32Sim()
+{
+    stop();
+}
+
+void Stm32Sim::configure(const Config& config)
+{
+    std::lock_guard<std::mutex> g(lock());
+    const std::uint32_t oldSize = config_.flashSize;
+    config_ = config;
+    if (config_.flashSize != oldSize)
+        flash_.resize(config_.flashSize, 0xFF);
+    for (int& c : stepCounts_)
+        c = 0;
+}
+
+void Stm32Sim::plantFlashError(std::uint32_t address, std::uint8_t value)
+{
+    std::lock_guard<std::mutex> g(lock());
+    plantedError_ = true;
+    plantedAddress_ = address;
+    plantedValue_ = value;
+}
+
+std::vector<std::uint8_t> Stm32Sim::flash() const
+{
+    std::lock_guard<std::mutex> g(lock());
+    return flash_;
+}
+
+void Stm32Sim::setFlash(const std::vector<std::uint8_t>& contents)
+{
+    std::lock_guard<std::mutex> g(lock());
+    flash_ = contents;
+    flash_.resize(config_.flashSize, 0xFF);
+}
+
+bool Stm32Sim::started() const
+{
+    std::lock_guard<std::mutex> g(lock());
+    return started_;
+}
+
+std::uint32_t Stm32Sim::goAddress() const
+{
+    std::lock_guard<std::mutex> g(lock());
+    return goAddress_;
+}
+
+int Stm32Sim::eraseCount() const
+{
+    std::lock_guard<std::mutex> g(lock());
+    return erases_;
+}
+
+std::vector<std::uint8_t> Stm32Sim::commands() const
+{
+    std::lock_guard<std::mutex> g(lock());
+    return commands_;
+}
+
+std::vector<std::uint32_t> Stm32Sim::writeAddresses() const
+{
+    std::lock_guard<std::mutex> g(lock());
+    return writeAddresses_;
+}
+
+int Stm32Sim::frameErrors() const
+{
+    std::lock_guard<std::mutex> g(lock());
+    return frameErrors_;
+}
+
+int Stm32Sim::syncCount() const
+{
+    std::lock_guard<std::mutex> g(lock());
+    return syncs_;
+}
+
+void Stm32Sim::onReset()
+{
+    state_ = config_.silent ? State::Dead : config_.startSynchronised ? State::Command : State::WaitSync;
+    buf_.clear();
+    noiseLeft_ = config_.noiseBeforeSync;
+    started_ = false;
+}
+
+bool Stm32Sim::fault(Step step)
+{
+    const int n = stepCounts_[int(step)]++;
+    if (config_.faultStep != step || n != config_.faultOccurrence)
+        return false;
+    switch (config_.faultKind) {
+    case FaultKind::Nack:
+        send({kNack});
+        state_ = State::Command;
+        break;
+    case FaultKind::Garbage:
+        send({0x55});
+        state_ = State::Command;
+        break;
+    case FaultKind::Silence:
+        state_ = State::Dead;
+        break;
+    case FaultKind::Vanish:
+        state_ = State::Dead;
+        disconnect();
+        break;
+    }
+    buf_.clear();
+    return true;
+}
+
+void Stm32Sim::ack(Step, std::chrono::microseconds delay)
+{
+    send({kAck}, delay);
+}
+
+void Stm32Sim::nack()
+{
+    send({kNack});
+    state_ = State::Command;
+    buf_.clear();
+}
+
+bool Stm32Sim::validRead(std::uint32_t address, std::uint32_t size) const
+{
+    const std::uint64_t end = std::uint64_t(address) + size;
+    if (address >= kFlashBase && end <= std::uint64_t(kFlashBase) + flash_.size())
+        return true;
+    return config_.flashSizeReadable && address >= kFlashSizeAddress && end <= kFlashSizeAddress + 4;
+}
+
+std::uint8_t Stm32Sim::readByte(std::uint32_t address) const
+{
+    if (address >= kFlashBase && address - kFlashBase < flash_.size())
+        return flash_[address - kFlashBase];
+    const std::uint32_t kb = std::uint32_t(flash_.size() / 1024);
+    const std::uint8_t info[4] = {std::uint8_t(kb), std::uint8_t(kb >> 8), 0xFF, 0xFF};
+    return info[(address - kFlashSizeAddress) & 3];
+}
+
+void Stm32Sim::onByte(std::uint8_t b)
+{
+    switch (state_) {
+    case State::Dead:
+    case State::Running:
+        return;
+
+    case State::WaitSync:
+        // The boot loader measures the rate on 0x7F and ignores anything else.
+        if (b != kSync)
+            return;
+        if (noiseLeft_ > 0) {
+            --noiseLeft_;
+            send({0x00});
+            return;
+        }
+        if (fault(Step::Sync))
+            return;
+        ++syncs_;
+        send({kAck});
+        state_ = State::Command;
+        return;
+
+    case State::Command:
+        command_ = b;
+        state_ = State::Complement;
+        return;
+
+    case State::Complement: {
+        if (b != std::uint8_t(~command_)) {
+            // 0x7F 0x7F is a second synchronisation seen as a command: refused, not a fault
+            // of the host.
+            if (command_ != kSync)
+                ++frameErrors_;
+            nack();
+            return;
+        }
+        buf_.clear();
+        switch (command_) {
+        case 0x01:
+            if (fault(Step::GetVersion))
+                return;
+            commands_.push_back(command_);
+            send({kAck, config_.bootVersion, 0x00, 0x00, kAck});
+            state_ = State::Command;
+            return;
+        case 0x02:
+            if (fault(Step::GetId))
+                return;
+            commands_.push_back(command_);
+            send({kAck, 0x01, std::uint8_t(config_.productId >> 8), std::uint8_t(config_.productId), kAck});
+            state_ = State::Command;
+            return;
+        case 0x11:
+            if (fault(Step::ReadCommand))
+                return;
+            commands_.push_back(command_);
+            ack(Step::ReadCommand);
+            state_ = State::Address;
+            return;
+        case 0x31:
+            if (fault(Step::WriteCommand))
+                return;
+            commands_.push_back(command_);
+            ack(Step::WriteCommand);
+            state_ = State::Address;
+            return;
+        case 0x21:
+            if (fault(Step::GoCommand))
+                return;
+            commands_.push_back(command_);
+            ack(Step::GoCommand);
+            state_ = State::Address;
+            return;
+        case 0x43:
+        case 0x44:
+            if (command_ == 0x43 && config_.extendedEraseOnly) {
+                nack();
+                return;
+            }
+            if (command_ == 0x44 && !config_.extendedEraseOnly) {
+                nack();  // an F1/GD32 boot loader knows only 0x43
+                return;
+            }
+            if (fault(Step::EraseCommand))
+                return;
+            commands_.push_back(command_);
+            ack(Step::EraseCommand);
+            state_ = State::EraseSelector;
+            return;
+        default:
+            nack();
+            return;
+        }
+    }
+
+    case State::Address: {
+        buf_.push_back(b);
+        if (buf_.size() < 5)
+            return;
+        if (xorOf(buf_, 0, 4) != buf_[4]) {
+            ++frameErrors_;
+            nack();
+            return;
+        }
+        address_ = std::uint32_t(buf_[0]) << 24 | std::uint32_t(buf_[1]) << 16 | std::uint32_t(buf_[2]) << 8 | buf_[3];
+        buf_.clear();
+        if (command_ == 0x11) {
+            if (!validRead(address_, 1)) {
+                nack();
+                return;
+            }
+            if (fault(Step::ReadAddress))
+                return;
+            ack(Step::ReadAddress);
+            state_ = State::Count;
+        } else if (command_ == 0x31) {
+            if (address_ < kFlashBase || address_ - kFlashBase >= flash_.size()) {
+                ++frameErrors_;
+                nack();
+                return;
+            }
+            if (fault(Step::WriteAddress))
+                return;
+            ack(Step::WriteAddress);
+            state_ = State::Data;
+        } else {
+            if (fault(Step::GoAddress))
+                return;
+            ack(Step::GoAddress);
+            started_ = true;
+            goAddress_ = address_;
+            state_ = State::Running;
+        }
+        return;
+    }
+
+    case State::Count: {
+        buf_.push_back(b);
+        if (buf_.size() < 2)
+            return;
+        const std::uint32_t n = std::uint32_t(buf_[0]) + 1;
+        if (buf_[1] != std::uint8_t(~buf_[0]) || !validRead(address_, n)) {
+            ++frameErrors_;
+            nack();
+            return;
+        }
+        if (fault(Step::ReadCount))
+            return;
+        std::vector<std::uint8_t> out;
+        out.reserve(n + 1);
+        out.push_back(kAck);
+        for (std::uint32_t i = 0; i < n; ++i)
+            out.push_back(readByte(address_ + i));
+        send(out.data(), out.size());
+        buf_.clear();
+        state_ = State::Command;
+        return;
+    }
+
+    case State::Data: {
+        buf_.push_back(b);
+        const std::size_t total = std::size_t(buf_[0]) + 1 + 2;  // N, N+1 bytes, checksum
+        if (buf_.size() < total)
+            return;
+        const std::uint32_t n = std::uint32_t(buf_[0]) + 1;
+        if (xorOf(buf_, 0, total - 1) != buf_[total - 1]
+            || std::uint64_t(address_ - kFlashBase) + n > flash_.size()) {
+            ++frameErrors_;
+            nack();
+            return;
+        }
+        if (fault(Step::WriteData))
+            return;
+        const std::uint32_t offset = address_ - kFlashBase;
+        for (std::uint32_t i = 0; i < n; ++i)
+            flash_[offset + i] &= buf_[1 + i];  // flash only clears bits
+        if (plantedError_ && plantedAddress_ >= address_ && plantedAddress_ - address_ < n)
+            flash_[plantedAddress_ - kFlashBase] = plantedValue_;
+        writeAddresses_.push_back(address_);
+        buf_.clear();
+        ack(Step::WriteData);
+        state_ = State::Command;
+        return;
+    }
+
+    case State::EraseSelector: {
+        buf_.push_back(b);
+        const bool extended = command_ == 0x44;
+        const std::size_t need = extended ? 3 : 2;
+        if (buf_.size() < need)
+            return;
+        const bool global = extended ? (buf_[0] == 0xFF && buf_[1] == 0xFF && buf_[2] == 0x00)
+                                     : (buf_[0] == 0xFF && buf_[1] == 0x00);
+        buf_.clear();
+        if (!global) {
+            // Page erases are not needed by the programs under test.
+            ++frameErrors_;
+            nack();
+            return;
+        }
+        if (fault(Step::EraseSelector))
+            return;
+        for (auto& f : flash_)
+            f = 0xFF;
+        ++erases_;
+        ack(Step::EraseSelector, std::chrono::microseconds(config_.eraseMicros));
+        state_ = State::Command;
+        return;
+    }
+    }
+}
+
+} // namespace ispsim

@@ -1,0 +1,107 @@
+#pragma once
+// A simulated STM32/GD32 system-memory boot loader on a pty (see SimTarget).
+//
+// It checks every frame as a part does (command and complement, address XOR, data
+// checksum, addresses inside flash) and answers ACK 0x79 or NACK 0x1F. Its flash
+// programs like flash: a write ANDs into what is there, so writing without erasing
+// first leaves wrong bytes. Faults can be planted at any step.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "SimTarget.h"
+
+namespace ispsim {
+
+class Stm32Sim : public SimTarget {
+public:
+    // The steps a fault can be planted at.
+    enum class Step {
+        None,
+        Sync,            // the answer to 0x7F
+        GetVersion,      // the ACK of command 0x01
+        GetId,           // the ACK of command 0x02
+        ReadCommand,     // the ACK of 0x11
+        ReadAddress,     // the ACK of a read address
+        ReadCount,       // the ACK of a read count
+        EraseCommand,    // the ACK of 0x43 (or 0x44)
+        EraseSelector,   // the ACK after the erase selector (the erase itself)
+        WriteCommand,    // the ACK of 0x31
+        WriteAddress,    // the ACK of a write address
+        WriteData,       // the ACK of a data frame
+        GoCommand,       // the ACK of 0x21
+        GoAddress,       // the ACK of the start address
+    };
+    enum class FaultKind { Nack, Silence, Garbage, Vanish };
+
+    struct Config {
+        std::uint32_t flashSize = 256 * 1024;
+        std::uint8_t bootVersion = 0x22;
+        std::uint16_t productId = 0x0410;
+        bool extendedEraseOnly = false;   // 0x43 answered with NACK, 0x44 works
+        bool flashSizeReadable = true;    // 0x1FFFF7E0 can be read (F1, GD32)
+        bool startSynchronised = false;   // already synchronised: 0x7F is a command byte
+        int noiseBeforeSync = 0;          // the first n 0x7F bytes get a noise byte instead of ACK
+        int eraseMicros = 0;              // how long the erase takes
+        Step faultStep = Step::None;      // where the fault is planted
+        int faultOccurrence = 0;          // at the n-th time (0: the first) that step comes
+        FaultKind faultKind = FaultKind::Nack;
+        bool silent = false;              // answers nothing at all
+    };
+
+    Stm32Sim();
+    explicit Stm32Sim(const Config& config);
+    ~Stm32Sim() override;
+
+    // Settings may change between runs (take effect at the next restart).
+    void configure(const Config& config);
+    // After programming, the byte at this flash address reads back with this value (a cell
+    // that did not take the write): verify must catch it.
+    void plantFlashError(std::uint32_t address, std::uint8_t value);
+
+    std::vector<std::uint8_t> flash() const;   // the whole flash
+    void setFlash(const std::vector<std::uint8_t>& contents);
+    bool started() const;                      // Go received
+    std::uint32_t goAddress() const;
+    int eraseCount() const;
+    std::vector<std::uint8_t> commands() const;  // every command code accepted, in order
+    std::vector<std::uint32_t> writeAddresses() const;
+    int frameErrors() const;                   // frames a part would refuse (bad checksum, ...)
+    int syncCount() const;                     // synchronisations answered with ACK
+
+protected:
+    void onByte(std::uint8_t byte) override;
+    void onReset() override;
+
+private:
+    enum class State {
+        WaitSync, Command, Complement, Address, Count, Data, EraseSelector, Running, Dead,
+    };
+    bool fault(Step step);
+    void ack(Step step, std::chrono::microseconds delay = {});
+    void nack();
+    bool validRead(std::uint32_t address, std::uint32_t size) const;
+    std::uint8_t readByte(std::uint32_t address) const;
+
+    Config config_;
+    std::vector<std::uint8_t> flash_;
+    State state_ = State::WaitSync;
+    std::uint8_t command_ = 0;
+    std::vector<std::uint8_t> buf_;
+    std::size_t need_ = 0;
+    std::uint32_t address_ = 0;
+    int noiseLeft_ = 0;
+    int stepCounts_[16] = {};
+    bool started_ = false;
+    std::uint32_t goAddress_ = 0;
+    int erases_ = 0;
+    int frameErrors_ = 0;
+    int syncs_ = 0;
+    std::vector<std::uint8_t> commands_;
+    std::vector<std::uint32_t> writeAddresses_;
+    bool plantedError_ = false;
+    std::uint32_t plantedAddress_ = 0;
+    std::uint8_t plantedValue_ = 0;
+};
+
+} // namespace ispsim

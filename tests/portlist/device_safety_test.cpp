@@ -1,0 +1,205 @@
+// The program opens only the port the user chose: at start-up, at every rebuild of the
+// port list, when the device goes away and when it comes back. The list always holds
+// other devices; every attempt to open anything is recorded by the device guard.
+#include <QFile>
+
+#include "PortListFixture.h"
+#include "PtyPair.h"
+#include "config/inifile.h"
+#include "display/RxMemo.h"
+#include "serial/ptyguard.h"
+
+namespace {
+
+QString u8(const char* s) { return QString::fromUtf8(s); }
+
+} // namespace
+
+class DeviceSafety : public FormFixture {
+protected:
+    QStringList openAttempts;
+
+    void SetUp() override
+    {
+        FormFixture::SetUp();
+        // Other devices, real-looking and one really there (/dev/ttyS0 of this machine).
+        PortListSource::setFactory([] {
+            return std::make_unique<FixedPortListSource>(
+                QList<SerialDeviceRecord>{usbAdapter("/dev/ttyUSB0"), usbAdapter("/dev/ttyACM0")},
+                QStringList{"/dev/ttyS0", "/dev/ttyUSB0"});
+        });
+        TComPort::setDeviceGuard([this](const QString& path) {
+            openAttempts << path;
+            return isPseudoTerminalOrNoDevice(path);
+        });
+    }
+    void TearDown() override
+    {
+        FormFixture::TearDown();
+        TComPort::setDeviceGuard(isPseudoTerminalOrNoDevice);
+    }
+
+    static SerialDeviceRecord usbAdapter(const QString& node)
+    {
+        return SerialDeviceRecord{node, QStringLiteral("usb-serial"), -1,
+                                  {{QStringLiteral("ID_MODEL_FROM_DATABASE"), QStringLiteral("Adapter")}}};
+    }
+    QString iniPath() const { return folder.filePath(QStringLiteral("tarvic51.ini")); }
+    QByteArray iniBytes() const
+    {
+        QFile f(iniPath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    // Starts the window as a user whose settings say: open at start-up, this port.
+    void startWithSavedPort(const QString& port)
+    {
+        QFile f(iniPath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(ini::encode(u8(";saved\r\nN1063=,Y\r\nN1081=,250000\r\nN1080=,") + port + u8("\r\n")));
+        f.close();
+        createForm();
+        dialogs.clear();
+        form->getNEWSTimerTimer();   // the first tick: open at start-up, then rebuild
+    }
+    QString statusPort()
+    {
+        form->Rfreues100msTimer();
+        return form->StatusPanels[3]->text();
+    }
+    void openTyped(PtyPair& pty)
+    {
+        createForm();
+        form->Label23Click();
+        form->ComComboBox1->setEditText(pty.devicePath());
+        form->ComComboBox1Change();
+        form->Button_Open->click();
+        ASSERT_TRUE(form->ComPort->Connected());
+    }
+};
+
+TEST_F(DeviceSafety, StartUpOpensTheSavedTypedPortAndNothingElse)
+{
+    PtyPair pty;
+    startWithSavedPort(pty.devicePath());
+    EXPECT_TRUE(form->ComPort->Connected());
+    EXPECT_EQ(form->ComPort->Port(), pty.devicePath());
+    EXPECT_EQ(form->ComComboBox1->currentText(), pty.devicePath());
+    EXPECT_EQ(form->ComPort->CustomBaudRate(), 250000);
+    EXPECT_EQ(openAttempts, QStringList{pty.devicePath()});
+    EXPECT_TRUE(dialogs.shown.isEmpty());
+    form->saveconfigClick();
+    EXPECT_TRUE(iniBytes().contains("N1080=," + pty.devicePath().toUtf8() + "\r\n"));
+}
+
+TEST_F(DeviceSafety, ASavedPortThatIsNotThereOpensNothingAndIsKept)
+{
+    const QString ports[] = {
+        QStringLiteral("/tmp/no-such-pty-here"),
+        QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_A5XK3RJT-if00-port0"),
+        QStringLiteral("COM7"),   // a file of the Windows program
+    };
+    for (const QString& port : ports) {
+        SCOPED_TRACE(port.toStdString());
+        form.reset();
+        openAttempts.clear();
+        startWithSavedPort(port);
+        EXPECT_TRUE(openAttempts.isEmpty()) << openAttempts.join(' ').toStdString();
+        EXPECT_FALSE(form->ComPort->Connected());
+        EXPECT_EQ(form->ComPort->Port(), port);
+        EXPECT_EQ(form->ComComboBox1->currentText(), port + u8(" (不存在)"));
+        EXPECT_TRUE(statusPort().startsWith(port + u8(" 不存在  "))) << statusPort().toStdString();
+        EXPECT_TRUE(dialogs.shown.isEmpty());
+        // Clicking the button names the missing port's error; it still opens nothing else.
+        form->Button_Open->click();
+        EXPECT_EQ(dialogs.count("message"), 1);
+        EXPECT_FALSE(form->ComPort->Connected());
+        form->saveconfigClick();
+        EXPECT_TRUE(iniBytes().contains("N1080=," + port.toUtf8() + "\r\n"));
+        for (const QString& tried : openAttempts)
+            EXPECT_EQ(tried, port);
+    }
+    form->languageIsEnglish = true;
+    EXPECT_TRUE(statusPort().startsWith(QStringLiteral("COM7 Missing  ")));
+}
+
+TEST_F(DeviceSafety, VanishedPortClosesSaysSoAndNoRebuildOpensAnotherDevice)
+{
+    for (const bool english : {false, true}) {
+        SCOPED_TRACE(english ? "English" : "Chinese");
+        PtyPair pty;
+        form.reset();
+        openAttempts.clear();
+        openTyped(pty);
+        form->languageIsEnglish = english;
+        form->Edit1->setText(QStringLiteral("10"));
+        form->CheckBox3->setChecked(true);   // timed send runs
+        ASSERT_TRUE(form->SendStringTimer->isActive());
+        dialogs.clear();
+
+        pty.kill();   // the adapter is pulled
+        ASSERT_TRUE(waitFor([&] { return !form->ComPort->Connected(); }));
+        EXPECT_EQ(form->Button_Open->text(), english ? QStringLiteral("OpenCom") : u8("打开串口"));
+        EXPECT_FALSE(form->ComLed1->isLit());
+        EXPECT_FALSE(form->CheckBox3->isChecked());
+        EXPECT_FALSE(form->SendStringTimer->isActive());
+        const QString gone = english ? QStringLiteral("The serial device has gone: ") + pty.devicePath()
+                                     : u8("串口设备已断开: ") + pty.devicePath();
+        EXPECT_EQ(form->Memo->toPlainText().count(gone), 1);
+        EXPECT_TRUE(dialogs.shown.isEmpty());
+
+        // The refresh button and another device plugged in: the list is rebuilt, the
+        // lost port stays chosen, shown as missing, and nothing else is opened.
+        form->Image2->click();
+        form->portMonitor->deviceEvent("add", usbAdapter("/dev/ttyUSB1"));
+        EXPECT_EQ(form->ComPort->Port(), pty.devicePath());
+        EXPECT_EQ(form->ComComboBox1->currentText(),
+                  pty.devicePath() + (english ? QStringLiteral(" (missing)") : u8(" (不存在)")));
+        EXPECT_FALSE(form->ComPort->Connected());
+        EXPECT_EQ(openAttempts, QStringList{pty.devicePath()});
+        EXPECT_TRUE(dialogs.shown.isEmpty());
+    }
+}
+
+TEST_F(DeviceSafety, TheSameDeviceComingBackIsOpenedAgainWithTheSameSettings)
+{
+    PtyPair pty;
+    openTyped(pty);
+    form->ComComboBox2->setCurrentIndex(22);   // 921600
+    form->ComComboBox2Change();
+    form->CheckBox1->setChecked(false);
+    pty.kill();
+    ASSERT_TRUE(waitFor([&] { return !form->ComPort->Connected(); }));
+
+    // Announced by udev (any serial device arriving): opened at once.
+    pty.restart();
+    form->portMonitor->deviceEvent("add", usbAdapter("/dev/ttyUSB1"));
+    ASSERT_TRUE(form->ComPort->Connected());
+    EXPECT_EQ(form->ComPort->Port(), pty.devicePath());
+    EXPECT_EQ(form->ComPort->BaudRate(), 22);
+    EXPECT_EQ(form->ComLed1->isLit(), true);
+    EXPECT_EQ(form->Memo->toPlainText().count(u8("串口设备已恢复, 重新打开: ") + pty.devicePath()), 1);
+    form->ComPort->WriteStr("back");
+    EXPECT_EQ(pty.readPeer(4, 3000), "back");
+
+    // Not announced at all (a pseudo-terminal): found by looking once a second.
+    pty.kill();
+    ASSERT_TRUE(waitFor([&] { return !form->ComPort->Connected(); }));
+    PtyPair::pump(1200);
+    pty.restart();
+    EXPECT_TRUE(waitFor([&] { return form->ComPort->Connected(); }, 4000));
+    pty.writePeer("again");
+    EXPECT_TRUE(waitFor([&] { return form->rxRawHistory.endsWith("again"); }));
+
+    // A port the user left for another one is not taken back when it returns.
+    pty.kill();
+    ASSERT_TRUE(waitFor([&] { return !form->ComPort->Connected(); }));
+    form->ComComboBox1->setEditText(QStringLiteral("TCPClient"));
+    form->ComComboBox1Change();
+    pty.restart();
+    form->portMonitor->deviceEvent("add", usbAdapter("/dev/ttyUSB1"));
+    PtyPair::pump(1500);
+    EXPECT_FALSE(form->ComPort->Connected());
+    for (const QString& tried : openAttempts)
+        EXPECT_EQ(tried, pty.devicePath());
+    EXPECT_TRUE(dialogs.shown.isEmpty());
+}
