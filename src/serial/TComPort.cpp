@@ -27,6 +27,13 @@ constexpr int kLinePollMs = 50;
 // once, so a port without a reader does not keep the thread busy.
 constexpr int kIdleBackoffMs = 20;
 constexpr int kIdleWakesBeforeBackoff = 3;
+// The tty layer keeps at most this many received bytes waiting for the reader (its line
+// discipline's buffer), however large the input buffer setting is; whatever arrives
+// beyond that waits in the driver, which throttles the line or drops bytes.
+constexpr int kTtyQueueBytes = 4096;
+// Wake-ups in a row that find the queue 80 % full: the reader is falling behind the
+// line, not just meeting one burst.
+constexpr int kFullWakesBehind = 3;
 
 // Write time-out: 100 ms per byte plus 1000 ms.
 int writeTimeoutMs(int length)
@@ -317,6 +324,7 @@ void TComPort::Open()
     ++m_generation;
     m_hungUp = false;
     m_idleWakes = 0;
+    m_fullWakes = 0;
     m_rxNotifier = new QSocketNotifier(qintptr(m_fd), QSocketNotifier::Read, this);
     connect(m_rxNotifier, &QSocketNotifier::activated, this, &TComPort::onReadable);
     startWatchingLines();
@@ -397,7 +405,12 @@ void TComPort::onReadable()
         emit RxChar(count);
         if (!self)
             return;
-        if (count >= inputBufferSize() / 10 * 8 && gen == m_generation) {
+        // "Receive buffer 80 % full" means the reader is falling behind the line. Here
+        // the queue it can see is the tty layer's, never the input buffer setting.
+        const int queue = qMin(inputBufferSize(), kTtyQueueBytes);
+        m_fullWakes = count >= queue / 10 * 8 ? m_fullWakes + 1 : 0;
+        if (m_fullWakes >= kFullWakesBehind && gen == m_generation) {
+            m_fullWakes = 0;
             emit Rx80Full();
             if (!self)
                 return;

@@ -185,6 +185,7 @@ private:
     QTimer* m_linePoll = nullptr;
     bool m_hungUp = false;                // the device reported a hang-up; reading stopped
     int m_idleWakes = 0;                  // read wake-ups in a row that nobody consumed
+    int m_fullWakes = 0;                  // read wake-ups in a row that found the queue 80 % full
     qint64 m_bytesRead = 0;               // total read through ReadStr
     unsigned m_lines = 0;                 // last seen modem lines
     bool m_haveCounters = false;          // the driver keeps interrupt counters
