@@ -30,11 +30,17 @@ public:
     // Stateless conversions; an incomplete character at the end becomes U+FFFD.
     QString decode(const QByteArray& bytes) const;
     QByteArray encode(const QString& text) const;
+    // Position of the first character of `text` the encoding cannot express (an encoder
+    // would put "?" in its place), or -1 when every character can be sent as typed.
+    qsizetype firstUnencodable(const QString& text) const;
+    // The encoding's name as the Display menu shows it: "GBK" or "UTF-8".
+    QString name() const;
 
     // Number of bytes at the end of `bytes` that start a character whose rest has not
     // arrived (0 when the last character is complete). GBK: walking from the first
-    // byte, a byte below 0x80 is one character, a byte of 0x80 or above starts a
-    // two-byte one. UTF-8: a lead byte whose continuation bytes are missing.
+    // byte, 0x81..0xFE followed by 0x40..0x7E or 0x80..0xFE is one character, every
+    // other byte one of its own, so a lead byte that ends the bytes is held back.
+    // UTF-8: a lead byte whose continuation bytes are missing.
     static int incompleteTail(const QByteArray& bytes, int encoding);
 
 private:

@@ -48,6 +48,13 @@ TEST(RxTextDecoder, IncompleteTail)
         {"\xD6\xD0\xD6", D::GBK, 1},
         {"a\xD6\xD0", D::GBK, 0},
         {"\xD6" "a\xD6", D::GBK, 1},       // the walk pairs D6 61, so the last D6 starts a character
+        // 0x80 and 0xFF stand alone, and a lead byte before a byte that cannot follow it
+        // is a character of its own: the byte at the end starts a new one.
+        {"\x80\xD6", D::GBK, 1},
+        {"\xFF\xD6", D::GBK, 1},
+        {"\xD6\x30\xD6", D::GBK, 1},
+        {"\xD6\xFF\xD6", D::GBK, 1},
+        {"\x80\x81\x82", D::GBK, 0},
         {"\xE4\xB8\xAD", D::UTF8, 0},
         {"\xE4", D::UTF8, 1},
         {"a\xE4\xB8", D::UTF8, 2},
@@ -71,6 +78,10 @@ TEST(RxTextDecoder, SplitCharactersAppearOnce)
     const Case cases[] = {
         {RxTextDecoder::GBK, "A\xD6\xD0" "B\xB9\xFA", QStringLiteral("A中B国")},
         {RxTextDecoder::UTF8, "A\xE4\xB8\xAD" "B\xF0\x9F\x98\x80" "C\xC3\xA9", QStringLiteral("A中B😀Cé")},
+        // The euro sign is one byte; the pair after it must not be read one byte late.
+        {RxTextDecoder::GBK, "\x80\xD6\xD0\xB9\xFA", QStringLiteral("€中国")},
+        // A lead byte before a line end is a bad character, and the pair after it is whole.
+        {RxTextDecoder::GBK, "\xD6\n\xD6\xD0", QStringLiteral("\uFFFD\n中")},
     };
     for (const Case& c : cases) {
         for (qsizetype cut = 0; cut <= c.bytes.size(); ++cut) {
@@ -92,6 +103,8 @@ TEST(RxTextDecoder, EncodesTypedText)
     EXPECT_EQ(gbk.encode(QStringLiteral("a中")), QByteArray("a\xD6\xD0"));
     EXPECT_EQ(utf8.encode(QStringLiteral("a中")), QByteArray("a\xE4\xB8\xAD"));
     EXPECT_EQ(gbk.decode("\xD6\xD0"), QStringLiteral("中"));
+    // A lead byte at the very end was received: it shows, as a bad character.
+    EXPECT_EQ(gbk.decode("a\xD6"), QStringLiteral("a\uFFFD"));
 }
 
 TEST(StatusColours, Thresholds)
