@@ -1,6 +1,7 @@
 // tarvic-bench isp: a programmer run of the real window, timed against the wire.
 //
 //   tarvic-bench isp --target stm32 [--baud 115200|460800] [--hex FILE] [--port PATH]
+//   tarvic-bench isp --target stc [--baud 115200|230400|460800] [--hex FILE] [--port PATH]
 //
 // Without --port a simulated boot loader answers on a pty with the line time of the
 // chosen rate (11 bits per byte each way), in a child process so that its work is not
@@ -21,11 +22,15 @@
 #include <unistd.h>
 
 #include "HexText.h"
+#include "StcSim.h"
 #include "Stm32Sim.h"
 #include "bench.h"
 #include "benchenv.h"
 #include "display/RxMemo.h"
+#include "isp/StcEngine.h"
 #include "isp/Stm32Engine.h"
+
+int benchIspCli(int argc, char** argv);
 
 namespace {
 
@@ -43,7 +48,7 @@ struct SimChild {
     int toChild = -1;
     std::string path;
 
-    bool start(int baud)
+    bool start(int baud, bool stc)
     {
         int up[2], down[2];
         if (::pipe(up) != 0 || ::pipe(down) != 0)
@@ -54,8 +59,7 @@ struct SimChild {
         if (pid == 0) {
             ::close(up[0]);
             ::close(down[1]);
-            {
-                ispsim::Stm32Sim sim;
+            auto serve = [&](ispsim::SimTarget& sim) {
                 sim.setBaud(baud);
                 sim.setPreciseTiming(true);
                 sim.start();
@@ -64,6 +68,13 @@ struct SimChild {
                 char c;
                 while (::read(down[0], &c, 1) > 0) {
                 }
+            };
+            if (stc) {
+                ispsim::StcSim sim;  // switches itself on after a few 0x7F bytes
+                serve(sim);
+            } else {
+                ispsim::Stm32Sim sim;
+                serve(sim);
             }
             _exit(0);
         }
@@ -95,7 +106,8 @@ struct SimChild {
 int usage()
 {
     std::fprintf(stderr,
-                 "usage: tarvic-bench isp --target stm32 [--baud 115200|460800] [--hex FILE] [--port PATH]\n");
+                 "usage: tarvic-bench isp --target stm32 [--tool window|cli] [--baud 115200|460800] [--hex FILE] [--port PATH]\n"
+                 "       tarvic-bench isp --target stc [--tool window|cli] [--baud 115200|230400|460800] [--hex FILE] [--port PATH]\n");
     return 2;
 }
 
@@ -113,6 +125,10 @@ const char* resultName(isp::Outcome o)
 
 int benchIsp(int argc, char** argv)
 {
+    // --tool cli: the command-line flasher (isp_cli.cpp); --tool window: this one.
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::string(argv[i]) == "--tool" && std::string(argv[i + 1]) == "cli")
+            return benchIspCli(argc, argv);
     std::string target, hexFile, port;
     int baud = 115200;
     for (int i = 1; i < argc; ++i) {
@@ -128,14 +144,21 @@ int benchIsp(int argc, char** argv)
             hexFile = v;
         else if (a == "--port")
             port = v;
+        else if (a == "--tool" && v == "window")
+            continue;
         else
             return usage();
     }
-    if (target != "stm32") {
+    const bool stc = target == "stc";
+    if (target != "stm32" && !stc) {
         std::fprintf(stderr, "isp: unknown target '%s'\n", target.c_str());
         return usage();
     }
-    if (baud != 115200 && baud != 460800) {
+    if (stc && !isp::stc::speedFor(baud)) {
+        std::fprintf(stderr, "isp: the STC page runs at 115200, 230400 or 460800 bps\n");
+        return 2;
+    }
+    if (!stc && baud != 115200 && baud != 460800) {
         std::fprintf(stderr, "isp: the STM32 page runs at 115200 or 460800 bps\n");
         return 2;
     }
@@ -143,7 +166,7 @@ int benchIsp(int argc, char** argv)
     BenchEnvironment env;
     if (hexFile.empty()) {
         hexFile = env.folder.filePath(QStringLiteral("bench.hex")).toStdString();
-        const std::string text = ispsim::hexText(ispsim::randomImage(64 * 1024), 0x08000000);
+        const std::string text = ispsim::hexText(ispsim::randomImage(64 * 1024), stc ? 0 : 0x08000000);
         QFile f(QString::fromStdString(hexFile));
         if (!f.open(QIODevice::WriteOnly) || f.write(text.data(), qint64(text.size())) != qint64(text.size())) {
             std::fprintf(stderr, "isp: cannot write %s\n", hexFile.c_str());
@@ -153,7 +176,7 @@ int benchIsp(int argc, char** argv)
 
     SimChild sim;
     if (port.empty()) {
-        if (!sim.start(baud)) {
+        if (!sim.start(baud, stc)) {
             std::fprintf(stderr, "isp: cannot start the simulated boot loader\n");
             return 1;
         }
@@ -165,25 +188,32 @@ int benchIsp(int argc, char** argv)
     form.ComComboBox1->setEditText(QString::fromStdString(port));
     form.resize(792, 600);
     form.show();
-    form.STM32ISP1Click();
+    if (stc)
+        form.STC15ISPClick();
+    else
+        form.STM32ISP1Click();
     // The typed port is taken when the list loses the focus: let that happen before the run.
     for (int i = 0; i < 20; ++i) {
         QCoreApplication::processEvents();
         usleep(5000);
     }
     form.Edit2->setText(QString::fromStdString(hexFile));
-    (baud == 460800 ? form.writemiddle : form.writelow)->setChecked(true);
+    if (stc)
+        (baud == 460800 ? form.stcfastest : baud == 230400 ? form.stcfaster : form.stcslower)->setChecked(true);
+    else
+        (baud == 460800 ? form.writemiddle : form.writelow)->setChecked(true);
 
     QElapsedTimer wall;
     wall.start();
     const double cpu0 = cpuMs();
-    form.isp255_stm32->click();
+    (stc ? form.isp_stc : form.isp255_stm32)->click();
     const double cpu = cpuMs() - cpu0;
     const double wallMs = double(wall.nsecsElapsed()) / 1e6;
 
     const auto& r = form.lastIspRun;
-    // Each block: 31 CE, 5 address bytes, 258 data-frame bytes out; three ACKs back.
-    const double bytes = double(r.blocks) * (2 + 5 + 258 + 3);
+    // STM32, each block: 31 CE, 5 address bytes, 258 data-frame bytes out; three ACKs back.
+    // STC, each block: a 141-byte frame out, a 10-byte answer back.
+    const double bytes = double(r.blocks) * (stc ? 141 + 10 : 2 + 5 + 258 + 3);
     const double wireMs = bytes * 11.0 * 1000.0 / baud;
     const double ratio = wireMs > 0 ? r.usedMs / wireMs : 0.0;
     std::printf("isp target=%s baud=%d image_bytes=%u block_ms=%u wire_ms=%.1f ratio=%.3f cpu_pct=%.1f result=%s\n",

@@ -12,6 +12,7 @@
 # replays it from then on. Exit status 1 when any target found something.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+./scripts/setup.sh --sanitize
 
 seconds=${1:-60}
 shift || true

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs everything the build, the programs and the tests need (Debian 12), then proves
 # it: a throw-away configure of the project must succeed, or the script stops and names
-# what is missing. Idempotent: installs nothing when every package is already there.
+# what is missing (scripts/setup.sh --sanitize adds the sanitizer and fuzz tools).
+# Idempotent: installs nothing when every package is already there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,6 +21,12 @@ PACKAGES=(
   # the Chinese interface needs a font that has the glyphs
   fonts-noto-cjk fonts-wqy-microhei
 )
+
+# The sanitizer and fuzz builds (test.sh --sanitize, fuzz.sh) also need clang, its
+# sanitizer and libFuzzer runtimes, and llvm-symbolizer for readable stack traces.
+if [ "${1:-}" = "--sanitize" ]; then
+  PACKAGES+=(clang-14 libclang-rt-14-dev llvm-14)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ "${1:-}" = "--sanitize" ]; then
   shift
-  ./scripts/setup.sh
+  ./scripts/setup.sh --sanitize
   BUILD_DIR=${BUILD_DIR:-build-asan}
   . scripts/sanitizers.sh
   command -v "$SANITIZE_CXX" >/dev/null \

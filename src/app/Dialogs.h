@@ -21,6 +21,11 @@ public:
     // One-line input box: true on OK, `value` holds the text; on Cancel `value` is untouched.
     virtual bool inputQuery(QWidget* parent, const QString& caption, const QString& prompt,
                             QString& value) = 0;
+    // The file types the window's one open dialog offers (file send, settings import).
+    static QString openFileFilter()
+    {
+        return QStringLiteral("*.* (*);;hex (*.hex);;hex,bin,txt (*.hex *.bin *.txt);;ini (*.ini)");
+    }
     // File open dialog; empty result means cancelled.
     virtual QString openFileName(QWidget* parent, const QString& caption, const QString& dir,
                                  const QString& filter) = 0;

@@ -1,6 +1,7 @@
 #pragma once
 // Runs a function as an event filter of one object: lets window code react to
 // events of a control it does not subclass. Owned by the watched object.
+#include <QKeyEvent>
 #include <QObject>
 #include <functional>
 
@@ -13,6 +14,13 @@ public:
         auto* hook = new EventHook(watched, std::move(fn));
         watched->installEventFilter(hook);
         return hook;
+    }
+    // The same for key presses only; every other event goes on.
+    static EventHook* onKeyPress(QObject* watched, std::function<bool(QKeyEvent*)> fn)
+    {
+        return install(watched, [fn = std::move(fn)](QEvent* e) {
+            return e->type() == QEvent::KeyPress && fn(static_cast<QKeyEvent*>(e));
+        });
     }
 
 protected:

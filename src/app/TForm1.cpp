@@ -13,6 +13,7 @@
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
+#include "app/appfolders.h"
 #include "display/RxMemo.h"
 #include "multistring/RowPanelEvents.h"
 #include "waveform/TForm2.h"
@@ -36,36 +37,22 @@ QFrame* panel(QWidget* parent, const char* name)
     return p;
 }
 
+// Puts the widgets into a row in this order; the row ends in a stretch unless told not to.
+QBoxLayout* addRow(QBoxLayout* row, std::initializer_list<QWidget*> widgets, bool stretch = true)
+{
+    for (QWidget* w : widgets)
+        row->addWidget(w);
+    if (stretch)
+        row->addStretch(1);
+    return row;
+}
+
 QAction* item(QMenu* menu, const char* name, const QString& caption, bool checkable = false)
 {
     auto* a = menu->addAction(caption);
     a->setObjectName(QLatin1String(name));
     a->setCheckable(checkable);
     return a;
-}
-
-bool folderWritable(const QString& folder)
-{
-    const QFileInfo info(folder);
-    if (!info.isDir() || !info.isWritable())
-        return false;
-    // The permission bits can lie (read-only mounts); try it.
-    QFile probe(QDir(folder).filePath(QStringLiteral(".tarvic-write-test")));
-    if (!probe.open(QIODevice::WriteOnly))
-        return false;
-    probe.close();
-    probe.remove();
-    return true;
-}
-
-// Portable use: settings and data next to the program. An installed program (under /usr)
-// keeps them in the user's folders, even when run by root, who could write there.
-bool portableProgramFolder(const QString& folder)
-{
-    for (const char* system : {"/usr/", "/bin", "/sbin"})
-        if (folder.startsWith(QLatin1String(system)))
-            return false;
-    return folderWritable(folder);
 }
 
 } // namespace
@@ -86,41 +73,35 @@ void ComLed::setLit(bool lit)
 void StatusPanel::setPanelWidth(int width)
 {
     width_ = width;
-    setMaximumWidth(width);
+    // The last panel runs to the window's right edge, whatever its nominal width.
+    if (!last_)
+        setMaximumWidth(width);
     updateGeometry();
 }
 
 QSize StatusPanel::sizeHint() const { return {width_, QLabel::sizeHint().height()}; }
-QSize StatusPanel::minimumSizeHint() const
+// Any panel may be cut in a narrow window; the bar must not hold the window wide.
+QSize StatusPanel::minimumSizeHint() const { return {0, QLabel::minimumSizeHint().height()}; }
+
+AppFolders& TForm1::folders()
 {
-    return {last_ ? 0 : width_, QLabel::minimumSizeHint().height()};
+    static AppFolders instance(QCoreApplication::applicationDirPath(),
+                               QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation),
+                               QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
+                                   + QStringLiteral("/tarvic"));
+    return instance;
 }
 
 QString TForm1::configFolder()
 {
-    if (!g_configFolder.isEmpty())
-        return g_configFolder;
-    const QString program = QCoreApplication::applicationDirPath();
-    if (portableProgramFolder(program))
-        return program;
-    const QString config = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
-    QDir().mkpath(config);
-    return config;
+    return g_configFolder.isEmpty() ? folders().configFolder() : g_configFolder;
 }
 
 void TForm1::setConfigFolderOverride(const QString& folder) { g_configFolder = folder; }
 
 QString TForm1::dataFolder()
 {
-    if (!g_dataFolder.isEmpty())
-        return g_dataFolder;
-    const QString program = QCoreApplication::applicationDirPath();
-    if (portableProgramFolder(program))
-        return program;
-    const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
-                         + QStringLiteral("/tarvic");
-    QDir().mkpath(docs);
-    return docs;
+    return g_dataFolder.isEmpty() ? folders().dataFolder() : g_dataFolder;
 }
 
 void TForm1::setDataFolderOverride(const QString& folder) { g_dataFolder = folder; }
@@ -156,7 +137,6 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     connect(CheckBox7, &QCheckBox::clicked, this, &TForm1::CheckBox7MouseUp);
     connect(SpeedButton2, &QAction::triggered, this, &TForm1::SpeedButton2Click);
     connect(SpeedButton1, &QAction::triggered, this, &TForm1::SpeedButton1Click);
-    connect(BitBtn1, &QAction::triggered, this, &TForm1::BitBtn1Click);
     connect(Open_immediately, &QAction::triggered, this, &TForm1::Open_immediatelyClick);
     connect(saveconfig, &QPushButton::clicked, this, &TForm1::saveConfiguration);
 
@@ -166,17 +146,16 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     setupSave();
     setupTransmit();
     setupTerminal();
+    setupFileSend();
     setupMultiString();
     setupNetwork();
     setupConfig();
     setupLanguage();
-    setupWaveform();
     setupUpdate();
     setupIsp();
 
     FormCreate();
-    Form2 = new TForm2(this, this);
-    Form2->hide();
+    setupWaveform();
 }
 
 TForm1::~TForm1()
@@ -196,7 +175,43 @@ void TForm1::buildLayout()
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
 
-    // Receive window with the right-hand panel behind a splitter.
+    buildReceiveArea(central);
+    v->addWidget(Splitter1, 1);
+    buildButtonRow(central);
+    v->addWidget(Panel5);
+
+    // The progress bar lies over the bottom edge of the receive window instead of taking a
+    // place in the layout: it comes and goes with every large received chunk, and laying
+    // out the whole window for that each time would cost more than the chunk itself.
+    ProgressBar1 = named(new QProgressBar(central), "ProgressBar1");
+    ProgressBar1->setFixedHeight(16);
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setTextVisible(false);
+    ProgressBar1->hide();
+    Splitter1->installEventFilter(this);
+
+    buildControlRow(central);
+    v->addWidget(Panel1);
+    buildLinkRow(central);
+    v->addWidget(Panel4);
+
+    // The control rows are cut at the right in a narrow window, like the designed panels;
+    // they must not hold the window wider than the smallest saved width (400 pixels).
+    for (QWidget* row : {static_cast<QWidget*>(Panel5), static_cast<QWidget*>(Panel1)})
+        row->setMinimumWidth(1);
+    for (QWidget* p : {static_cast<QWidget*>(Panel1), static_cast<QWidget*>(Panel4),
+                       static_cast<QWidget*>(Panel5)}) {
+        p->setMouseTracking(true);
+        p->installEventFilter(this);
+    }
+
+    buildStatusBar();
+}
+
+// The receive window with the right-hand panel (multi-string and programmer pages)
+// behind a splitter.
+void TForm1::buildReceiveArea(QWidget* central)
+{
     Splitter1 = named(new QSplitter(Qt::Horizontal, central), "Splitter1");
     Splitter1->setHandleWidth(3);
     Splitter1->setChildrenCollapsible(false);
@@ -235,9 +250,11 @@ void TForm1::buildLayout()
     Edit35->hide();
     Splitter1->setSizes({792, 0});
     Panel2->hide();
-    v->addWidget(Splitter1, 1);
+}
 
-    // Panel5: the row of buttons under the receive window.
+// Panel5: the row of buttons under the receive window.
+void TForm1::buildButtonRow(QWidget* central)
+{
     Panel5 = panel(central, "Panel5");
     Panel5->setFixedHeight(24);
     auto* h5 = new QHBoxLayout(Panel5);
@@ -254,38 +271,42 @@ void TForm1::buildLayout()
     saveconfig = named(new QPushButton(QStringLiteral("保存参数"), Panel5), "saveconfig");
     Button5 = named(new QPushButton(QStringLiteral("扩展"), Panel5), "Button5");
     Button6 = named(new QPushButton(QStringLiteral("━"), Panel5), "Button6");
-    for (QWidget* w : {static_cast<QWidget*>(Button1), static_cast<QWidget*>(Button3),
-                       static_cast<QWidget*>(Edit2), static_cast<QWidget*>(Button4),
-                       static_cast<QWidget*>(Button8), static_cast<QWidget*>(BitBtn5),
-                       static_cast<QWidget*>(CheckBox7), static_cast<QWidget*>(CheckBox18),
-                       static_cast<QWidget*>(saveconfig), static_cast<QWidget*>(Button5),
-                       static_cast<QWidget*>(Button6)}) {
-        w->setFixedHeight(20);
-        h5->addWidget(w, w == Edit2 ? 1 : 0);
-    }
+    addRow(h5, {Button1, Button3, Edit2, Button4, Button8, BitBtn5, CheckBox7, CheckBox18, saveconfig, Button5,
+                Button6}, false);
+    h5->setStretchFactor(Edit2, 1);
+    for (int i = 0; i < h5->count(); ++i)
+        h5->itemAt(i)->widget()->setFixedHeight(20);
     Button6->setFixedWidth(28);
     Edit2->setMinimumWidth(40);
     for (QPushButton* b : {Button1, Button3, Button4, Button8, BitBtn5, saveconfig, Button5})
         b->setMaximumWidth(b == Button8 ? 44 : 68);
-    v->addWidget(Panel5);
+}
 
-    // The progress bar lies over the bottom edge of the receive window instead of taking a
-    // place in the layout: it comes and goes with every large received chunk, and laying
-    // out the whole window for that each time would cost more than the chunk itself.
-    ProgressBar1 = named(new QProgressBar(central), "ProgressBar1");
-    ProgressBar1->setFixedHeight(16);
-    ProgressBar1->setRange(0, 100);
-    ProgressBar1->setTextVisible(false);
-    ProgressBar1->hide();
-    Splitter1->installEventFilter(this);
-
-    // Panel1: port, receive options, send options, send box.
+// Panel1: port, receive options, send options, send box.
+void TForm1::buildControlRow(QWidget* central)
+{
     Panel1 = panel(central, "Panel1");
     Panel1->setFixedHeight(98);
     auto* h1 = new QHBoxLayout(Panel1);
     h1->setContentsMargins(2, 2, 2, 2);
     h1->setSpacing(3);
+    h1->addWidget(buildPortColumn());
+    h1->addWidget(buildOptionColumn());
 
+    Edit_Data = named(new QPlainTextEdit(Panel1), "Edit_Data");
+    Edit_Data->setMinimumWidth(60);
+    Edit_Data->setToolTip(QStringLiteral("按“CTRL+回车”可发送"));
+    h1->addWidget(Edit_Data, 1);
+    Button_Send = named(new QPushButton(QStringLiteral("发  送"), Panel1), "Button_Send");
+    Button_Send->setDefault(true);
+    Button_Send->setFixedSize(60, 60);
+    h1->addWidget(Button_Send);
+}
+
+// The port list above the serial panel or, while a network channel is chosen, the
+// network panel.
+QWidget* TForm1::buildPortColumn()
+{
     auto* portColumn = new QWidget(Panel1);
     portColumn->setFixedWidth(218);
     auto* pc = new QVBoxLayout(portColumn);
@@ -366,8 +387,8 @@ void TForm1::buildLayout()
     gn->addWidget(disConnect, 2, 2);
     PanelNet->hide();
     pc->addWidget(PanelNet);
-    h1->addWidget(portColumn);
 
+    // The more-settings boxes live hidden; the settings dialog shows their values.
     GroupBox1 = named(new QGroupBox(Panel1), "GroupBox1");
     ComComboBox3 = named(new QComboBox(GroupBox1), "ComComboBox3");
     ComComboBox3->addItems(DataBitsNames);
@@ -380,7 +401,12 @@ void TForm1::buildLayout()
     ComComboBox3->setCurrentIndex(3);
     ComComboBox6->setCurrentIndex(2);
     GroupBox1->hide();
+    return portColumn;
+}
 
+// Receive options (Panel8) over send options and checksum (Panel9).
+QWidget* TForm1::buildOptionColumn()
+{
     auto* optionColumn = new QWidget(Panel1);
     auto* oc = new QVBoxLayout(optionColumn);
     oc->setContentsMargins(0, 0, 0, 0);
@@ -400,18 +426,8 @@ void TForm1::buildLayout()
     // Two rows: what is shown, then how packets are split.
     auto* v8 = new QVBoxLayout;
     v8->setSpacing(0);
-    auto* r8a = new QHBoxLayout;
-    for (QWidget* w : {static_cast<QWidget*>(CheckBox5), static_cast<QWidget*>(Button42),
-                       static_cast<QWidget*>(CheckBox19)})
-        r8a->addWidget(w);
-    r8a->addStretch(1);
-    auto* r8b = new QHBoxLayout;
-    for (QWidget* w : {static_cast<QWidget*>(timeoutCRLF), static_cast<QWidget*>(Label1),
-                       static_cast<QWidget*>(timeoutText), static_cast<QWidget*>(Label9)})
-        r8b->addWidget(w);
-    r8b->addStretch(1);
-    v8->addLayout(r8a);
-    v8->addLayout(r8b);
+    v8->addLayout(addRow(new QHBoxLayout, {CheckBox5, Button42, CheckBox19}));
+    v8->addLayout(addRow(new QHBoxLayout, {timeoutCRLF, Label1, timeoutText, Label9}));
     h8->addLayout(v8);
     Button42->setFixedHeight(20);
     oc->addWidget(Panel8);
@@ -439,36 +455,18 @@ void TForm1::buildLayout()
     Edit5->setFixedWidth(80);
     BitBtn8 = named(new QPushButton(QStringLiteral("?"), Panel9), "BitBtn8");
     BitBtn8->setFixedWidth(22);
-    auto* row1 = new QHBoxLayout;
-    for (QWidget* w : {static_cast<QWidget*>(CheckBox4), static_cast<QWidget*>(NewLine_CB),
-                       static_cast<QWidget*>(CheckBox3), static_cast<QWidget*>(Edit1),
-                       static_cast<QWidget*>(Label2)})
-        row1->addWidget(w);
-    row1->addStretch(1);
-    auto* row2 = new QHBoxLayout;
-    for (QWidget* w : {static_cast<QWidget*>(Label21), static_cast<QWidget*>(verify_Num_edit),
-                       static_cast<QWidget*>(Label10), static_cast<QWidget*>(ComboBox1),
-                       static_cast<QWidget*>(Label14), static_cast<QWidget*>(verifyBox),
-                       static_cast<QWidget*>(Edit5), static_cast<QWidget*>(BitBtn8)})
-        row2->addWidget(w);
-    row2->addStretch(1);
-    g9->addLayout(row1, 0, 0);
-    g9->addLayout(row2, 1, 0);
+    g9->addLayout(addRow(new QHBoxLayout, {CheckBox4, NewLine_CB, CheckBox3, Edit1, Label2}), 0, 0);
+    g9->addLayout(addRow(new QHBoxLayout, {Label21, verify_Num_edit, Label10, ComboBox1, Label14, verifyBox, Edit5,
+                                           BitBtn8}),
+                  1, 0);
     oc->addWidget(Panel9);
-    h1->addWidget(optionColumn);
+    return optionColumn;
+}
 
-    Edit_Data = named(new QPlainTextEdit(Panel1), "Edit_Data");
-    Edit_Data->setMinimumWidth(60);
-    Edit_Data->setToolTip(QStringLiteral("按“CTRL+回车”可发送"));
-    h1->addWidget(Edit_Data, 1);
-    Button_Send = named(new QPushButton(QStringLiteral("发  送"), Panel1), "Button_Send");
-    Button_Send->setDefault(true);
-    Button_Send->setFixedSize(60, 60);
-    h1->addWidget(Button_Send);
-    v->addWidget(Panel1);
-
-    // Link labels, never shown (kept for the links they carry). No layout: the
-    // version check sizes and places them side by side.
+// Link labels, never shown (kept for the links they carry). No layout: the version
+// check sizes and places them side by side.
+void TForm1::buildLinkRow(QWidget* central)
+{
     Panel4 = panel(central, "Panel4");
     Panel4->setFixedHeight(19);
     for (int i = 0; i < 5; ++i) {
@@ -479,13 +477,10 @@ void TForm1::buildLayout()
         H[i]->installEventFilter(this);
     }
     Panel4->hide();
-    v->addWidget(Panel4);
-    for (QWidget* p : {static_cast<QWidget*>(Panel1), static_cast<QWidget*>(Panel4),
-                       static_cast<QWidget*>(Panel5)}) {
-        p->setMouseTracking(true);
-        p->installEventFilter(this);
-    }
+}
 
+void TForm1::buildStatusBar()
+{
     StatusBar1 = named(new QStatusBar(this), "StatusBar1");
     StatusBar1->setSizeGripEnabled(false);
     StatusBar1->setFixedHeight(20);
@@ -496,7 +491,7 @@ void TForm1::buildLayout()
         StatusPanels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i + 1));
         StatusPanels[i]->setPanelWidth(widths[i]);
         StatusPanels[i]->installEventFilter(this);
-        StatusBar1->addWidget(StatusPanels[i]);
+        StatusBar1->addWidget(StatusPanels[i], i == 4 ? 1 : 0);
     }
     StatusPanels[0]->setText(statusLinkText);
     StatusPanels[0]->setCursor(Qt::PointingHandCursor);

@@ -36,11 +36,13 @@
 #include "network/form1_network_deps.h"
 #include "serial/form1_port_deps.h"
 #include "serial/form1_portlist_deps.h"
+#include "transmit/form1_filesend_deps.h"
 #include "transmit/form1_terminal_deps.h"
 #include "transmit/form1_transmit_deps.h"
 #include "update/form1_update_deps.h"
 #include "waveform/form1_waveform_deps.h"
 
+class AppFolders;
 class RxMemo;
 class TForm2;
 
@@ -55,8 +57,8 @@ private:
     bool lit_ = false;
 };
 
-// A status bar panel of a set width. The last panel takes what is left (it may be cut
-// off in a narrow window, as the others are not).
+// A status bar panel of a set width. The last panel takes what is left up to the
+// window's right edge; in a narrow window every panel may be cut.
 class StatusPanel : public QLabel {
 public:
     explicit StatusPanel(QWidget* parent = nullptr, bool last = false) : QLabel(parent), last_(last) {}
@@ -77,13 +79,15 @@ public:
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
 
-    // The program folder when it is writable, else the user's config folder.
+    // The program folder when it is writable, else the user's config folder; decided
+    // once, and again after a failed save (folders().reconsider()).
     // Tests may point it elsewhere before anything is read or written.
     static QString configFolder();
     static void setConfigFolderOverride(const QString& folder);
     // The folder saved data files go to: program folder, else ~/Documents/tarvic.
     static QString dataFolder();
     static void setDataFolderOverride(const QString& folder);
+    static AppFolders& folders();
 
     // ---- Main-window state shared by every feature ----
     int ChannelMode = ChannelSerial;
@@ -100,96 +104,175 @@ public:
     bool configReloading = false;
 
     // ---- Components ----
-    TComPort* ComPort = nullptr;
-    TForm2* Form2 = nullptr;
+    TComPort* ComPort = nullptr;           // the serial port
+    TForm2* Form2 = nullptr;               // the waveform window, "数据波形(示波器)"
 
-    // ---- Controls (object names as in the design) ----
-    RxMemo* Memo = nullptr;
-    QSplitter* Splitter1 = nullptr;
-    QFrame* Panel2 = nullptr;
-    QTabWidget* PageControl1 = nullptr;
-    QWidget *TabSheet1 = nullptr, *TabSheet2 = nullptr, *TabSheet3 = nullptr;
+    // ---- Controls (object names as in the design), by region; the comment gives the
+    // design caption and what the control does ----
 
-    // Multi-string page header (rows are built by the multi-string code)
-    QCheckBox* CheckBox6 = nullptr;
-    QLabel *Label5 = nullptr, *Label11 = nullptr, *Label12 = nullptr, *Label24 = nullptr, *Label25 = nullptr;
-    QPushButton *BitBtn2 = nullptr, *BitBtn3 = nullptr;
-    QToolButton *SpeedButton3 = nullptr, *SpeedButton4 = nullptr;
-    QScrollArea* ScrollBox1 = nullptr;
-    QLineEdit* Edit35 = nullptr;
+    // Receive area: the receive window and, behind a splitter, the right-hand panel.
+    RxMemo* Memo = nullptr;                // receive window; typing into it is the terminal
+    QSplitter* Splitter1 = nullptr;        // between the receive window and the right-hand panel
+    QFrame* Panel2 = nullptr;              // right-hand panel, shown by "扩展"
+    QTabWidget* PageControl1 = nullptr;    // its pages:
+    QWidget* TabSheet1 = nullptr;          // "多条字符串发送": the 99 prepared strings
+    QWidget* TabSheet2 = nullptr;          // "stm32/GD32 ISP": STM32/GD32 programmer
+    QWidget* TabSheet3 = nullptr;          // "STC/IAP15 ISP": STC15/IAP15 programmer
 
+    // Multi-string page header (the rows are built by the multi-string code).
+    QCheckBox* CheckBox6 = nullptr;        // "循环发送": loop send over the rows
+    QLabel* Label5 = nullptr;              // "←拖动加宽": drag the splitter to widen
+    QLabel* Label24 = nullptr;             // "字符串(双击注释)": string column; double-click a row for its comment
+    QLabel* Label25 = nullptr;             // "点击发送": send-button column
+    QLabel* Label11 = nullptr;             // "顺序 延时": loop order and delay columns
+    QLabel* Label12 = nullptr;             // "ms": unit of the delay column
+    QPushButton* BitBtn3 = nullptr;        // "导入ini": import another settings file
+    QPushButton* BitBtn2 = nullptr;        // "多条帮助": help on the multi-string page
+    QToolButton* SpeedButton3 = nullptr;   // "+": widen the rows' send buttons
+    QToolButton* SpeedButton4 = nullptr;   // "-": narrow the rows' send buttons
+    QScrollArea* ScrollBox1 = nullptr;     // the scrolled rows
+    QLineEdit* Edit35 = nullptr;           // hidden: loop-send interval in ms (saved)
+
+    // Button row under the receive window (Panel5).
     QFrame* Panel5 = nullptr;
-    QPushButton *Button1 = nullptr, *Button3 = nullptr, *Button4 = nullptr, *Button8 = nullptr,
-                *BitBtn5 = nullptr, *saveconfig = nullptr, *Button5 = nullptr, *Button6 = nullptr;
-    QLineEdit* Edit2 = nullptr;
-    QCheckBox *CheckBox7 = nullptr, *CheckBox18 = nullptr;
+    QPushButton* Button1 = nullptr;        // "清除窗口": clear the receive window and counters
+    QPushButton* Button3 = nullptr;        // "打开文件": choose a file to send
+    QLineEdit* Edit2 = nullptr;            // path of the file to send
+    QPushButton* Button4 = nullptr;        // "发送文件": send that file
+    QPushButton* Button8 = nullptr;        // "停止": stop a file send, a programmer run, a wait
+    QPushButton* BitBtn5 = nullptr;        // "清发送区": clear the send box
+    QCheckBox* CheckBox7 = nullptr;        // "最前": keep the window on top
+    QCheckBox* CheckBox18 = nullptr;       // "English": interface language
+    QPushButton* saveconfig = nullptr;     // "保存参数": save the settings file
+    QPushButton* Button5 = nullptr;        // "扩展": show or hide the right-hand panel
+    QPushButton* Button6 = nullptr;        // "━": hide or show the control row
 
-    QProgressBar* ProgressBar1 = nullptr;
+    QProgressBar* ProgressBar1 = nullptr;  // over the receive window's bottom: large chunks, file send
 
+    // Control row (Panel1), port column: the port list over the serial or the network panel.
     QFrame* Panel1 = nullptr;
-    QLabel* Label23 = nullptr;
-    QComboBox* ComComboBox1 = nullptr;
-    QFrame* PanelCom = nullptr;
-    ComLed* ComLed1 = nullptr;
-    QToolButton* Image2 = nullptr;
-    QPushButton *Button_Open = nullptr, *BitBtn4 = nullptr;
-    QLabel* Label18 = nullptr;
-    QComboBox* ComComboBox2 = nullptr;
-    QLineEdit* CustomBaudInput = nullptr;
-    QCheckBox *CheckBox1 = nullptr, *CheckBox2 = nullptr;
-    QFrame* PanelNet = nullptr;
-    QLabel *Label3 = nullptr, *Label13 = nullptr;
-    QLineEdit *remoteIP = nullptr, *remotePort = nullptr, *localPort = nullptr;
-    QComboBox* localIP = nullptr;
-    QPushButton *Connect = nullptr, *disConnect = nullptr;
-    QGroupBox* GroupBox1 = nullptr;  // hidden: data bits, stop bits, parity, flow lists
-    QComboBox *ComComboBox3 = nullptr, *ComComboBox4 = nullptr, *ComComboBox5 = nullptr, *ComComboBox6 = nullptr;
+    QLabel* Label23 = nullptr;             // "端口号": click to rebuild the port list
+    QComboBox* ComComboBox1 = nullptr;     // port list: serial ports, TCPClient, TCPServer, UDP
+    QFrame* PanelCom = nullptr;            // serial panel
+    ComLed* ComLed1 = nullptr;             // lamp, lit while the port is open
+    QToolButton* Image2 = nullptr;         // "⟳" (刷新): rebuild the port list
+    QPushButton* Button_Open = nullptr;    // "打开串口": open or close the port
+    QPushButton* BitBtn4 = nullptr;        // "更多串口设置": the port settings dialog
+    QLabel* Label18 = nullptr;             // "波特率:"
+    QComboBox* ComComboBox2 = nullptr;     // baud rate list, "Custom" first
+    QLineEdit* CustomBaudInput = nullptr;  // over the list: a custom baud rate (输入自定义波特率)
+    QCheckBox* CheckBox1 = nullptr;        // "DTR": drive the DTR line
+    QCheckBox* CheckBox2 = nullptr;        // "RTS": drive the RTS line
+    QFrame* PanelNet = nullptr;            // network panel, in place of the serial panel
+    QLabel* Label3 = nullptr;              // "远程": remote host and port
+    QLineEdit* remoteIP = nullptr;         // remote host
+    QLineEdit* remotePort = nullptr;       // remote port
+    QLabel* Label13 = nullptr;             // "本地": local address and port
+    QComboBox* localIP = nullptr;          // this machine's addresses (shown only)
+    QLineEdit* localPort = nullptr;        // local port (TCP server, UDP)
+    QPushButton* Connect = nullptr;        // "连接" ("侦听" for the server): start the channel
+    QPushButton* disConnect = nullptr;     // "断开": stop the channel
+    QGroupBox* GroupBox1 = nullptr;        // hidden: the lists the settings dialog shows
+    QComboBox* ComComboBox3 = nullptr;     // data bits
+    QComboBox* ComComboBox4 = nullptr;     // stop bits
+    QComboBox* ComComboBox5 = nullptr;     // parity
+    QComboBox* ComComboBox6 = nullptr;     // flow control
 
+    // Control row, receive options (Panel8).
     QFrame* Panel8 = nullptr;
-    QCheckBox *CheckBox5 = nullptr, *CheckBox19 = nullptr, *timeoutCRLF = nullptr;
-    QPushButton* Button42 = nullptr;
-    QLabel *Label1 = nullptr, *Label9 = nullptr;
-    QLineEdit* timeoutText = nullptr;
+    QCheckBox* CheckBox5 = nullptr;        // "HEX显示": show received bytes as HEX
+    QPushButton* Button42 = nullptr;       // "保存数据": save the window text and the raw bytes
+    QCheckBox* CheckBox19 = nullptr;       // "接收数据到文件": receive to file
+    QCheckBox* timeoutCRLF = nullptr;      // "加时间戳和分包显示,": time stamps, packets split by the time-out
+    QLabel* Label1 = nullptr;              // "超时时间:"
+    QLineEdit* timeoutText = nullptr;      // packet time-out in ms
+    QLabel* Label9 = nullptr;              // "ms"
 
+    // Control row, send options and checksum (Panel9).
     QFrame* Panel9 = nullptr;
-    QCheckBox *CheckBox4 = nullptr, *NewLine_CB = nullptr, *CheckBox3 = nullptr;
-    QLineEdit* Edit1 = nullptr;
-    QLabel *Label2 = nullptr, *Label21 = nullptr, *Label10 = nullptr, *Label14 = nullptr;
-    QLineEdit *verify_Num_edit = nullptr, *Edit5 = nullptr;
-    QComboBox *ComboBox1 = nullptr, *verifyBox = nullptr;
-    QPushButton* BitBtn8 = nullptr;
-    QPlainTextEdit* Edit_Data = nullptr;
-    QPushButton* Button_Send = nullptr;
+    QCheckBox* CheckBox4 = nullptr;        // "HEX发送": the send box holds HEX
+    QCheckBox* NewLine_CB = nullptr;       // "加回车换行": add CR LF to text sent
+    QCheckBox* CheckBox3 = nullptr;        // "定时发送:": timed send
+    QLineEdit* Edit1 = nullptr;            // timed-send interval in ms
+    QLabel* Label2 = nullptr;              // "ms/次"
+    QLabel* Label21 = nullptr;             // "第"
+    QLineEdit* verify_Num_edit = nullptr;  // checksum start byte, from 1 (从第一个字节开始填1)
+    QLabel* Label10 = nullptr;             // "字节 至"
+    QComboBox* ComboBox1 = nullptr;        // checksum end: "末尾" or before the frame tail
+    QLabel* Label14 = nullptr;             // "加校验:"
+    QComboBox* verifyBox = nullptr;        // checksum kind: None, ModbusCRC16, ... ADD16
+    QLineEdit* Edit5 = nullptr;            // the last checksum sent
+    QPushButton* BitBtn8 = nullptr;        // "?": help on checksums
 
-    QFrame* Panel4 = nullptr;
-    QLabel* H[5] = {};  // H1 .. H5
-    QStatusBar* StatusBar1 = nullptr;
-    StatusPanel* StatusPanels[5] = {};  // panels 1 .. 5
+    // Control row, send box.
+    QPlainTextEdit* Edit_Data = nullptr;   // send box (按“CTRL+回车”可发送)
+    QPushButton* Button_Send = nullptr;    // "发  送": send the box
 
-    // Menus
-    QMenu *N1 = nullptr, *N2 = nullptr, *N3 = nullptr, *N22 = nullptr, *N11 = nullptr,
-          *MenuHelp = nullptr, *N29 = nullptr, *N4 = nullptr, *N24 = nullptr, *N7 = nullptr;
-    QAction* N10 = nullptr;  // top-level "多条字符串"
-    QAction *N36 = nullptr, *TCPClient1 = nullptr, *TCPServer1 = nullptr, *UDP1 = nullptr;
-    QAction *N23 = nullptr, *Open_immediately = nullptr, *N13 = nullptr;
-    QAction *SpeedButton2 = nullptr, *SpeedButton1 = nullptr, *N14 = nullptr;
-    QAction *N200K = nullptr, *N500K = nullptr, *N1M = nullptr, *N2M = nullptr, *N5M = nullptr;
-    QAction *term_enter_send = nullptr, *term_key_send = nullptr, *term_showtype = nullptr,
-            *term_0Dadd0A = nullptr;
-    QAction *sendfile_0 = nullptr, *sendfile_1 = nullptr, *sendfile_10 = nullptr,
-            *sendfile_50 = nullptr, *sendfile_100 = nullptr;
-    QAction* N16 = nullptr;
-    QAction *BitBtn1 = nullptr, *STM32ISP1 = nullptr, *STC15ISP = nullptr, *N12 = nullptr, *N9 = nullptr;
-    QAction *N17 = nullptr, *N34 = nullptr, *N35 = nullptr, *N20 = nullptr, *N18 = nullptr,
-            *N33 = nullptr, *N19 = nullptr;
-    // First item after which one item per serial port follows.
-    QAction* portMenuSeparator = nullptr;
+    // Link row and status bar.
+    QFrame* Panel4 = nullptr;              // hidden link row
+    QLabel* H[5] = {};                     // H1 .. H5: link labels
+    QStatusBar* StatusBar1 = nullptr;      // click panel 1 for the web address
+    StatusPanel* StatusPanels[5] = {};     // 1 web address, 2 "S:", 3 "R:", 4 port or channel state, 5 line states
 
-    // Timers
-    QTimer *Refresh100msTimer = nullptr, *getNEWSTimer = nullptr, *cacelGetnewsTimer = nullptr,
-           *SendStringTimer = nullptr, *Send_N_StringTimer = nullptr;
+    // ---- Menus, by menu ----
+    QMenu* N1 = nullptr;                   // "通讯端口": channels and ports
+    QAction* N36 = nullptr;                //   "刷新串口列表": rebuild the port list
+    QAction* TCPClient1 = nullptr;         //   "TCPClient"
+    QAction* TCPServer1 = nullptr;         //   "TCPServer"
+    QAction* UDP1 = nullptr;               //   "UDP"
+    QAction* portMenuSeparator = nullptr;  //   one item per serial port follows it
+    QMenu* N2 = nullptr;                   // "串口设置": port settings
+    QAction* N23 = nullptr;                //   "更多串口设置": the settings dialog
+    QAction* Open_immediately = nullptr;   //   "启动时立即打开串口": open the port at start-up
+    QAction* N13 = nullptr;                //   " 帮助": help on the port settings
+    QMenu* N3 = nullptr;                   // "显示": display
+    QAction* SpeedButton2 = nullptr;       //   "字体/大小/...": receive window font
+    QAction* SpeedButton1 = nullptr;       //   "背景颜色": receive window background
+    QMenu* N29 = nullptr;                  //   "显示缓冲上限": display limit, one of
+    QAction* N200K = nullptr;              //     "200K"
+    QAction* N500K = nullptr;              //     "500K"
+    QAction* N1M = nullptr;                //     "1M"
+    QAction* N2M = nullptr;                //     "2M"
+    QAction* N5M = nullptr;                //     "5M"
+    QAction* N14 = nullptr;                //   "帮助": help on the display
+    QMenu* N22 = nullptr;                  // "发送": sending
+    QMenu* N4 = nullptr;                   //   "终端仿真设置": terminal typing
+    QAction* term_enter_send = nullptr;    //     "回车后发送输入行(带回显)": line mode
+    QAction* term_key_send = nullptr;      //     "按键立即发送该键值": key mode
+    QAction* term_showtype = nullptr;      //     "(按键即发送)本地回显": key mode shows the key
+    QAction* term_0Dadd0A = nullptr;       //     "发送回车0x0d后,自动加上换行符0x0a": CR goes out as CR LF
+    QMenu* N24 = nullptr;                  //   "发送文件设置": file-send pause, one of
+    QAction* sendfile_0 = nullptr;         //     "连续发送": no pause
+    QAction* sendfile_1 = nullptr;         //     "每次发送256字节延时1ms"
+    QAction* sendfile_10 = nullptr;        //     "每次发送256字节延时10ms"
+    QAction* sendfile_50 = nullptr;        //     "每次发送256字节延时50ms"
+    QAction* sendfile_100 = nullptr;       //     "每次发送256字节延时100ms"
+    QAction* N16 = nullptr;                //   "帮助": help on terminal sending
+    QAction* N10 = nullptr;                // "多条字符串": show or hide the right-hand panel
+    QMenu* N11 = nullptr;                  // "小工具": tools
+    QAction* BitBtn1 = nullptr;            //   "数据波形(示波器)": the waveform window
+    QAction* STM32ISP1 = nullptr;          //   "STM/GD32 ISP 烧写器": STM32/GD32 programmer page
+    QAction* STC15ISP = nullptr;           //   "STC/IAP15 ISP烧写器": STC15/IAP15 programmer page
+    QAction* N12 = nullptr;                //   "转换计算器": calculator (disabled)
+    QMenu* N7 = nullptr;                   //   "LUA脚本": scripts (disabled)
+    QAction* N9 = nullptr;                 //     "尚未支持": not supported yet
+    QMenu* MenuHelp = nullptr;             // "帮助": help
+    QAction* N17 = nullptr;                //   "全部使用帮助": all help
+    QAction* N34 = nullptr;                //   "└自定义多条数据串帮助": help on the multi-string page
+    QAction* N35 = nullptr;                //   "└数据串加帧首尾校验帮助": help on checksums
+    QAction* N20 = nullptr;                //   "问答": questions and answers
+    QAction* N18 = nullptr;                //   "更新历史": version history
+    QAction* N33 = nullptr;                //   "回报作者": supporting the author
+    QAction* N19 = nullptr;                //   "关于": about
 
-    // ---- Start-up, window commands ----
+    // ---- Timers ----
+    QTimer* Refresh100msTimer = nullptr;   // 100 ms: status bar, colours, waveform
+    QTimer* getNEWSTimer = nullptr;        // once, 1 s after start: open the port, version check
+    QTimer* cacelGetnewsTimer = nullptr;   // 5 s watchdog of the version check
+    QTimer* SendStringTimer = nullptr;     // timed send
+    QTimer* Send_N_StringTimer = nullptr;  // loop send
+
+    // ---- Start-up and window commands (app/) ----
     void FormCreate();
     void FormClose();
     void winprint(const QString& text);
@@ -201,7 +284,6 @@ public:
     void CheckBox7MouseUp();
     void SpeedButton2Click();
     void SpeedButton1Click();
-    void BitBtn1Click();
     void Open_immediatelyClick();
     void linkClick(int index);       // H1..H5
     void StatusBar1Click();
@@ -216,17 +298,27 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The window by region, top to bottom; then the menus.
     void buildLayout();
+    void buildReceiveArea(QWidget* central);
+    void buildButtonRow(QWidget* central);
+    void buildControlRow(QWidget* central);
+    QWidget* buildPortColumn();
+    QWidget* buildOptionColumn();
+    void buildLinkRow(QWidget* central);
+    void buildStatusBar();
     void buildMenus();
     bool closing_ = false;
 
-public:
+    // ---- Each feature's members, from the folder of the feature. Every file has one
+    // shape: "public:", what other code uses, then "private:" and its own working parts.
 #include "serial/form1_port.inc"
 #include "serial/form1_portlist.inc"
 #include "display/form1_display.inc"
 #include "display/form1_save.inc"
 #include "transmit/form1_transmit.inc"
 #include "transmit/form1_terminal.inc"
+#include "transmit/form1_filesend.inc"
 #include "multistring/form1_multistring.inc"
 #include "network/form1_network.inc"
 #include "config/form1_config.inc"

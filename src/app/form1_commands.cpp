@@ -238,18 +238,6 @@ void TForm1::SpeedButton1Click()
     saveConfiguration();
 }
 
-void TForm1::BitBtn1Click()
-{
-    if (!Form2)
-        return;
-    if (Form2->isVisible()) {
-        Form2->hide();
-    } else {
-        Form2->show();
-        Form2->BitBtn1Click();
-    }
-}
-
 void TForm1::Open_immediatelyClick()
 {
     // The check mark flips by itself; it is stored with the settings and used at start-up.

@@ -2,6 +2,9 @@
 // importing another one. The format itself is config/inifile.
 #include "app/TForm1.h"
 
+#include <QFileInfo>
+#include "app/appfolders.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSignalBlocker>
@@ -145,15 +148,25 @@ void TForm1::saveconfigClick()
     const bool cannotCreate = result == wholefile::WriteResult::CannotCreate;
     const char* text = cannotCreate ? (languageIsEnglish ? kCannotWriteEn : kCannotWriteZh)
                                     : (languageIsEnglish ? kWriteFailedEn : kWriteFailedZh);
-    dialogs().messageBox(this, QString::fromUtf8(text) + QStringLiteral("\r\n") + path);
+    // Name the real reason; and let the next save choose its folder afresh.
+    const QString why = whyCannotWriteIn(QFileInfo(path).absolutePath());
+    folders().reconsider();
+    dialogs().messageBox(this, QString::fromUtf8(text) + QStringLiteral("\r\n") + path
+                                   + (why.isEmpty() ? QString() : QStringLiteral("\r\n") + why));
 }
 
 // ---- Reading ----
 
+QString TForm1::configReadPath()
+{
+    return configFolder() == folders().configFolder() ? folders().configFileToRead() : configFilePath();
+}
+
 bool TForm1::readConfigFile()
 {
     QByteArray bytes;
-    switch (wholefile::read(configFilePath(), bytes)) {
+    const QString path = configReadPath();
+    switch (wholefile::read(path, bytes)) {
     case wholefile::ReadResult::CannotOpen:
         return false;
     case wholefile::ReadResult::ReadFailed:
@@ -164,6 +177,15 @@ bool TForm1::readConfigFile()
         break;
     }
     applyConfigText(bytes);
+    if (path != configFilePath()) {
+        // The administrator's defaults next to a read-only program: said once, since the
+        // first save gives the user a file of their own.
+        winprint(languageIsEnglish
+                     ? QStringLiteral("\r\nSettings were read from %1. The program folder cannot be written, "
+                                      "so they are saved to %2.\r\n").arg(path, configFilePath())
+                     : QStringLiteral("\r\n参数读自%1. 程序所在文件夹不可写, 参数将保存到%2.\r\n")
+                           .arg(path, configFilePath()));
+    }
     return true;
 }
 
@@ -511,9 +533,7 @@ void TForm1::applyConfigBounds(int key, const QString& value)
 
 void TForm1::BitBtn3Click()
 {
-    const QString name = dialogs().openFileName(
-        this, QString(), configFolder(),
-        QStringLiteral("*.* (*);;hex (*.hex);;hex,bin,txt (*.hex *.bin *.txt);;ini (*.ini)"));
+    const QString name = dialogs().openFileName(this, QString(), configFolder(), Dialogs::openFileFilter());
     QByteArray bytes;
     if (name.isEmpty() || wholefile::read(name, bytes) != wholefile::ReadResult::Ok) {
         dialogs().messageBox(this, languageIsEnglish ? QStringLiteral("File read error!")

@@ -4,13 +4,12 @@
 
 QString bytesToHexText(const QByteArray& bytes)
 {
-    static const char digits[] = "0123456789ABCDEF";
     QString out(bytes.size() * 3, Qt::Uninitialized);
     QChar* p = out.data();
     for (char c : bytes) {
         const auto b = static_cast<unsigned char>(c);
-        *p++ = QLatin1Char(digits[b >> 4]);
-        *p++ = QLatin1Char(digits[b & 0x0F]);
+        *p++ = QLatin1Char(hexDigit(b >> 4));
+        *p++ = QLatin1Char(hexDigit(b));
         *p++ = QLatin1Char(' ');
     }
     return out;

@@ -56,6 +56,37 @@ QByteArray RxTextDecoder::encode(const QString& text) const
     return gbkEncoder_.encode(text);
 }
 
+QString RxTextDecoder::name() const
+{
+    return encoding_ == GBK ? QStringLiteral("GBK") : QStringLiteral("UTF-8");
+}
+
+qsizetype RxTextDecoder::firstUnencodable(const QString& text) const
+{
+    const bool gbk = encoding_ == GBK && gbkEncoder_.isValid();
+    // A character survives the trip through the encoding and back exactly when the
+    // encoding has it; the encoder itself quietly puts "?" in place of the others.
+    if (gbk && decode(encode(text)) == text)
+        return -1;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.unicode() < 0x80)
+            continue;
+        qsizetype length = 1;
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            length = 2;
+        else if (c.isSurrogate())
+            return i;  // half a pair: no encoding has it
+        if (gbk) {
+            const QString one = text.mid(i, length);
+            if (gbkDecoder_.decode(gbkEncoder_.encode(one)) != one)
+                return i;
+        }
+        i += length - 1;
+    }
+    return -1;
+}
+
 int RxTextDecoder::incompleteTail(const QByteArray& bytes, int encoding)
 {
     const qsizetype n = bytes.size();

@@ -30,6 +30,11 @@ public:
     // Stateless conversions; an incomplete character at the end becomes U+FFFD.
     QString decode(const QByteArray& bytes) const;
     QByteArray encode(const QString& text) const;
+    // Position of the first character of `text` the encoding cannot express (an encoder
+    // would put "?" in its place), or -1 when every character can be sent as typed.
+    qsizetype firstUnencodable(const QString& text) const;
+    // The encoding's name as the Display menu shows it: "GBK" or "UTF-8".
+    QString name() const;
 
     // Number of bytes at the end of `bytes` that start a character whose rest has not
     // arrived (0 when the last character is complete). GBK: walking from the first

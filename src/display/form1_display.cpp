@@ -387,13 +387,8 @@ void TForm1::ComPortRx80Full() { N200KClick(); }
 void TForm1::Rfreues100msTimer()
 {
     ++refreshTick;
-    if (refreshTick == 5 || refreshTick == 10) {
-        if (Form2 && Form2->isVisible()) {
-            auto* live = Form2->findChild<QCheckBox*>(QStringLiteral("CheckBox14"));
-            if (live && live->isChecked())
-                Form2->BitBtn1Click();
-        }
-    }
+    if (refreshTick == 5 || refreshTick == 10)
+        refreshWaveform();
     if (refreshTick >= 10)
         refreshTick = 0;
     refreshStatusBar();
@@ -426,7 +421,9 @@ void TForm1::refreshStatusBar()
     StatusPanels[3]->setText(channel);
     StatusPanels[2]->setText(QStringLiteral("R:") + QString::number(receivedByteCount));
     StatusPanels[1]->setText(QStringLiteral("S:") + QString::number(sentByteCount));
-    StatusPanels[4]->setText(ctsText + dsrText + rlsdText);
+    const QString lines = ctsText + dsrText + rlsdText;
+    StatusPanels[4]->setText(lines);
+    StatusPanels[4]->setToolTip(lines.trimmed());
 
     const QColor colour = receivedCountColour(receivedByteCount);
     paintControl(StatusBar1, colour.isValid() ? colour : buttonFace(), {QPalette::Window});

@@ -5,6 +5,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
+
+#include "app/appfolders.h"
 
 namespace {
 
@@ -18,10 +21,19 @@ QString stampNow()
     return savefiles::fileStamp(QDateTime::currentDateTime(), QLocale::system());
 }
 
-QString notWritableText(bool english)
+// The fixed first line, then the folder and the system's reason, so that the user
+// knows which folder failed and why.
+QString notWritableText(bool english, const QString& path, const QString& fileError = QString())
 {
-    return english ? QStringLiteral("The directory is not to be written.Please try other.")
-                   : QStringLiteral("当前目录不可写!请拷贝exe文件到且它目录试试.");
+    const QString folder = QFileInfo(path).absolutePath();
+    QString why = whyCannotWriteIn(folder);
+    if (why.isEmpty())
+        why = !fileError.isEmpty() ? fileError
+              : english            ? QStringLiteral("the file cannot be written")
+                                   : QStringLiteral("文件无法写入");
+    return (english ? QStringLiteral("The directory is not to be written.Please try other.")
+                    : QStringLiteral("当前目录不可写!请拷贝exe文件到且它目录试试."))
+           + QStringLiteral("\r\n") + QDir::toNativeSeparators(folder) + QStringLiteral("\r\n") + why;
 }
 
 } // namespace
@@ -43,12 +55,17 @@ void TForm1::Button42Click()
 
     QString error;
     if (!savefiles::replaceFile(textPath, textToBytes(savefiles::linesWithCrLf(Memo->toPlainText())), &error)) {
-        dialogs().messageBox(this, QStringLiteral("Cannot create file \"%1\". %2").arg(textPath, error),
+        // The folder's own reason where there is one: a save file's error text can name
+        // its temporary file rather than what is wrong.
+        const QString why = whyCannotWriteIn(QFileInfo(textPath).absolutePath());
+        TForm1::folders().reconsider();
+        dialogs().messageBox(this, QStringLiteral("Cannot create file \"%1\". %2").arg(textPath, why.isEmpty() ? error : why),
                              QCoreApplication::applicationName(), Dialogs::OkOnly, Dialogs::Critical);
         return;
     }
-    if (!savefiles::replaceFile(rawPath, rxRawHistory)) {
-        dialogs().showMessage(this, notWritableText(languageIsEnglish));
+    if (!savefiles::replaceFile(rawPath, rxRawHistory, &error)) {
+        TForm1::folders().reconsider();
+        dialogs().showMessage(this, notWritableText(languageIsEnglish, rawPath, error));
         return;
     }
     dialogs().showMessage(this, languageIsEnglish
@@ -64,7 +81,8 @@ void TForm1::CheckBox19Click()
     receiveFilePath = dataPath(savefiles::receiveFileName(tag, stampNow()));
     receiveFileWorks_ = savefiles::appendToFile(receiveFilePath, QByteArray());
     if (!receiveFileWorks_) {
-        dialogs().showMessage(this, notWritableText(languageIsEnglish));
+        TForm1::folders().reconsider();
+        dialogs().showMessage(this, notWritableText(languageIsEnglish, receiveFilePath));
         return;
     }
     dialogs().showMessage(this, languageIsEnglish

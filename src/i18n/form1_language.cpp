@@ -92,4 +92,7 @@ void TForm1::languageChange()
         t->setPlainText(help);
     else if (auto* l = qobject_cast<QLabel*>(box))
         l->setText(help);
+    // The STC/IAP15 page's help box.
+    if (auto* stc = ownChild<QPlainTextEdit>(this, QStringLiteral("Memo_stchelp")))
+        stc->setPlainText(isptext::stcHelp(en));
 }

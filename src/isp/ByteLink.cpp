@@ -2,18 +2,18 @@
 
 namespace isp {
 
-LinkStatus resetPulse(ByteLink& link)
+LinkStatus resetPulse(ByteLink& link, int holdMs)
 {
     LinkStatus s = link.setDtr(true);
     if (s == LinkStatus::Ok)
         s = link.setRts(true);
     if (s != LinkStatus::Ok)
         return s;
-    link.pause(50);
+    link.pause(holdMs);
     s = link.setDtr(true);
     if (s != LinkStatus::Ok)
         return s;
-    link.pause(50);
+    link.pause(holdMs);
     return link.setDtr(false);
 }
 

@@ -69,7 +69,8 @@ public:
 
 // The reset pulse that starts every run: DTR on, RTS on, 50 ms, DTR on, 50 ms,
 // DTR off; RTS stays on. With the usual wiring (DTR to reset, RTS to BOOT0) the target
-// restarts into its boot loader. Ok, or the first failure.
-LinkStatus resetPulse(ByteLink& link);
+// restarts into its boot loader. Ok, or the first failure. holdMs replaces the two
+// 50 ms where a caller keeps the reset shorter.
+LinkStatus resetPulse(ByteLink& link, int holdMs = 50);
 
 } // namespace isp

@@ -47,6 +47,8 @@ enum class NoteKind {
     VerifyDone,       // every block read back equal
     Mismatch,         // value: first address (target address space) where flash differs
     StartingProgram,  // the start command is about to go out
+    BlockAnswered,    // value: block offset, value2: paddedSize; the answer's first byte is
+                      // good (before BlockWritten; STC shows a "y" for it)
 };
 
 struct Note {

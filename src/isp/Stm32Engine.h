@@ -27,6 +27,8 @@ inline constexpr std::uint8_t kGetId = 0x02;
 inline constexpr std::uint8_t kReadMemory = 0x11;
 inline constexpr std::uint8_t kGo = 0x21;
 inline constexpr std::uint8_t kWriteMemory = 0x31;
+inline constexpr std::uint8_t kWriteUnprotect = 0x73;
+inline constexpr std::uint8_t kReadoutUnprotect = 0x92;
 
 inline constexpr std::uint32_t kBlockSize = 256;
 // Where F1 and GD32 parts keep their flash size (newer families keep it elsewhere and
@@ -92,6 +94,12 @@ public:
     std::optional<Outcome> verifyImage(const HexImage& image);
     std::optional<Outcome> go(std::uint32_t address = kStm32FlashBase);
 
+    // Lifting the protections that make a part refuse the erase (not part of run()).
+    // Readout Unprotect mass-erases the flash first; after either one the part resets
+    // and has to be synchronised again. A NACK: the part refused (DataCheckError).
+    std::optional<Outcome> readoutUnprotect();
+    std::optional<Outcome> writeUnprotect();
+
     // The erase command that worked (0x43 or 0x44); 0 before the erase.
     std::uint8_t eraseCommandUsed() const { return eraseUsed_; }
     // The first address where the read-back differed (after VerifyError).
@@ -105,6 +113,7 @@ private:
     // ACK, NACK or any other byte: the answer itself.
     std::optional<Outcome> readAnswer(std::uint8_t& answer, int timeoutMs);
     std::optional<Outcome> readBytes(std::uint8_t* out, std::size_t n);
+    std::optional<Outcome> unprotect(std::uint8_t command);
 
     ByteLink& link_;
     RunEvents& events_;

@@ -10,8 +10,10 @@
 #include "isp/IspTarget.h"
 #include "isp/Run.h"
 #include "isp/Stm32Engine.h"
+#include "isp/StcEngine.h"
 
 #include <QPlainTextEdit>
 #include <QRadioButton>
 
 class IspWindowLink;
+class QVBoxLayout;

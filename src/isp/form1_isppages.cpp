@@ -48,6 +48,7 @@ void TForm1::setupIsp()
     auto* stcPage = new QVBoxLayout(TabSheet3);
     stcPage->setObjectName(QStringLiteral("TabSheet3Layout"));
     stcPage->setContentsMargins(4, 4, 4, 4);
+    setupStcPage(stcPage);
 
     connect(STM32ISP1, &QAction::triggered, this, &TForm1::STM32ISP1Click);
     connect(STC15ISP, &QAction::triggered, this, &TForm1::STC15ISPClick);

@@ -95,7 +95,9 @@ public:
         if (broken_)
             return isp::LinkStatus::Failed;
         try {
-            form_.ComPort->Write(reinterpret_cast<const char*>(data), int(size));
+            // Fewer bytes than asked: the stop button ended a write that waited for the line.
+            if (form_.ComPort->Write(reinterpret_cast<const char*>(data), int(size)) < int(size))
+                return isp::LinkStatus::Stopped;
         } catch (const std::exception&) {
             // The component closes a port whose device is gone; a timed-out write leaves it
             // open. Either way nothing more is written in this run.
@@ -500,6 +502,8 @@ isp::Outcome TForm1::runProgrammerSteps(const IspTargetProfile& target, QPushBut
         break;
     case isp::Outcome::VerifyError:
         break;  // the engine's mismatch note has said where
+    case isp::Outcome::ImageRefused:
+        break;  // the loader refuses such images first; nothing was written
     }
     restoreWindow();
 

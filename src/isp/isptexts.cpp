@@ -147,4 +147,51 @@ QString stm32Help(bool en)
         "勾选‘写入后校验’时, 每个写入的数据块都会读回并与文件比较.");
 }
 
+QString stcConnected(bool en)
+{
+    return pick(en, " Has been connected to the MCU, Click \"stop\" to quit. |", "\r\n已连接到单片机，点‘停止’可退出。 \r\n");
+}
+
+QString stcFirstAckError() { return QStringLiteral("\r\nFirst ack error"); }
+
+QString stcFrequency(quint32 hz) { return QStringLiteral("\r\n单片机内部震荡频率为:%1Hz").arg(hz); }
+
+QString stcErased() { return QStringLiteral("\r\n擦除完成!"); }
+
+QString stcHelp(bool en)
+{
+    return pick(en,
+        "Flashing an STC15 or IAP15 through its built-in ISP loader (P3.0 RxD, P3.1 TxD):\r\n"
+        "\r\n"
+        "Wiring: adapter TXD to the MCU's P3.0, adapter RXD to P3.1, GND to GND; the MCU's supply "
+        "must be switchable (a switch or a jumper in VCC).\r\n"
+        "\r\n"
+        "1. Open the HEX file with 'OpenFile'.\r\n"
+        "2. Click start: a row of '>' grows while the programmer calls the MCU.\r\n"
+        "3. Switch the MCU's power off and on again (cold start) and wait. The loader answers only "
+        "right after power-on; the row of 'y' shows the blocks being written.\r\n"
+        "\r\n"
+        "The MCU must already be set to run from an external crystal. This programmer writes the "
+        "program only: it cannot change the chip's options (clock source, reset pin, watchdog ...); "
+        "set those once with the maker's tool.\r\n"
+        "\r\n"
+        "Speed: 115200 suits every adapter; 230400 and 460800 suit CH340, CP210x and FT232 USB "
+        "adapters. The run uses 8 data bits with even parity and puts the port back as it was "
+        "afterwards. When the run is finished, the MCU starts the new program by itself.",
+        "用单片机内置的ISP引导程序(P3.0 RxD, P3.1 TxD)给STC15或IAP15烧写程序:\r\n"
+        "\r\n"
+        "接线: 串口模块的TXD接单片机的P3.0, RXD接P3.1, GND接GND; 单片机的电源要能断开"
+        "(VCC上串一个开关或跳线).\r\n"
+        "\r\n"
+        "1. 用‘打开文件’选择HEX文件.\r\n"
+        "2. 点‘开始’: 连接单片机时会出现一串'>'.\r\n"
+        "3. 把单片机断电再上电(冷启动), 然后等待. 引导程序只在刚上电时应答; 每写入一块显示一个'y'.\r\n"
+        "\r\n"
+        "单片机必须已经设置为使用外部晶振. 本烧写器只写入程序, 不能修改芯片的选项(时钟源, 复位脚, "
+        "看门狗等); 这些请先用厂家的工具设置好.\r\n"
+        "\r\n"
+        "速度: 115200适合所有串口; 230400和460800适合CH340, CP210x, FT232等USB串口. 烧写时用8位数据位和"
+        "偶校验, 结束后串口恢复原来的设置. 烧写完成后单片机自动运行新程序.");
+}
+
 } // namespace isptext

@@ -28,4 +28,11 @@ QString verified(bool en);
 QString verifyMismatch(bool en, quint32 address);
 QString stm32Help(bool en);
 
+// STC/IAP15
+QString stcConnected(bool en);
+QString stcFirstAckError();           // both languages
+QString stcFrequency(quint32 hz);     // both languages
+QString stcErased();                  // both languages
+QString stcHelp(bool en);
+
 } // namespace isptext

@@ -3,17 +3,7 @@
 #include <QHostInfo>
 #include <QNetworkDatagram>
 
-namespace {
-
-// Senders on a dual-stack socket come as ::ffff:a.b.c.d; show them as a.b.c.d.
-QString addressText(const QHostAddress& a)
-{
-    bool isV4 = false;
-    const quint32 v4 = a.toIPv4Address(&isV4);
-    return isV4 ? QHostAddress(v4).toString() : a.toString();
-}
-
-}  // namespace
+#include "network/netstatus.h"
 
 UdpEndpoint::UdpEndpoint(QObject* parent)
     : QObject(parent)
@@ -69,7 +59,7 @@ qint64 UdpEndpoint::sendBuffer(const QByteArray& bytes)
         });
         lookups_.insert(id);
     }
-    return bytes.size();
+    return 0;  // nothing has gone out yet
 }
 
 void UdpEndpoint::lookedUp(const QString& host, const QList<QHostAddress>& addresses)
@@ -90,13 +80,24 @@ void UdpEndpoint::lookedUp(const QString& host, const QList<QHostAddress>& addre
         return;
     }
     resolved_.insert(host, target);
-    for (const Waiting& w : queue)
-        sendTo(target, w.port, w.bytes);
+    for (const Waiting& w : queue) {
+        const qint64 n = sendTo(target, w.port, w.bytes);
+        if (n > 0)
+            emit sentAfterLookup(n);
+    }
 }
 
 qint64 UdpEndpoint::sendTo(const QHostAddress& address, quint16 port, const QByteArray& bytes)
 {
-    return socket_.writeDatagram(bytes, address, port);
+    // Port 0 reaches nobody; the system would take the datagram and drop it.
+    const qint64 n = port == 0 ? -1 : socket_.writeDatagram(bytes, address, port);
+    if (n < 0) {
+        const Refusal why = port == 0                                                 ? NoRemotePort
+                            : socket_.error() == QAbstractSocket::DatagramTooLargeError ? TooLarge
+                                                                                      : NotSent;
+        emit refused(bytes.size(), why);
+    }
+    return n;
 }
 
 void UdpEndpoint::readDatagrams()
@@ -107,6 +108,6 @@ void UdpEndpoint::readDatagrams()
             break;
         if (d.data().isEmpty())
             continue;
-        emit dataReceived(d.data(), addressText(d.senderAddress()), quint16(d.senderPort()));
+        emit dataReceived(d.data(), netstatus::addressText(d.senderAddress()), quint16(d.senderPort()));
     }
 }

@@ -31,16 +31,24 @@ public:
     void setRemoteHost(const QString& host) { remoteHost_ = host; }
     void setRemotePort(quint16 port) { remotePort_ = port; }
 
-    // Sends one datagram to the remote host and port. Returns the bytes handed over
-    // (also for a datagram that waits for its host's lookup), 0 for no bytes, -1 when
-    // the endpoint is closed or the system refuses the datagram.
+    // Sends one datagram to the remote host and port. Returns the bytes that went out
+    // now; 0 for no bytes and for a datagram that waits for its host's lookup (it is
+    // reported by sentAfterLookup once it goes); -1 when the endpoint is closed or the
+    // system refuses the datagram (reported by refused).
     qint64 sendBuffer(const QByteArray& bytes);
+
+    // Why the system refused a datagram.
+    enum Refusal { TooLarge, NoRemotePort, NotSent };
 
 signals:
     // One datagram of at least one byte; the sender as dotted IPv4 text where it is IPv4.
     void dataReceived(const QByteArray& data, const QString& senderAddress, quint16 senderPort);
     // The remote host's name could not be looked up; its waiting datagrams are dropped.
     void invalidHost();
+    // A datagram that waited for its host's lookup has gone out.
+    void sentAfterLookup(qint64 bytes);
+    // The system refused a datagram of `bytes` bytes; nothing of it went out.
+    void refused(qint64 bytes, UdpEndpoint::Refusal why);
 
 private:
     struct Waiting {

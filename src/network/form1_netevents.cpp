@@ -10,13 +10,7 @@
 
 namespace {
 
-// Dotted IPv4 text also for IPv4 addresses carried as IPv6 (::ffff:a.b.c.d).
-QString addressText(const QHostAddress& a)
-{
-    bool isV4 = false;
-    const quint32 v4 = a.toIPv4Address(&isV4);
-    return isV4 ? QHostAddress(v4).toString() : a.toString();
-}
+using netstatus::addressText;
 
 // The local address a connection had, kept for the lines shown after it is gone.
 const char* const kLocalAddress = "tarvicLocalAddress";
@@ -137,6 +131,25 @@ void TForm1::NMUDPDataReceived(const QByteArray& data, const QString& senderAddr
     // Replies go to whoever sent last, on the remote port the user gave.
     remoteIP->setText(senderAddress);
     NMUDP->setRemoteHost(remoteIP->text());
+}
+
+void TForm1::NMUDPRefused(qint64 bytes, UdpEndpoint::Refusal why)
+{
+    const bool en = languageIsEnglish;
+    QString reason;
+    switch (why) {
+    case UdpEndpoint::TooLarge:
+        reason = en ? QStringLiteral("a datagram holds at most 65507 bytes") : QStringLiteral("一个数据报最多65507字节");
+        break;
+    case UdpEndpoint::NoRemotePort:
+        reason = en ? QStringLiteral("the remote port is 0") : QStringLiteral("远程端口为0");
+        break;
+    case UdpEndpoint::NotSent:
+        reason = en ? QStringLiteral("the system refused it") : QStringLiteral("系统拒绝发送");
+        break;
+    }
+    winprint(en ? QStringLiteral("\r\nUDP: %1 bytes not sent: %2.\r\n").arg(bytes).arg(reason)
+                : QStringLiteral("\r\nUDP: %1字节未发送: %2.\r\n").arg(bytes).arg(reason));
 }
 
 void TForm1::NMUDPInvalidHost()

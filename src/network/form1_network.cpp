@@ -38,6 +38,8 @@ void TForm1::setupNetwork()
                 NMUDPDataReceived(data, sender, port);
             });
     connect(NMUDP, &UdpEndpoint::invalidHost, this, [this] { NMUDPInvalidHost(); });
+    connect(NMUDP, &UdpEndpoint::sentAfterLookup, this, [this](qint64 n) { sentByteCount += qint32(n); });
+    connect(NMUDP, &UdpEndpoint::refused, this, [this](qint64 n, UdpEndpoint::Refusal why) { NMUDPRefused(n, why); });
 
     connect(Connect, &QPushButton::clicked, this, [this] { ConnectClick(); });
     connect(disConnect, &QPushButton::clicked, this, [this] { disConnectClick(); });
@@ -73,18 +75,31 @@ void TForm1::closeNetwork()
     netConnected = false;
 }
 
+std::optional<quint16> TForm1::checkedRemotePort()
+{
+    const auto port = netport::remotePort(remotePort->text());
+    if (!port)
+        dialogs().messageBox(this, netport::remoteOutOfRangeMessage(languageIsEnglish, remotePort->text()),
+                             QString(), Dialogs::OkOnly, Dialogs::Warning);
+    return port;
+}
+
 void TForm1::ConnectClick()
 {
     disConnectClick();
     switch (ChannelMode) {
-    case ChannelTcpClient:
+    case ChannelTcpClient: {
+        const auto port = checkedRemotePort();
+        if (!port)
+            return;
         netStatusText = netstatus::idle(languageIsEnglish, netHostName(), localIP->currentText());
         clientHost_ = remoteIP->text();
-        clientPort_ = netport::orDefault(remotePort->text());
+        clientPort_ = *port;
         clientLocalAddress_.clear();
         // The outcome arrives as ClientSocketConnect or ClientSocketError.
         ClientSocket->connectToHost(clientHost_, clientPort_);
         break;
+    }
     case ChannelTcpServer:
         startTcpServer();
         break;
@@ -116,8 +131,11 @@ void TForm1::startTcpServer()
 void TForm1::startUdp()
 {
     const bool en = languageIsEnglish;
+    const auto remote = checkedRemotePort();
+    if (!remote)
+        return;
     const quint16 local = netport::orDefault(localPort->text());
-    NMUDP->setRemotePort(netport::orDefault(remotePort->text()));
+    NMUDP->setRemotePort(*remote);
     NMUDP->setRemoteHost(remoteIP->text());
     if (!NMUDP->open(netBindAddress, local)) {
         dialogs().messageBox(this, netport::cannotOpenMessage(en, false, local, NMUDP->error()), QString(),

@@ -4,10 +4,12 @@
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
+#include <optional>
+
+#include "network/UdpEndpoint.h"
 
 class QTcpServer;
 class QTcpSocket;
-class UdpEndpoint;
 
 // Parent of the window's sockets. The window's widgets are destroyed after its own
 // members, and a socket that closes while it is destroyed still reports the close;

@@ -22,6 +22,23 @@ quint16 orDefault(const QString& text)
     return parse(text).value_or(quint16(8080));
 }
 
+std::optional<quint16> remotePort(const QString& text)
+{
+    bool isNumber = false;
+    const qlonglong v = text.trimmed().toLongLong(&isNumber);
+    if (!isNumber)
+        return quint16(8080);
+    if (v < 1 || v > 65535)
+        return std::nullopt;
+    return quint16(v);
+}
+
+QString remoteOutOfRangeMessage(bool en, const QString& text)
+{
+    return en ? QStringLiteral("The remote port \"%1\" is not a number from 1 to 65535.").arg(text)
+              : QStringLiteral("远程端口\"%1\"不是1到65535之间的数字。").arg(text);
+}
+
 QString notANumberMessage(bool en, const QString& text)
 {
     return en ? QStringLiteral("The local port \"%1\" is not a number from 0 to 65535.").arg(text)

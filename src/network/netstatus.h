@@ -1,9 +1,14 @@
 #pragma once
 // The state lines of the network channels, as status bar panel 4 shows them.
 // Addresses are dotted text, ports decimal; `en` picks the English line.
+#include <QHostAddress>
 #include <QString>
 
 namespace netstatus {
+
+// Dotted IPv4 text, also for IPv4 addresses carried as IPv6 (::ffff:a.b.c.d) on a
+// dual-stack socket; other addresses as Qt writes them.
+QString addressText(const QHostAddress& a);
 
 // A chosen but idle channel: "Local(pc1)IP=192.168.1.5".
 QString idle(bool en, const QString& hostName, const QString& localIp);

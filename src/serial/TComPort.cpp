@@ -27,6 +27,13 @@ constexpr int kLinePollMs = 50;
 // once, so a port without a reader does not keep the thread busy.
 constexpr int kIdleBackoffMs = 20;
 constexpr int kIdleWakesBeforeBackoff = 3;
+// The tty layer keeps at most this many received bytes waiting for the reader (its line
+// discipline's buffer), however large the input buffer setting is; whatever arrives
+// beyond that waits in the driver, which throttles the line or drops bytes.
+constexpr int kTtyQueueBytes = 4096;
+// Wake-ups in a row that find the queue 80 % full: the reader is falling behind the
+// line, not just meeting one burst.
+constexpr int kFullWakesBehind = 3;
 
 // Write time-out: 100 ms per byte plus 1000 ms.
 int writeTimeoutMs(int length)
@@ -317,6 +324,7 @@ void TComPort::Open()
     ++m_generation;
     m_hungUp = false;
     m_idleWakes = 0;
+    m_fullWakes = 0;
     m_rxNotifier = new QSocketNotifier(qintptr(m_fd), QSocketNotifier::Read, this);
     connect(m_rxNotifier, &QSocketNotifier::activated, this, &TComPort::onReadable);
     startWatchingLines();
@@ -345,9 +353,13 @@ void TComPort::Close()
 
 void TComPort::closeSilently()
 {
-    // A write waiting for the line ends with the port.
-    if (m_txWaiting && m_txLoop)
+    // A write waiting for the line ends with the port (its notifier must not watch a
+    // descriptor that is about to be closed).
+    if (m_txWaiting && m_txLoop) {
+        if (m_txRoom)
+            m_txRoom->setEnabled(false);
         m_txLoop->quit();
+    }
     if (m_rxNotifier) {
         // Close() may run inside the notifier's own activation: delete it later.
         m_rxNotifier->setEnabled(false);
@@ -393,7 +405,12 @@ void TComPort::onReadable()
         emit RxChar(count);
         if (!self)
             return;
-        if (count >= inputBufferSize() / 10 * 8 && gen == m_generation) {
+        // "Receive buffer 80 % full" means the reader is falling behind the line. Here
+        // the queue it can see is the tty layer's, never the input buffer setting.
+        const int queue = qMin(inputBufferSize(), kTtyQueueBytes);
+        m_fullWakes = count >= queue / 10 * 8 ? m_fullWakes + 1 : 0;
+        if (m_fullWakes >= kFullWakesBehind && gen == m_generation) {
+            m_fullWakes = 0;
             emit Rx80Full();
             if (!self)
                 return;
@@ -549,12 +566,15 @@ int TComPort::waitForWrite(int length, int* handedOver)
     int result = -1;
     auto finish = [&](int r) {
         result = r;
+        room.setEnabled(false);
         loop.quit();
     };
     auto step = [&] {
         if (result >= 0)
             return;
         if (m_txCancelled || gen != m_generation || !Connected()) {
+            room.setEnabled(false);
+            tick.stop();
             loop.quit();
             return;
         }
@@ -578,6 +598,7 @@ int TComPort::waitForWrite(int length, int* handedOver)
     QPointer<TComPort> self(this);
     m_txWaiting = true;
     m_txLoop = &loop;
+    m_txRoom = &room;
     for (;;) {
         loop.exec();
         if (!self)
@@ -585,12 +606,14 @@ int TComPort::waitForWrite(int length, int* handedOver)
         // Bytes queued by a handler after the own ones had gone: wait for them too.
         if (result == 0 && !m_txQueue.isEmpty() && !m_txCancelled && gen == m_generation && Connected()) {
             result = -1;
+            room.setEnabled(true);
             continue;
         }
         break;
     }
     m_txWaiting = false;
     m_txLoop = nullptr;
+    m_txRoom = nullptr;
 
     if (result >= 0 && !m_txCancelled)
         return result;

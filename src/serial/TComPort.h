@@ -185,6 +185,7 @@ private:
     QTimer* m_linePoll = nullptr;
     bool m_hungUp = false;                // the device reported a hang-up; reading stopped
     int m_idleWakes = 0;                  // read wake-ups in a row that nobody consumed
+    int m_fullWakes = 0;                  // read wake-ups in a row that found the queue 80 % full
     qint64 m_bytesRead = 0;               // total read through ReadStr
     unsigned m_lines = 0;                 // last seen modem lines
     bool m_haveCounters = false;          // the driver keeps interrupt counters
@@ -197,4 +198,5 @@ private:
     bool m_txLost = false;                // the device went away during the wait
     qint64 m_txDeadline = 0;              // ms from the start of the waiting write
     class QEventLoop* m_txLoop = nullptr;
+    QSocketNotifier* m_txRoom = nullptr;  // tells when the driver takes more
 };

@@ -1,5 +1,6 @@
 // Opening and closing the serial port, the DTR/RTS boxes and the input-line texts.
 #include "app/TForm1.h"
+#include "serial/portlist.h"
 
 #include <QFileInfo>
 
@@ -109,15 +110,12 @@ void TForm1::Button_OpenClick()
             stopTimedAndLoopSend();
             return;
         }
-        const QString name = portNameOf(ComComboBox1->currentText());
+        const QString name = typedPortPath(ComComboBox1->currentText());
         if (name.isEmpty())
             return;
         ComPort->setPort(name);
         ComPort->Open();
-        if (ComPort->Connected())
-            ComPort->SetDTR(CheckBox1->isChecked());
-        if (ComPort->Connected())
-            ComPort->SetRTS(CheckBox2->isChecked());
+        driveLinesFromBoxes();
         Button4->setEnabled(true);
         Button_Send->setEnabled(true);
         Panel1->setEnabled(true);
@@ -156,6 +154,15 @@ void TForm1::ComPortClose()
 void TForm1::ComPortRxChar(int count)
 {
     displayCOMdata(QByteArray(), count);
+}
+
+void TForm1::driveLinesFromBoxes()
+{
+    // Setting DTR can fail and close the port; RTS then stays as it is.
+    if (ComPort->Connected())
+        ComPort->SetDTR(CheckBox1->isChecked());
+    if (ComPort->Connected())
+        ComPort->SetRTS(CheckBox2->isChecked());
 }
 
 void TForm1::CheckBox1Click()

@@ -123,7 +123,7 @@ void TForm1::ComComboBox1Change()
 {
     const QString text = ComComboBox1->currentText();
     portTextEdited_ = false;
-    const QString port = portNameOf(text);
+    const QString port = typedPortPath(text);
 
     // 1. Menu marks: the fixed channel items by caption, port items by port name.
     const QList<QAction*> items = N1->actions();
@@ -239,14 +239,6 @@ void TForm1::MenuComItemClick(QAction* item)
     item->setChecked(true);
     setPortListText(item->text());
     ComComboBox1Change();
-}
-
-void TForm1::driveLinesFromBoxes()
-{
-    if (ComPort->Connected())
-        ComPort->SetDTR(CheckBox1->isChecked());
-    if (ComPort->Connected())
-        ComPort->SetRTS(CheckBox2->isChecked());
 }
 
 void TForm1::fallBackTo115200()

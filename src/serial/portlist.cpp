@@ -160,3 +160,15 @@ int portDropDownWidth(const QStringList& items)
         longest = std::max(longest, s.size());
     return int(double(longest) * 6.5);
 }
+
+QString typedPortPath(const QString& text)
+{
+    const QString name = portNameOf(text);
+    if (!name.isEmpty())
+        return name;
+    const QString word = text.trimmed().section(QLatin1Char(' '), 0, 0);
+    for (const char* network : {"TCPClient", "TCPServer", "UDP"})
+        if (word.compare(QLatin1String(network), Qt::CaseInsensitive) == 0)
+            return QString();
+    return word.isEmpty() ? QString() : QStringLiteral("/dev/") + word;
+}

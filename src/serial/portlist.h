@@ -34,6 +34,11 @@ QString decodeUdevString(const QString& encoded);
 bool portEntryLess(const QString& a, const QString& b);
 void sortPortEntries(QStringList& entries);
 
+// The device a port-list text names: portNameOf's name for a listed path or a "COM"
+// name; a bare name typed by hand ("ttyUSB0", "pts/3") stands for that name under
+// /dev. Empty for an empty text and for the network entries.
+QString typedPortPath(const QString& text);
+
 // The last entry whose port name is `port`; -1 if none is.
 int findPortEntry(const QStringList& entries, const QString& port);
 

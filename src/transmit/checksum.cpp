@@ -1,5 +1,7 @@
 #include "transmit/checksum.h"
 
+#include "display/ByteRender.h"
+
 namespace checksum {
 
 const QStringList& kindNames()
@@ -136,15 +138,10 @@ QByteArray insertBeforeTail(const QByteArray& frame, const QByteArray& chk, int 
 
 QString displayText(const QByteArray& chk, int kind)
 {
-    static const char digits[] = "0123456789ABCDEF";
-    QString s;
-    for (char c : chk) {
-        const quint8 b = quint8(c);
-        s += QLatin1Char(digits[b >> 4]);
-        s += QLatin1Char(digits[b & 0x0F]);
-        if (kind != CRC32)
-            s += QLatin1Char(' ');
-    }
+    // The receive window's HEX form; CRC32 shows as one run of digits.
+    QString s = bytesToHexText(chk);
+    if (kind == CRC32)
+        s.remove(QLatin1Char(' '));
     return s;
 }
 

@@ -12,11 +12,8 @@
 
 namespace {
 
-// The choices of the main window's open dialog.
 // Status bar and progress bar are redrawn at most this often during a send.
 constexpr qint64 kFrameMs = 16;
-
-const char* const kOpenFilter = "*.* (*);;hex (*.hex);;hex,bin,txt (*.hex *.bin *.txt);;ini (*.ini)";
 
 // Opens `path` for reading. Only regular files: a device or a pipe typed into the path
 // field would block the window on opening or never end.
@@ -30,11 +27,24 @@ bool openForReading(QFile& file, const QString& path)
 
 } // namespace
 
+void TForm1::setupFileSend()
+{
+    connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
+    connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
+    connect(sendfile_0, &QAction::triggered, this, &TForm1::sendfile_0Click);
+    connect(sendfile_1, &QAction::triggered, this, &TForm1::sendfile_1Click);
+    connect(sendfile_10, &QAction::triggered, this, &TForm1::sendfile_10Click);
+    connect(sendfile_50, &QAction::triggered, this, &TForm1::sendfile_50Click);
+    connect(sendfile_100, &QAction::triggered, this, &TForm1::sendfile_100Click);
+    if (!fileSendPauseMs() && !sendfile_0->isChecked())
+        sendfile_1->setChecked(true);
+}
+
 void TForm1::Button3Click()
 {
     const QString current = Edit2->text();
     const QString dir = current.isEmpty() ? QString() : QFileInfo(current).absolutePath();
-    const QString chosen = dialogs().openFileName(this, QString(), dir, QString::fromLatin1(kOpenFilter));
+    const QString chosen = dialogs().openFileName(this, QString(), dir, Dialogs::openFileFilter());
     if (!chosen.isEmpty()) {
         Edit2->setText(chosen);
         Edit2->setCursorPosition(int(chosen.size()));
@@ -131,7 +141,8 @@ void TForm1::Button4Click()
             return;
         if (written < 0)
             throw std::runtime_error("network write failed");
-        sentByteCount += qint32(block.size());
+        // A UDP datagram that waits for its host's lookup is counted once it goes.
+        sentByteCount += qint32(written);
     };
     QElapsedTimer shown;
     shown.start();

@@ -32,10 +32,11 @@ void TForm1::verify_Num_editExit()
 
 void TForm1::ComboBox1Change()
 {
-    // Compared with the send box as typed (CR LF line breaks), not with encoded bytes.
-    const qsizetype chars = sendBoxText().size();
-    if (checksum::startNumber(verify_Num_edit->text()) > chars)
-        verify_Num_edit->setText(QString::number(chars));
+    // Compared with the send box as it goes out (line breaks as kept, escapes unread),
+    // counted in bytes of the text encoding: "中文ab" in GBK is six bytes long, not four.
+    const qsizetype bytes = textToBytes(sendBoxText()).size();
+    if (checksum::startNumber(verify_Num_edit->text()) > bytes)
+        verify_Num_edit->setText(QString::number(bytes));
 }
 
 void TForm1::BitBtn8Click()

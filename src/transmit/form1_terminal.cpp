@@ -1,26 +1,11 @@
 // Timed send and typing into the receive window as into a terminal.
 #include <QKeyEvent>
 
+#include "app/EventHook.h"
 #include "app/TForm1.h"
 #include "display/RxMemo.h"
 
 namespace {
-
-// Key presses of one control handed to a function of the window; owned by the control.
-class KeyPressFilter : public QObject {
-public:
-    using Fn = std::function<bool(QKeyEvent*)>;  // true: the key is swallowed
-    KeyPressFilter(QObject* watched, Fn fn) : QObject(watched), fn_(std::move(fn)) { watched->installEventFilter(this); }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        return event->type() == QEvent::KeyPress && fn_(static_cast<QKeyEvent*>(event));
-    }
-
-private:
-    Fn fn_;
-};
 
 const char* const kTerminalHelp =
     "终端仿真: 在接收窗口里直接打字, 就像在终端里一样.\r\n\r\n"
@@ -38,7 +23,7 @@ void TForm1::setupTerminal()
 {
     connect(CheckBox3, &QCheckBox::toggled, this, &TForm1::CheckBox3Click);
     connect(SendStringTimer, &QTimer::timeout, this, &TForm1::SendStringTimerTimer);
-    new KeyPressFilter(Edit1, [this](QKeyEvent* e) {
+    EventHook::onKeyPress(Edit1, [this](QKeyEvent* e) {
         // Tab and Backtab move the focus; keys that type nothing keep their editing role.
         if (e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab)
             return false;
@@ -80,16 +65,6 @@ void TForm1::setupTerminal()
         }
         return swallow;
     };
-
-    connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
-    connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
-    connect(sendfile_0, &QAction::triggered, this, &TForm1::sendfile_0Click);
-    connect(sendfile_1, &QAction::triggered, this, &TForm1::sendfile_1Click);
-    connect(sendfile_10, &QAction::triggered, this, &TForm1::sendfile_10Click);
-    connect(sendfile_50, &QAction::triggered, this, &TForm1::sendfile_50Click);
-    connect(sendfile_100, &QAction::triggered, this, &TForm1::sendfile_100Click);
-    if (!fileSendPauseMs() && !sendfile_0->isChecked())
-        sendfile_1->setChecked(true);
 }
 
 bool TForm1::channelReady() const
@@ -97,17 +72,17 @@ bool TForm1::channelReady() const
     return ChannelMode == ChannelSerial ? ComPort->Connected() : netConnected;
 }
 
-bool TForm1::writeToChannel(const QByteArray& bytes)
+qint64 TForm1::writeToChannel(const QByteArray& bytes)
 {
     if (ChannelMode == ChannelSerial) {
         try {
-            ComPort->WriteStr(bytes);
+            // Short only when stopped while the line was held.
+            return ComPort->WriteStr(bytes);
         } catch (const std::exception&) {
-            return false;
+            return -1;
         }
-        return true;
     }
-    return netWrite(bytes) >= 0;
+    return netWrite(bytes);
 }
 
 // ---- Timed send ----
@@ -171,6 +146,11 @@ void TForm1::MemoKeyPress(char32_t& key)
     }
     if (key == 3 || key == 22 || key == 24 || key == 10)
         return;
+    // A character the encoding cannot express is neither sent nor kept for the line.
+    if (key >= 0x80 && refuseUnencodable(QString::fromUcs4(&key, 1))) {
+        key = 0;
+        return;
+    }
 
     terminal::Options options;
     options.lineMode = term_enter_send->isChecked();
@@ -189,9 +169,10 @@ void TForm1::MemoKeyPress(char32_t& key)
     }
     const QByteArray bytes = textToBytes(plan.data);
     // A refused write is passed over quietly: nothing counted, the line kept, the key shown.
-    if (!writeToChannel(bytes))
+    const qint64 sent = writeToChannel(bytes);
+    if (sent < 0)
         return;
-    sentByteCount += qint32(bytes.size());
+    sentByteCount += qint32(sent);
     termLine.sent();
     if (!plan.showAfterSend)
         key = 0;

@@ -7,6 +7,7 @@
 #include "app/TForm1.h"
 #include "display/RxMemo.h"
 #include "app/EventHook.h"
+#include "transmit/terminal.h"
 
 namespace {
 
@@ -14,27 +15,16 @@ namespace {
 // lone LFs or CRs gives them back as they were; a line break typed in the box is CR LF.
 enum LineEnd { EndCrLf = 0, EndLf = 1, EndCr = 2 };
 
-// The character a key press types, in the codes the key filter knows (10 CTRL+Enter,
-// 1 CTRL+A, 13 Enter, ...); 0 for keys that type nothing (arrows, Delete, F-keys).
+// The character a key press types into the send box, in the terminal's codes (10
+// CTRL+Enter, 1 CTRL+A, 13 Enter, ...); 0 for keys that type nothing there. Tab moves the
+// focus, as in any dialog ("\\t" sends a TAB byte), and Escape belongs to the dialog too.
 char16_t typedCharacter(const QKeyEvent* ke)
 {
-    const bool ctrl = ke->modifiers() & Qt::ControlModifier;
     const int key = ke->key();
-    if (key == Qt::Key_Return || key == Qt::Key_Enter)
-        return ctrl ? 10 : 13;
-    if (key == Qt::Key_Backspace)
-        return 8;
-    if (key == Qt::Key_Tab)
-        return 9;
-    if (ctrl) {
-        if (key >= Qt::Key_A && key <= Qt::Key_Z)
-            return char16_t(key - Qt::Key_A + 1);
+    if (key == Qt::Key_Tab || key == Qt::Key_Backtab || key == Qt::Key_Escape)
         return 0;
-    }
-    const QString text = ke->text();
-    if (!text.isEmpty() && text.at(0).unicode() >= 0x20 && text.at(0).unicode() != 0x7F)
-        return text.at(0).unicode();
-    return 0;
+    const QString typed = terminal::typedText(ke);
+    return typed.isEmpty() ? 0 : typed.at(0).unicode();
 }
 
 } // namespace
@@ -53,6 +43,7 @@ void TForm1::setupTransmit()
     ComboBox1->setCurrentIndex(0);
     ComboBox1->setFixedWidth(48);  // the opened list is widened to 250 at start-up
     setSendBoxText(textModeText);
+    Edit_Data->setTabChangesFocus(true);
 
     connect(Button_Send, &QPushButton::clicked, this, &TForm1::Button_SendClick);
     connect(CheckBox4, &QCheckBox::toggled, this, &TForm1::CheckBox4Click);
@@ -67,10 +58,8 @@ void TForm1::setupTransmit()
     connect(BitBtn8, &QPushButton::clicked, this, &TForm1::BitBtn8Click);
     connect(N35, &QAction::triggered, this, &TForm1::BitBtn8Click);
 
-    EventHook::install(Edit_Data, [this](QEvent* e) {
-        if (e->type() != QEvent::KeyPress)
-            return false;
-        char16_t key = typedCharacter(static_cast<QKeyEvent*>(e));
+    EventHook::onKeyPress(Edit_Data, [this](QKeyEvent* e) {
+        char16_t key = typedCharacter(e);
         if (key == 0)
             return false;
         Edit_DataKeyPress(key);
@@ -172,6 +161,12 @@ void TForm1::SendData()
         }
         out = sendencode::hexTextToBytes(text);
     } else {
+        if (refuseUnencodable(text)) {
+            // A timer or the loop would only bring the same box back.
+            stopTimedAndLoopSend();
+            stopRequested = true;
+            return;
+        }
         out = sendencode::textToBytes(text, [this](const QString& s) { return textToBytes(s); });
         if (NewLine_CB->isChecked())
             out.append("\r\n", 2);
@@ -190,6 +185,7 @@ void TForm1::SendData()
         return;
 
     try {
+        qint64 sent = out.size();
         if (ChannelMode == ChannelSerial) {
             const int written = ComPort->WriteStr(out);
             if (written < out.size()) {
@@ -198,18 +194,35 @@ void TForm1::SendData()
                 return;
             }
         } else {
-            const qint64 written = netWrite(out);
-            if (written == NetPeerNotReading)
+            sent = netWrite(out);
+            if (sent == NetPeerNotReading)
                 return;   // nothing taken, nothing counted; the user has been told
-            if (written < 0)
+            if (sent < 0)
                 throw std::runtime_error("network write failed");
         }
-        sentByteCount += qint32(out.size());
-        if (timeoutCRLF->isChecked())
+        // A datagram waiting for its host's lookup is counted once it goes.
+        sentByteCount += qint32(sent);
+        if (sent > 0 && timeoutCRLF->isChecked())
             winprint(sendEchoLine(out));
     } catch (const std::exception&) {
         repairSerialAfterSendError();
     }
+}
+
+bool TForm1::refuseUnencodable(const QString& text)
+{
+    const qsizetype at = rxDecoder_.firstUnencodable(text);
+    if (at < 0)
+        return false;
+    const qsizetype length = text.at(at).isHighSurrogate() ? 2 : 1;
+    const QString character = text.mid(at, length);
+    const QString encoding = rxDecoder_.name();
+    dialogs().messageBox(this,
+        languageIsEnglish
+            ? QStringLiteral("The character \"%1\" cannot be expressed in the text encoding %2.\r\nNothing was sent.")
+                  .arg(character, encoding)
+            : QStringLiteral("字符“%1”无法用文字编码%2表示.\r\n没有发送任何数据.").arg(character, encoding));
+    return true;
 }
 
 QString TForm1::sendEchoLine(const QByteArray& out)
@@ -237,11 +250,7 @@ void TForm1::repairSerialAfterSendError()
         winprint(en ? QStringLiteral("\r\nOpen the port...\r\n") : QStringLiteral("\r\n打开串口...\r\n"));
         try {
             ComPort->Open();
-            // The lines follow their boxes after every open, this one included.
-            if (ComPort->Connected())
-                ComPort->SetDTR(CheckBox1->isChecked());
-            if (ComPort->Connected())
-                ComPort->SetRTS(CheckBox2->isChecked());
+            driveLinesFromBoxes();
         } catch (const std::exception&) {
         }
         if (!ComPort->Connected()) {

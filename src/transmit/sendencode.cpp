@@ -1,5 +1,7 @@
 #include "transmit/sendencode.h"
 
+#include "display/ByteRender.h"
+
 namespace {
 
 int digitValue(char32_t c)
@@ -32,8 +34,7 @@ quint8 hexToByte(char hi, char lo)
 
 QString byteToHex(quint8 b)
 {
-    static const char digits[] = "0123456789ABCDEF";
-    const QChar pair[2] = {QLatin1Char(digits[b >> 4]), QLatin1Char(digits[b & 0x0F])};
+    const QChar pair[2] = {QLatin1Char(hexDigit(b >> 4)), QLatin1Char(hexDigit(b))};
     return QString(pair, 2);
 }
 

@@ -230,12 +230,15 @@ void TForm2::BitBtn4Click()
 
 void TForm2::scaleLeftAxis(double lo, double hi, bool empty)
 {
-    // The left axis follows the values shown, with a little room above and below.
+    // The left axis fits the values shown; its labels fall on round numbers without
+    // widening the axis to them.
     if (empty) {
         lo = CheckBox13 && CheckBox13->isChecked() ? -128 : 0;
         hi = lo + 255;
     }
-    const double pad = std::max(1.0, (hi - lo) * 0.05);
-    leftAxis->setRange(lo - pad, hi + pad);
-    leftAxis->applyNiceNumbers();
+    const wave::Axis axis = wave::fitAxis(lo, hi);
+    leftAxis->setRange(axis.min, axis.max);
+    leftAxis->setTickType(QValueAxis::TicksDynamic);
+    leftAxis->setTickAnchor(0);
+    leftAxis->setTickInterval(axis.step);
 }

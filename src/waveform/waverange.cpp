@@ -1,6 +1,9 @@
 #include "waveform/waverange.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include <algorithm>
 
 namespace wave {
 
@@ -41,6 +44,22 @@ QList<QPointF> points(const QByteArray& history, Range r, bool isSigned)
         out.append(QPointF(i - r.start + 1, y));
     }
     return out;
+}
+
+Axis fitAxis(double lo, double hi)
+{
+    if (hi < lo)
+        std::swap(lo, hi);
+    const double pad = std::max(1.0, (hi - lo) * 0.02);
+    Axis axis{lo - pad, hi + pad, 1};
+    const double rough = (axis.max - axis.min) / 6;
+    const double magnitude = std::pow(10.0, std::floor(std::log10(rough)));
+    for (double m : {1.0, 2.0, 5.0, 10.0}) {
+        axis.step = m * magnitude;
+        if (axis.step >= rough)
+            break;
+    }
+    return axis;
 }
 
 } // namespace wave

@@ -29,4 +29,14 @@ bool hasNextPage(quint32 page, quint32 count);
 // read as signed (-128..127) or unsigned (0..255). Positions past the history are not read.
 QList<QPointF> points(const QByteArray& history, Range r, bool isSigned);
 
+// The left axis for values from lo to hi: the data fill the plot but for a margin of
+// 2 % (at least 1) at either end, and the labels stand every `step` (1, 2 or 5 times a
+// power of ten, five or six of them), counted from 0.
+struct Axis {
+    double min = 0;
+    double max = 0;
+    double step = 1;
+};
+Axis fitAxis(double lo, double hi);
+
 } // namespace wave

@@ -1,4 +1,5 @@
 // Start-up state of the main window and its own commands, on the real widgets offscreen.
+#include <QApplication>
 #include <QFile>
 #include <QMenuBar>
 
@@ -40,12 +41,44 @@ TEST_F(StartupTest, StatusBarPanelsFollowTheBarHeight)
     form->show();
     const int h = form->StatusBar1->height();
     ASSERT_EQ(h, 20);
-    const int expected[5] = {100, 80, 80, 500, 50};
-    for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(form->StatusPanels[i]->panelWidth(), expected[i]) << "panel " << i + 1;
-    // Panels 1 to 4 get their full width in the 792-pixel window.
+    const int expected[4] = {100, 80, 80, 500};
     for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(form->StatusPanels[i]->width(), expected[i]) << "panel " << i + 1;
+        EXPECT_EQ(form->StatusPanels[i]->panelWidth(), expected[i]) << "panel " << i + 1;
+    // Panels 1 to 4 get their full width; the last one runs to the right edge and shows
+    // the whole line-state text, also as its tool-tip.
+    form->ctsText = QStringLiteral("CTS=0 ");
+    form->dsrText = QStringLiteral("DSR=0 ");
+    form->rlsdText = QStringLiteral("RLSD=0 ");
+    for (int width : {792, 1020, 1400}) {
+        form->resize(width, 600);
+        form->Rfreues100msTimer();
+        QApplication::processEvents();
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(form->StatusPanels[i]->width(), expected[i]) << "panel " << i + 1 << " at " << width;
+        StatusPanel* last = form->StatusPanels[4];
+        EXPECT_EQ(last->text(), QStringLiteral("CTS=0 DSR=0 RLSD=0 "));
+        EXPECT_EQ(last->toolTip(), QStringLiteral("CTS=0 DSR=0 RLSD=0"));
+        const int right = last->mapTo(form->StatusBar1, QPoint(last->width(), 0)).x();
+        EXPECT_GE(right, form->StatusBar1->width() - 8) << width;
+        // At the design width the rest is narrow (the tool-tip tells it all); wider, it all shows.
+        if (width > 792)
+            EXPECT_GE(last->contentsRect().width(), last->fontMetrics().horizontalAdvance(last->text().trimmed()))
+                << width;
+    }
+}
+
+TEST_F(StartupTest, WindowTakesTheSmallestSavedSize)
+{
+    QFile ini(folder.filePath(QStringLiteral("tarvic51.ini")));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("N1082=,400\r\nN1083=,300\r\n");
+    ini.close();
+    createForm();
+    form->show();
+    QApplication::processEvents();
+    EXPECT_EQ(form->width(), 400);
+    EXPECT_EQ(form->height(), 300);
+    EXPECT_LE(form->minimumSizeHint().width(), 400);
 }
 
 TEST_F(StartupTest, EveryDesignedControlAndTimerCarriesItsName)

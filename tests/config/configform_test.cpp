@@ -389,6 +389,10 @@ TEST_F(ConfigForm, SavingIntoAFolderThatCannotBeWrittenKeepsTheOldFile)
     EXPECT_TRUE(dialogs.lastMessage().startsWith(u8("无法保存ini文件!请拷贝exe文件到且它目录试试.")))
         << dialogs.lastMessage().toStdString();
     EXPECT_TRUE(dialogs.lastMessage().contains(path));
+    // The system's reason closes the message.
+    const QStringList lines = dialogs.lastMessage().split(QStringLiteral("\r\n"));
+    EXPECT_EQ(lines.size(), 3) << dialogs.lastMessage().toStdString();
+    EXPECT_FALSE(lines.last().isEmpty());
     form->CheckBox18->setChecked(true);
     form->saveconfigClick();
     EXPECT_TRUE(dialogs.lastMessage().startsWith(

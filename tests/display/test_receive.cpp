@@ -370,6 +370,33 @@ TEST_F(ReceiveTest, TimeoutFieldTakesDigitsAndWarnsWhenLongerThanTheInterval)
     EXPECT_TRUE(dialogs.lastMessage().startsWith(QStringLiteral("\r\n提示:")));
 }
 
+// A reader that keeps finding the tty's queue 80 % full is falling behind the line: the
+// display limit drops to 200K. A trickle leaves the limit alone.
+TEST_F(ReceiveTest, FallingBehindTheLineLowersTheDisplayLimit)
+{
+    PtyPair pty;
+    form->timeoutCRLF->setChecked(false);
+    form->N2M->trigger();
+    form->ComPort->setPort(pty.devicePath());
+    form->ComPort->Open();
+    for (int i = 0; i < 20; ++i) {
+        pty.writePeer("trickle\n");
+        pump(5);
+    }
+    ASSERT_TRUE(waitFor([&] { return form->rxRawHistory.size() >= 160; }));
+    EXPECT_EQ(form->displayLimit, 2000000);
+    EXPECT_TRUE(form->N2M->isChecked());
+
+    // The peer pours bytes in faster than the window takes them.
+    QByteArray flood = QByteArray(63, 'x') + '\n';
+    flood = flood.repeated(1 << 14);  // 1 MiB in lines
+    pty.writePeer(flood);
+    ASSERT_TRUE(waitFor([&] { return form->N200K->isChecked(); }, 10000));
+    EXPECT_EQ(form->displayLimit, 200000);
+    EXPECT_FALSE(form->N2M->isChecked());
+    form->ComPort->Close();
+}
+
 // Bytes written to a pty reach the window through the serial component.
 TEST_F(ReceiveTest, SerialChunksReachTheWindow)
 {

@@ -79,11 +79,16 @@ protected:
     }
     // Drops every answer not yet delivered (a reset, or a fault).
     void dropPendingAnswers();
+    // When the byte being handled arrived (line time). Only inside onByte/onReset.
+    Clock::time_point now() const { return now_; }
     // The device goes away (a pulled USB adapter): the pty closes after this byte, the
     // program's next write fails. Only inside onByte/onReset.
     void disconnect() { disconnect_ = true; }
 
     std::mutex& lock() const { return mutex_; }
+    // The bit rate the program has set on the port now (0 if unknown). Only inside
+    // onByte/onReset.
+    int lineRate() const;
 
 private:
     struct Timed {

@@ -108,6 +108,24 @@ int Stm32Sim::syncCount() const
     return syncs_;
 }
 
+bool Stm32Sim::readProtected() const
+{
+    std::lock_guard<std::mutex> g(lock());
+    return config_.readProtected;
+}
+
+bool Stm32Sim::writeProtected() const
+{
+    std::lock_guard<std::mutex> g(lock());
+    return config_.writeProtected;
+}
+
+Clock::time_point Stm32Sim::startedAt() const
+{
+    std::lock_guard<std::mutex> g(lock());
+    return startedAt_;
+}
+
 void Stm32Sim::onReset()
 {
     state_ = config_.silent ? State::Dead : config_.startSynchronised ? State::Command : State::WaitSync;
@@ -209,7 +227,28 @@ void Stm32Sim::onByte(std::uint8_t b)
             return;
         }
         buf_.clear();
+        if (config_.readProtected
+            && (command_ == 0x11 || command_ == 0x31 || command_ == 0x21 || command_ == 0x43 || command_ == 0x44)) {
+            nack();
+            return;
+        }
         switch (command_) {
+        case 0x92:
+        case 0x73: {
+            // Both answer once for the command and once when done, then the part restarts.
+            commands_.push_back(command_);
+            send({kAck});
+            if (command_ == 0x92) {
+                for (auto& f : flash_)
+                    f = 0xFF;
+                config_.readProtected = false;
+            } else {
+                config_.writeProtected = false;
+            }
+            send({kAck}, std::chrono::microseconds(config_.eraseMicros));
+            state_ = State::WaitSync;
+            return;
+        }
         case 0x01:
             if (fault(Step::GetVersion))
                 return;
@@ -302,6 +341,7 @@ void Stm32Sim::onByte(std::uint8_t b)
                 return;
             ack(Step::GoAddress);
             started_ = true;
+            startedAt_ = now();
             goAddress_ = address_;
             state_ = State::Running;
         }
@@ -369,6 +409,10 @@ void Stm32Sim::onByte(std::uint8_t b)
         if (!global) {
             // Page erases are not needed by the programs under test.
             ++frameErrors_;
+            nack();
+            return;
+        }
+        if (config_.writeProtected) {
             nack();
             return;
         }

@@ -47,6 +47,12 @@ public:
         int faultOccurrence = 0;          // at the n-th time (0: the first) that step comes
         FaultKind faultKind = FaultKind::Nack;
         bool silent = false;              // answers nothing at all
+        // Protections, as on a new or locked part: read protection refuses reads, writes,
+        // Go and the erase command; write protection refuses the erase itself. Readout
+        // Unprotect (0x92) mass-erases and lifts the first, Write Unprotect (0x73) the
+        // second; after either the part resets and waits for 0x7F.
+        bool readProtected = false;
+        bool writeProtected = false;
     };
 
     Stm32Sim();
@@ -68,6 +74,10 @@ public:
     std::vector<std::uint32_t> writeAddresses() const;
     int frameErrors() const;                   // frames a part would refuse (bad checksum, ...)
     int syncCount() const;                     // synchronisations answered with ACK
+    bool readProtected() const;
+    bool writeProtected() const;
+    // When the last byte of Go's address arrived (line time), for benchmarks.
+    Clock::time_point startedAt() const;
 
 protected:
     void onByte(std::uint8_t byte) override;
@@ -99,6 +109,7 @@ private:
     int syncs_ = 0;
     std::vector<std::uint8_t> commands_;
     std::vector<std::uint32_t> writeAddresses_;
+    Clock::time_point startedAt_{};
     bool plantedError_ = false;
     std::uint32_t plantedAddress_ = 0;
     std::uint8_t plantedValue_ = 0;

@@ -126,4 +126,17 @@ INSTANTIATE_TEST_SUITE_P(Fields, TcpClientEditTest,
                                            FieldEdit{"remoteIP", &TForm1::remoteIP, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+class TcpClientPortTest : public NetFixture {};
+
+TEST_F(TcpClientPortTest, RemotePortOutOfRangeStartsNothing)
+{
+    createOn(ChannelTcpClient, false);
+    form->remoteIP->setText(QStringLiteral("127.0.0.1"));
+    form->remotePort->setText(QStringLiteral("70000"));
+    form->Connect->click();
+    EXPECT_EQ(dialogs.messages(), QStringList{QStringLiteral("远程端口\"70000\"不是1到65535之间的数字。")});
+    EXPECT_EQ(form->ClientSocket->state(), QAbstractSocket::UnconnectedState);
+    EXPECT_TRUE(form->Connect->isEnabled());
+}
+
 }  // namespace

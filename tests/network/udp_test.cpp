@@ -108,13 +108,53 @@ TEST_F(UdpTest, RemoteHostThatCannotBeFoundStopsTheChannel)
     form->localPort->setText(QStringLiteral("0"));
     form->Connect->click();
     ASSERT_TRUE(form->netConnected);
+    form->timeoutCRLF->setChecked(true);
+    form->Memo->clear();
 
     send(QStringLiteral("x"));
     ASSERT_TRUE(waitFor([&] { return !form->netConnected; }, 10000));
+    // Nothing went out: nothing is counted or echoed as sent.
+    EXPECT_EQ(form->sentByteCount, 0);
+    EXPECT_FALSE(form->Memo->toPlainText().contains(QStringLiteral("OUT→")));
     EXPECT_EQ(form->netStatusText, QStringLiteral("UDP〖RemoteIPError〗-本地IP=%1:%2->RemoteIP=:7")
                                        .arg(form->localIP->currentText())
                                        .arg(form->NMUDP->localPort()));
     EXPECT_TRUE(form->Connect->isEnabled());
+}
+
+// A remote port out of range is named in a message and nothing starts; a datagram the
+// system refuses leaves one line in the receive window.
+TEST_F(UdpTest, RemotePortOutOfRangeAndRefusedDatagramsAreReported)
+{
+    createOn(ChannelUdp);
+    form->remoteIP->setText(QStringLiteral("127.0.0.1"));
+    form->localPort->setText(QStringLiteral("0"));
+    for (const char* bad : {"70000", "-5", "0"}) {
+        dialogs.clear();
+        form->remotePort->setText(QLatin1String(bad));
+        form->Connect->click();
+        EXPECT_FALSE(form->netConnected) << bad;
+        EXPECT_FALSE(form->NMUDP->isOpen()) << bad;
+        EXPECT_EQ(dialogs.messages(),
+                  QStringList{QStringLiteral("The remote port \"%1\" is not a number from 1 to 65535.").arg(bad)})
+            << bad;
+    }
+
+    QUdpSocket peer;
+    ASSERT_TRUE(peer.bind(QHostAddress::LocalHost, 0));
+    form->remotePort->setText(QString::number(peer.localPort()));
+    dialogs.clear();
+    form->Connect->click();
+    ASSERT_TRUE(form->netConnected);
+    EXPECT_TRUE(dialogs.messages().isEmpty());
+    form->timeoutCRLF->setChecked(false);
+    form->Memo->clear();
+    form->NMUDP->setRemoteHost(QStringLiteral("127.0.0.1"));
+    send(QString(70000, QLatin1Char('a')));
+    EXPECT_EQ(form->sentByteCount, 0);
+    EXPECT_EQ(form->Memo->toPlainText(), QStringLiteral("\r\nUDP: 70000 bytes not sent: a datagram holds at most 65507 bytes.\r\n"));
+    pump(50);
+    EXPECT_FALSE(peer.hasPendingDatagrams());
 }
 
 // The three entries of the menu "通讯端口" choose their channel and carry the mark.

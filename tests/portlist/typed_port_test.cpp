@@ -1,6 +1,9 @@
 // Typed device paths, switching ports while open, and device arrival.
 #include "PortListFixture.h"
 #include "PtyPair.h"
+#include "serial/portlist.h"
+
+#include <QFileInfo>
 
 class TypedPort : public PortListFixture {
 protected:
@@ -43,6 +46,35 @@ TEST_F(TypedPort, TypedPtyOpensSendsAndReceives)
     EXPECT_EQ(pty.readPeer(4, 3000), "ping");
     pty.writePeer("pong");
     EXPECT_TRUE(waitFor([&] { return form->rxRawHistory.contains("pong"); }));
+}
+
+// A name typed without a leading "/" is that name under /dev; one that does not exist
+// gets the open-failure message instead of nothing at all.
+TEST_F(TypedPort, BareNameMeansTheNameUnderDev)
+{
+    PtyPair pty;
+    const QString target = QFileInfo(pty.devicePath()).canonicalFilePath();  // /dev/pts/N
+    ASSERT_TRUE(target.startsWith(QStringLiteral("/dev/pts/"))) << qPrintable(target);
+    typePort(target.mid(5));
+    form->Button_Open->click();
+    EXPECT_TRUE(form->ComPort->Connected());
+    EXPECT_EQ(form->ComPort->Port(), target);
+    EXPECT_TRUE(dialogs.messages().isEmpty());
+    form->Button_Open->click();
+    ASSERT_FALSE(form->ComPort->Connected());
+
+    typePort(QStringLiteral("ttyNoSuchPort42"));
+    form->Button_Open->click();
+    EXPECT_FALSE(form->ComPort->Connected());
+    EXPECT_EQ(form->ComPort->Port(), QStringLiteral("/dev/ttyNoSuchPort42"));
+    ASSERT_EQ(dialogs.messages().size(), 1);
+    EXPECT_TRUE(dialogs.lastMessage().startsWith(QStringLiteral("当前串口号无法打开!")));
+
+    // The network entries stay what they are.
+    for (const char* entry : {"TCPClient", "UDP"})
+        EXPECT_EQ(typedPortPath(QLatin1String(entry)), QString()) << entry;
+    EXPECT_EQ(typedPortPath(QStringLiteral("/dev/ttyUSB0 USB-Serial")), QStringLiteral("/dev/ttyUSB0"));
+    EXPECT_EQ(typedPortPath(QStringLiteral("  ")), QString());
 }
 
 TEST_F(TypedPort, SwitchingPortsWhileOpenMovesToTheNewOneAtOnce)

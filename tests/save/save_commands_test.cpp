@@ -157,6 +157,7 @@ TEST_F(SaveCommands, UnwritableFolderGivesTheMessagesAndNoFiles)
     ASSERT_EQ(dialogs.messages().size(), 1);
     EXPECT_TRUE(dialogs.lastMessage().startsWith(QStringLiteral("Cannot create file")));
     EXPECT_TRUE(dialogs.lastMessage().contains(QDir::toNativeSeparators(bad)));
+    EXPECT_TRUE(dialogs.lastMessage().endsWith(QStringLiteral("Not a directory"))) << qPrintable(dialogs.lastMessage());
 
     for (bool english : {true, false}) {
         form->languageIsEnglish = english;
@@ -164,9 +165,12 @@ TEST_F(SaveCommands, UnwritableFolderGivesTheMessagesAndNoFiles)
         form->CheckBox19->setChecked(false);
         form->CheckBox19->setChecked(true);
         ASSERT_EQ(dialogs.messages().size(), 1);
-        EXPECT_EQ(dialogs.lastMessage(), english
+        // The fixed line, then the real folder and the system's reason.
+        EXPECT_EQ(dialogs.lastMessage(), (english
                       ? QStringLiteral("The directory is not to be written.Please try other.")
-                      : QStringLiteral("当前目录不可写!请拷贝exe文件到且它目录试试."));
+                      : QStringLiteral("当前目录不可写!请拷贝exe文件到且它目录试试."))
+                      + QStringLiteral("\r\n") + QDir::toNativeSeparators(bad) + QStringLiteral("\r\nNot a directory"))
+            << qPrintable(dialogs.lastMessage());
         EXPECT_TRUE(form->CheckBox19->isChecked());
     }
     // Chunks still arrive, are counted and shown; the failed appends stay silent.
@@ -189,7 +193,11 @@ TEST_F(SaveCommands, RawFileThatCannotBeCreatedGivesTheMessage)
     form->languageIsEnglish = true;
     form->Button42->click();
     ASSERT_EQ(dialogs.messages().size(), 1);
-    EXPECT_EQ(dialogs.lastMessage(), QStringLiteral("The directory is not to be written.Please try other."));
+    const QStringList lines = dialogs.lastMessage().split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), 3) << qPrintable(dialogs.lastMessage());
+    EXPECT_EQ(lines[0], QStringLiteral("The directory is not to be written.Please try other."));
+    EXPECT_EQ(lines[1], QDir::toNativeSeparators(folder.path()));
+    EXPECT_FALSE(lines[2].isEmpty());
 }
 
 TEST_F(SaveCommands, ReceiveFileIsNamedByChannelAndStamp)

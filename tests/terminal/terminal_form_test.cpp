@@ -1,6 +1,7 @@
 // Typing into the receive window as a terminal, against a pseudo-terminal peer and a
 // UDP peer; the terminal menu.
 #include <QFile>
+#include <QKeyEvent>
 #include <QTest>
 #include <QNetworkDatagram>
 #include <QUdpSocket>
@@ -72,6 +73,28 @@ TEST_F(TerminalTest, KeyModeSendsEveryKeyAtOnce)
     // The echo: H, i, the line break, then the Backspace takes the line break back.
     EXPECT_EQ(form->Memo->toPlainText(), QStringLiteral("rx:Hi"));
     EXPECT_EQ(form->sentByteCount, 8);
+}
+
+TEST_F(TerminalTest, ACharacterTheEncodingLacksIsRefusedWithAMessage)
+{
+    form->setTextEncoding(TForm1::EncodingGBK);
+    for (bool line : {false, true}) {
+        setModes(line, true, false);
+        dialogs.clear();
+        for (const QString& typed : {QStringLiteral("a"), QStringLiteral("ก"), QStringLiteral("中")}) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, typed);
+            QCoreApplication::sendEvent(form->Memo, &press);
+        }
+        if (line)
+            type({Qt::Key_Return});
+        // "ก" (Thai) is neither sent, nor shown, nor kept for the line; the rest goes out.
+        EXPECT_EQ(peerGot(line ? 4 : 3).toHex(' '), line ? "61 d6 d0 0d" : "61 d6 d0") << line;
+        EXPECT_EQ(dialogs.count(QStringLiteral("message")), 1) << line;
+        EXPECT_TRUE(dialogs.lastMessage().contains(QStringLiteral("ก"))) << line;
+        EXPECT_TRUE(dialogs.lastMessage().contains(QStringLiteral("GBK"))) << line;
+        EXPECT_FALSE(form->Memo->toPlainText().contains(QStringLiteral("ก"))) << line;
+        form->Memo->clear();
+    }
 }
 
 TEST_F(TerminalTest, LineModeSendsTheEditedLineOnEnter)

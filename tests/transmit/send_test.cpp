@@ -103,6 +103,55 @@ TEST_F(SendTest, TypedTextFollowsTheTextEncoding)
     EXPECT_EQ(sendAndRead(QStringLiteral("中\\x41"), false, 4).toHex(' '), hx("e4b8ad41").toHex(' '));
 }
 
+// GBK has no Thai letters and no emoji: such text goes out not at all, rather than with "?" in
+// place of the character, and the message names the character and the encoding.
+TEST_F(SendTest, CharactersTheEncodingLacksStopTheSendWithAMessage)
+{
+    openPort();
+    form->setTextEncoding(TForm1::EncodingGBK);
+    const struct {
+        QString text;
+        QString character;
+        bool english;
+    } cases[] = {
+        {QStringLiteral("aกb"), QStringLiteral("ก"), true},
+        {QStringLiteral("中文😀x"), QStringLiteral("😀"), false},
+    };
+    for (const auto& c : cases) {
+        form->languageIsEnglish = c.english;
+        form->CheckBox3->setChecked(true);
+        dialogs.clear();
+        EXPECT_EQ(sendAndRead(c.text, false, 0), QByteArray()) << qPrintable(c.text);
+        ASSERT_EQ(dialogs.count(QStringLiteral("message")), 1) << qPrintable(c.text);
+        const QString message = dialogs.lastMessage();
+        EXPECT_TRUE(message.contains(QStringLiteral("“%1”").arg(c.character))
+                    || message.contains(QStringLiteral("\"%1\"").arg(c.character))) << qPrintable(message);
+        EXPECT_TRUE(message.contains(QStringLiteral("GBK"))) << qPrintable(message);
+        EXPECT_EQ(message.contains(QStringLiteral("Nothing was sent")), c.english) << qPrintable(message);
+        EXPECT_FALSE(form->CheckBox3->isChecked());
+    }
+    EXPECT_EQ(form->sentByteCount, 0);
+
+    // A multi-string row goes the same way.
+    dialogs.clear();
+    form->rowData(3)->setText(QStringLiteral("ก5"));
+    form->rowHex(3)->setChecked(false);
+    form->NsendOnclick(3);
+    form->ComPort->WriteStr("~");
+    EXPECT_EQ(pty->readPeer(1, 3000), QByteArray("~"));
+    EXPECT_EQ(dialogs.count(QStringLiteral("message")), 1);
+
+    // The code page's euro sign is a GBK character (0x80).
+    dialogs.clear();
+    EXPECT_EQ(sendAndRead(QStringLiteral("€"), false, 1).toHex(' '), hx("80").toHex(' '));
+    EXPECT_TRUE(dialogs.shown.isEmpty());
+    // UTF-8 has every character.
+    form->setTextEncoding(TForm1::EncodingUTF8);
+    dialogs.clear();
+    EXPECT_EQ(sendAndRead(QStringLiteral("€"), false, 3).toHex(' '), hx("e282ac").toHex(' '));
+    EXPECT_TRUE(dialogs.shown.isEmpty());
+}
+
 TEST_F(SendTest, ChecksumIsInsertedInFrontOfTheTail)
 {
     openPort();

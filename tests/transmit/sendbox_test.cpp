@@ -65,6 +65,20 @@ TEST_F(SendBoxTest, HexModeKeyFilterSwallowsOtherKeysWithItsMessage)
     EXPECT_TRUE(dialogs.shown.isEmpty());
 }
 
+TEST_F(SendBoxTest, TabMovesTheFocusInBothModes)
+{
+    for (bool hex : {true, false}) {
+        form->CheckBox4->setChecked(hex);
+        form->Edit_Data->setPlainText(QStringLiteral("12"));
+        form->Edit_Data->setFocus();
+        dialogs.clear();
+        QTest::keyClick(form->Edit_Data, Qt::Key_Tab);
+        EXPECT_EQ(form->Edit_Data->toPlainText(), QStringLiteral("12")) << hex;
+        EXPECT_TRUE(dialogs.shown.isEmpty()) << hex;
+        EXPECT_FALSE(form->Edit_Data->hasFocus()) << hex;
+    }
+}
+
 TEST_F(SendBoxTest, CtrlEnterSendsAndCtrlASelectsAll)
 {
     PtyPair pty;
@@ -137,6 +151,26 @@ TEST_F(SendBoxTest, StartFieldIsTidied)
         form->verify_Num_edit->setText(QString::fromLatin1(c.before));
         form->ComboBox1Change();
         EXPECT_EQ(form->verify_Num_edit->text(), QString::fromLatin1(c.onTailChange)) << c.box << "|" << c.before;
+    }
+    // The length is counted in bytes of the text encoding in use, as the data goes out.
+    const struct {
+        int encoding;
+        const char* box;
+        const char* clamped;
+    } encoded[] = {
+        {TForm1::EncodingGBK, "中文ab", "6"},
+        {TForm1::EncodingUTF8, "中文ab", "8"},
+        {TForm1::EncodingGBK, "中\n", "4"},
+    };
+    for (const auto& c : encoded) {
+        form->setTextEncoding(c.encoding);
+        form->Edit_Data->setPlainText(QString::fromUtf8(c.box));
+        form->verify_Num_edit->setText(QString::fromLatin1(c.clamped));
+        form->ComboBox1Change();
+        EXPECT_EQ(form->verify_Num_edit->text(), QString::fromLatin1(c.clamped)) << c.box << " " << c.encoding;
+        form->verify_Num_edit->setText(QStringLiteral("50"));
+        form->ComboBox1Change();
+        EXPECT_EQ(form->verify_Num_edit->text(), QString::fromLatin1(c.clamped)) << c.box << " " << c.encoding;
     }
     // Leaving the field by focus runs the same tidy.
     form->Edit_Data->setPlainText(QStringLiteral("0123456789"));

@@ -76,8 +76,12 @@ TEST_F(WaveformWindow, MenuCommandTogglesTheWindowAndDrawsOnOpening)
     EXPECT_EQ(wave->Series1->at(299), QPointF(300, 299 & 0xFF));
     EXPECT_EQ(wave->bottomAxis->min(), 0);
     EXPECT_EQ(wave->bottomAxis->max(), 500);
+    // The axis fits the data 0..255: no more than a small margin either side.
     EXPECT_LE(wave->leftAxis->min(), 0);
+    EXPECT_GE(wave->leftAxis->min(), -10);
     EXPECT_GE(wave->leftAxis->max(), 255);
+    EXPECT_LE(wave->leftAxis->max(), 265);
+    EXPECT_EQ(wave->leftAxis->tickInterval(), 50);
 }
 
 TEST_F(WaveformWindow, PagesThroughTheHistoryWhileRealTimeIsOff)
@@ -165,6 +169,8 @@ TEST_F(WaveformWindow, SignedValues)
     EXPECT_EQ(wave->Series1->at(1).y(), -128);
     EXPECT_EQ(wave->Series1->at(2).y(), 127);
     EXPECT_LE(wave->leftAxis->min(), -128);
+    EXPECT_GE(wave->leftAxis->min(), -138);
+    EXPECT_LE(wave->leftAxis->max(), 137);
     wave->CheckBox13->setChecked(false);
     EXPECT_EQ(wave->Series1->at(0).y(), 255);
 }

@@ -74,3 +74,20 @@ TEST(WavePoints, ValuesPositionsAndBounds)
     EXPECT_TRUE(wave::points(history, {4, 600}, false).isEmpty());
     EXPECT_TRUE(wave::points(QByteArray(), {0, 0}, false).isEmpty());
 }
+
+TEST(WaveAxis, FitsTheDataWithASmallMarginAndRoundSteps)
+{
+    const struct {
+        double lo, hi;
+        double step;
+    } cases[] = {{0, 255, 50}, {-128, 127, 50}, {100, 110, 2}, {7, 7, 0.5}, {-1, 0, 0.5}};
+    for (const auto& c : cases) {
+        const wave::Axis a = wave::fitAxis(c.lo, c.hi);
+        EXPECT_LT(a.min, c.lo) << c.lo << ".." << c.hi;
+        EXPECT_GT(a.max, c.hi) << c.lo << ".." << c.hi;
+        // The data take at least 90 % of the axis unless the span is tiny.
+        if (c.hi - c.lo >= 100)
+            EXPECT_GE((c.hi - c.lo) / (a.max - a.min), 0.9) << c.lo << ".." << c.hi;
+        EXPECT_DOUBLE_EQ(a.step, c.step) << c.lo << ".." << c.hi;
+    }
+}

@@ -1,0 +1,166 @@
+// tarvic-bench isp --tool cli: the command-line flasher, the real binary, against a
+// simulated target on a timed line.
+//
+//   tarvic-bench isp --tool cli --target stm32|stc [--baud RATE] [--hex FILE]
+//
+// The simulator runs in this process with exact answer times; the flasher is a child
+// process, so its figures are its own. One line: the whole run from the start of the
+// process to the arrival of Go's last byte (STC, which has no Go: to the end of the
+// process, the simulated power-on included), against the wire time of every byte that
+// crossed the line in either direction (11 bits each), and the flasher's CPU share.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "HexText.h"
+#include "StcSim.h"
+#include "Stm32Sim.h"
+
+int benchIspCli(int argc, char** argv);
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int cliUsage()
+{
+    std::fprintf(stderr, "usage: tarvic-bench isp --tool cli --target stm32|stc [--baud RATE] [--hex FILE]\n");
+    return 2;
+}
+
+struct ChildRun {
+    int status = -1;
+    double cpuMs = 0;
+    Clock::time_point start, end;
+    std::string err;
+};
+
+ChildRun runChild(std::vector<std::string> args, const std::string& errFile)
+{
+    ChildRun r;
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    r.start = Clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int n = ::open("/dev/null", O_RDWR);
+        const int e = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(n, 0);
+        ::dup2(n, 1);
+        ::dup2(e, 2);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int st = 0;
+    rusage u {};
+    ::wait4(pid, &st, 0, &u);
+    r.end = Clock::now();
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    r.cpuMs = (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+    std::ifstream in(errFile);
+    std::getline(in, r.err, '\0');
+    return r;
+}
+
+double ms(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+} // namespace
+
+int benchIspCli(int argc, char** argv)
+{
+    std::string target, hexFile;
+    int baud = 460800;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (i + 1 >= argc)
+            return cliUsage();
+        const std::string v = argv[++i];
+        if (a == "--target")
+            target = v;
+        else if (a == "--baud")
+            baud = std::atoi(v.c_str());
+        else if (a == "--hex")
+            hexFile = v;
+        else if (a != "--tool")
+            return cliUsage();
+    }
+    const bool stc = target == "stc";
+    if (target != "stm32" && !stc) {
+        std::fprintf(stderr, "isp: unknown target '%s'\n", target.c_str());
+        return cliUsage();
+    }
+    if (baud <= 0)
+        return cliUsage();
+
+    char folder[] = "/tmp/tarvic-bench-cli-XXXXXX";
+    if (!::mkdtemp(folder)) {
+        std::fprintf(stderr, "isp: cannot make a temporary folder\n");
+        return 1;
+    }
+    const std::string errFile = std::string(folder) + "/stderr";
+    std::string madeHex;
+    if (hexFile.empty()) {
+        madeHex = hexFile = std::string(folder) + "/bench.hex";
+        std::ofstream(hexFile, std::ios::binary)
+            << ispsim::hexText(ispsim::randomImage(64 * 1024), stc ? 0 : 0x08000000);
+    }
+
+    std::vector<std::string> args = {TARVIC_ISP_BINARY, target, "--baud", std::to_string(baud), "--port"};
+    bool finished = false;
+    double runMs = 0, bytes = 0, lifeMs = 0;
+    std::uint32_t imageBytes = 0;
+    ChildRun run;
+    if (stc) {
+        ispsim::StcSim sim;
+        sim.setBaud(baud);
+        sim.setPreciseTiming(true);
+        sim.start();
+        args.push_back(sim.devicePath());
+        args.push_back(hexFile);
+        run = runChild(args, errFile);
+        finished = run.status == 0;
+        runMs = finished ? ms(run.end - run.start) : 0.0;
+        bytes = double(sim.received().size() + sim.sentCount());
+        imageBytes = std::uint32_t(sim.blockOffsets().size() * 128);
+    } else {
+        ispsim::Stm32Sim sim;
+        sim.setBaud(baud);
+        sim.setPreciseTiming(true);
+        sim.start();
+        args.push_back(sim.devicePath());
+        args.push_back(hexFile);
+        run = runChild(args, errFile);
+        finished = run.status == 0 && sim.started();
+        runMs = finished ? ms(sim.startedAt() - run.start) : 0.0;
+        bytes = double(sim.received().size() + sim.sentCount());
+        for (std::uint32_t a : sim.writeAddresses())
+            imageBytes = std::max(imageBytes, a - 0x08000000u + 256u);
+    }
+    lifeMs = ms(run.end - run.start);
+    const double wireMs = bytes * 11.0 * 1000.0 / baud;
+
+    std::printf("isp target=%s tool=cli baud=%d image_bytes=%u run_ms=%.1f wire_ms=%.1f ratio=%.3f cpu_pct=%.1f "
+                "result=%s\n",
+                target.c_str(), baud, imageBytes, runMs, wireMs, wireMs > 0 ? runMs / wireMs : 0.0,
+                lifeMs > 0 ? run.cpuMs * 100.0 / lifeMs : 0.0, finished ? "finished" : "failed");
+    if (!finished)
+        std::fprintf(stderr, "isp: tarvic-isp status %d: %s\n", run.status, run.err.c_str());
+    ::unlink(errFile.c_str());
+    if (!madeHex.empty())
+        ::unlink(madeHex.c_str());
+    ::rmdir(folder);
+    return finished ? 0 : 1;
+}

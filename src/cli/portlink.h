@@ -1,0 +1,48 @@
+#pragma once
+// The programmer engines' link over a TComPort that this program reads itself: no
+// window, no receive display. Waits sleep in poll() on the port's descriptor and on the
+// stop pipe, so the process uses no CPU while the target works and reacts to each byte
+// as soon as it is there.
+#include <cstdint>
+#include <vector>
+
+#include "isp/ByteLink.h"
+
+class TComPort;
+
+namespace cli {
+
+class PortLink : public isp::ByteLink {
+public:
+    // stopFd: readable once the user asks to stop (-1: never).
+    PortLink(TComPort& port, int stopFd);
+
+    bool broken() const { return broken_; }
+
+    isp::LinkStatus write(const std::uint8_t* data, std::size_t size) override;
+    using isp::ByteLink::write;
+    std::size_t available() const override { return buffer_.size() - head_; }
+    std::uint8_t take() override;
+    void discardInput() override;
+    isp::LinkStatus waitFor(std::size_t n, int timeoutMs = kNoTimeLimit) override;
+    void pause(int ms) override;
+    bool stopRequested() override;
+    isp::LinkStatus setSpeed(int bitsPerSecond) override;
+    isp::LinkStatus setParity(isp::Parity parity) override;
+    isp::LinkStatus setDtr(bool on) override;
+    isp::LinkStatus setRts(bool on) override;
+    std::uint32_t nowMs() const override;
+
+private:
+    // Reads whatever the port holds into the buffer; false when the port has failed.
+    bool readWaiting();
+    template <typename F> isp::LinkStatus guarded(F f);
+
+    TComPort& port_;
+    int stopFd_;
+    std::vector<std::uint8_t> buffer_;
+    std::size_t head_ = 0;
+    bool broken_ = false;
+};
+
+} // namespace cli

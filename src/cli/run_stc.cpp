@@ -1,0 +1,164 @@
+// tarvic-isp stc: the STC15/IAP15 loader's steps for unattended use. The part answers
+// only after a power-on, so the wait for its status frame has no limit (Ctrl+C ends it)
+// and the waiting line says what to do; every later answer has a limit.
+#include <chrono>
+#include <optional>
+
+#include "cli/clitext.h"
+#include "cli/portlink.h"
+#include "cli/session.h"
+#include "cli/stopsignal.h"
+#include "cli/targets.h"
+#include "isp/StcEngine.h"
+#include "serial/TComPort.h"
+
+namespace cli {
+
+namespace {
+
+// As for stm32: a short reset pulse (the window pulses the lines for both targets).
+constexpr int kResetHoldMs = 10;
+
+enum class Step { Connect, Setup, Erase, Write };
+
+const char* stepText(Step step)
+{
+    switch (step) {
+    case Step::Connect: return tr("waiting for the part", "等待单片机");
+    case Step::Setup: return tr("setting the speed", "设置速度");
+    case Step::Erase: return tr("erasing", "擦除");
+    case Step::Write: return tr("writing", "写入");
+    }
+    return "";
+}
+
+isp::StcOptions optionsFor(const Options& o, std::uint8_t speedByte)
+{
+    isp::StcOptions e;
+    e.speedByte = speedByte;
+    e.answerTimeoutMs = 1000 + int(300LL * 11 * 1000 / o.baud);
+    e.eraseTimeoutMs = 60000;
+    return e;
+}
+
+class StcView : public isp::RunEvents {
+public:
+    explicit StcView(Console& c) : c_(c) {}
+
+    void note(const isp::Note& n) override
+    {
+        switch (n.kind) {
+        case isp::NoteKind::SyncNoise:
+            ++noise_;
+            break;
+        case isp::NoteKind::Frequency:
+            c_.line(format(tr("the part runs at %.6f MHz", "单片机内部震荡频率为%.6fMHz"), n.value / 1e6));
+            break;
+        case isp::NoteKind::Erased:
+            c_.finish(tr("done", "完成"));
+            break;
+        case isp::NoteKind::BlockPhaseStart:
+            c_.progress(tr("writing", "写入"), 0, n.value);
+            break;
+        case isp::NoteKind::BlockWritten:
+            c_.progress(tr("writing", "写入"), n.value + isp::stc::kBlockSize, n.value2);
+            break;
+        case isp::NoteKind::BlockPhaseEnd:
+            c_.progress(tr("writing", "写入"), n.value, n.value);
+            c_.endProgress();
+            break;
+        default:
+            break;
+        }
+    }
+
+    int noise() const { return noise_; }
+
+private:
+    Console& c_;
+    int noise_ = 0;
+};
+
+std::string failureText(isp::Outcome outcome, Step step, const Options& o)
+{
+    switch (outcome) {
+    case isp::Outcome::CannotConnect:
+        return format(tr("cannot send to the part on %s", "无法向%s上的单片机发送"), o.port.c_str());
+    case isp::Outcome::DataCheckError:
+        return format(tr("the part gave a wrong answer while %s", "%s时单片机的应答错误"), stepText(step));
+    case isp::Outcome::NoAnswer:
+        return format(tr("the part stopped answering while %s", "%s时单片机不再应答"), stepText(step));
+    case isp::Outcome::ImageRefused:
+        return tr("the image is larger than the 64 KB an STC15 part holds", "映像大于STC15单片机的64KB");
+    case isp::Outcome::UserAbort:
+        return format(tr("stopped while %s; the part may be left partly written",
+                         "%s时已停止; 单片机可能只写入了一部分"),
+                      stepText(step));
+    case isp::Outcome::SerialError:
+    default:
+        return format(tr("the port %s failed while %s", "%2$s时串口%1$s出错"), o.port.c_str(), stepText(step));
+    }
+}
+
+} // namespace
+
+int runStc(Console& console, const Options& options)
+{
+    const isp::stc::Speed* speed = isp::stc::speedFor(options.baud);
+    if (!speed)
+        return kExitUsage;  // the options allow only the loader's rates
+    isp::HexImage image;
+    if (const int status = loadImage(console, options.file, isp::HexFlavour::Stc, image))
+        return status;
+    if (image.length > isp::stc::kMaxImage) {
+        console.error(failureText(isp::Outcome::ImageRefused, Step::Connect, options));
+        return kExitUsage;
+    }
+    console.line(format(tr("%s: %u bytes", "%s: %u字节"), options.file.c_str(), image.length));
+    if (stopAsked())
+        return kExitTarget;
+
+    TComPort port;
+    if (!openPort(console, port, options))
+        return kExitTarget;
+    const auto started = std::chrono::steady_clock::now();
+    PortLink link(port, stopFd());
+    StcView view(console);
+    isp::StcEngine engine(link, view, optionsFor(options, speed->speedByte));
+
+    Step step = Step::Connect;
+    auto steps = [&]() -> std::optional<isp::Outcome> {
+        if (options.reset && isp::resetPulse(link, kResetHoldMs) != isp::LinkStatus::Ok)
+            return isp::Outcome::SerialError;
+        console.line(format(tr("waiting for the part on %s at %d bps: switch its power off and on (Ctrl+C stops)",
+                               "在%s上以%dbps等待单片机: 请给单片机断电再上电(Ctrl+C停止)"),
+                            options.port.c_str(), options.baud));
+        if (auto end = engine.synchronise())
+            return end;
+        console.line(tr("connected", "已连接"));
+        step = Step::Setup;
+        if (auto end = engine.setSpeed())
+            return end;
+        if (auto end = engine.prepare())
+            return end;
+        step = Step::Erase;
+        console.begin(tr("erasing... ", "擦除... "));
+        if (auto end = engine.erase())
+            return end;
+        step = Step::Write;
+        return engine.writeImage(image);
+    };
+    const std::optional<isp::Outcome> end = steps();
+
+    releasePort(port, options.reset);
+    if (end) {
+        console.error(failureText(*end, step, options));
+        return kExitTarget;
+    }
+    console.line(tr("the part starts the new program by itself", "单片机自行运行新程序"));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    console.line(format(tr("done in %.1f s", "完成, 用时%.1f秒"), seconds));
+    return kExitOk;
+}
+
+} // namespace cli

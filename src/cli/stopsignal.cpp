@@ -1,0 +1,62 @@
+#include "cli/stopsignal.h"
+
+#include <cerrno>
+#include <csignal>
+#include <initializer_list>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace cli {
+
+namespace {
+int g_pipe[2] = {-1, -1};
+volatile sig_atomic_t g_signal = 0;
+
+void onSignal(int sig)
+{
+    if (g_signal != 0) {
+        // A second request while the first winds down: go at once.
+        ::signal(sig, SIG_DFL);
+        ::raise(sig);
+        return;
+    }
+    g_signal = sig;
+    const char c = 1;
+    const int saved = errno;
+    (void)!::write(g_pipe[1], &c, 1);
+    errno = saved;
+}
+} // namespace
+
+bool installStopSignals()
+{
+    if (g_pipe[0] >= 0)
+        return true;
+    if (::pipe2(g_pipe, O_NONBLOCK | O_CLOEXEC) != 0)
+        return false;
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        ::sigaction(sig, &sa, nullptr);
+    return true;
+}
+
+int stopFd() { return g_pipe[0]; }
+
+bool stopAsked() { return g_signal != 0; }
+
+int stopSignal() { return g_signal; }
+
+void dieByStopSignal()
+{
+    const int sig = g_signal ? int(g_signal) : SIGINT;
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+    ::_exit(128 + sig);
+}
+
+} // namespace cli

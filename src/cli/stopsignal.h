@@ -1,0 +1,19 @@
+#pragma once
+// Ctrl+C and termination requests, turned into a readable pipe: the handler only writes
+// a byte (safe in a signal handler), the link's waits watch the pipe next to the port
+// and end with "stopped", so the run winds down through its normal path and the port is
+// put back before the program goes.
+namespace cli {
+
+// Catches SIGINT, SIGTERM and SIGHUP. False when the pipe cannot be made.
+bool installStopSignals();
+// Readable once a stop was asked for; -1 before install.
+int stopFd();
+bool stopAsked();
+// The signal that asked (0: none).
+int stopSignal();
+// Ends the program by the signal that asked, with its default action, so that a
+// calling shell or make sees the interruption as such.
+[[noreturn]] void dieByStopSignal();
+
+} // namespace cli

@@ -1,0 +1,319 @@
+// The STC15/IAP15 programmer in the real window, against the simulated loader.
+#include <QRadioButton>
+
+#include "StcWindowFixture.h"
+#include "isp/StcEngine.h"
+#include "isp/isptexts.h"
+
+using Outcome = isp::Outcome;
+using Sim = ispsim::StcSim;
+
+namespace {
+
+struct Speed {
+    QRadioButton* TForm1::*radio;
+    int baud;
+    int baudIndex;
+    std::uint8_t speedByte;
+};
+const Speed kSpeeds[] = {
+    {&TForm1::stcslower, 115200, 13, 0xD0},
+    {&TForm1::stcfaster, 230400, 15, 0xE8},
+    {&TForm1::stcfastest, 460800, 17, 0xF4},
+};
+
+} // namespace
+
+class StcWindow : public StcWindowFixture {
+protected:
+    // The port open at 9600 bps (index 7) without time stamps.
+    void openAt9600()
+    {
+        form->ComComboBox2->setCurrentIndex(7);
+        form->ComComboBox2Change();
+        form->Button_Open->click();
+        form->timeoutCRLF->setChecked(false);
+        ASSERT_TRUE(form->ComPort->Connected());
+    }
+
+    void expectPortBackAt9600()
+    {
+        EXPECT_TRUE(form->ComPort->Connected());
+        EXPECT_EQ(form->ComComboBox2->currentIndex(), 7);
+        EXPECT_EQ(form->ComPort->BaudRate(), 7);
+        EXPECT_EQ(form->ComPort->parity(), TComPort::Parity::None);
+        EXPECT_EQ(form->ComComboBox5->currentIndex(), 0);
+        EXPECT_TRUE(form->isp_stc->isEnabled());
+        EXPECT_FALSE(form->Button4->isEnabled());
+        EXPECT_FALSE(form->programmerRunActive());
+    }
+};
+
+TEST_F(StcWindow, PageControls)
+{
+    EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet3);
+    EXPECT_EQ(form->isp_stc->text(), QStringLiteral("开始下载STC/IAP15（外部晶振)"));
+    EXPECT_EQ(form->BitBtn6->text(), QStringLiteral("停止"));
+    EXPECT_TRUE(form->stcslower->isChecked());
+    EXPECT_FALSE(form->stcfaster->isChecked());
+    EXPECT_FALSE(form->stcfastest->isChecked());
+    EXPECT_EQ(form->stcfaster->text(), QStringLiteral("230400bps,烧64K字节约11秒,稍快(CH340等USB串口)"));
+    for (const char* name : {"isp_stc", "BitBtn6", "stcslower", "stcfaster", "stcfastest", "Memo_stchelp"})
+        EXPECT_NE(form->TabSheet3->findChild<QWidget*>(QLatin1String(name)), nullptr) << name;
+    EXPECT_TRUE(form->Memo_stchelp->toPlainText().contains(QStringLiteral("外部晶振")));
+    form->CheckBox18->setChecked(true);  // English: the help follows, the captions stay
+    EXPECT_TRUE(form->Memo_stchelp->toPlainText().contains(QStringLiteral("external crystal")));
+    EXPECT_EQ(form->isp_stc->text(), QStringLiteral("开始下载STC/IAP15（外部晶振)"));
+    // The stop button is the common stop.
+    form->stopRequested = false;
+    form->BitBtn6->click();
+    EXPECT_TRUE(form->stopRequested);
+}
+
+TEST_F(StcWindow, SixtyFourKilobytesAtAllThreeSpeedsOnATimedLine)
+{
+    openAt9600();
+    const auto image = ispsim::randomImage(64 * 1024);
+    useImage(image);
+    for (const Speed& s : kSpeeds) {
+        (form.get()->*s.radio)->setChecked(true);
+        sim->setBaud(s.baud);
+        sim->setFlash(std::vector<std::uint8_t>(Sim::kFlashSize, 0x00));
+        sim->reset();  // the port stays open: the part is switched off and on by hand
+        ASSERT_EQ(run(), Outcome::Finished) << s.baud << memo().right(300).toStdString();
+        EXPECT_EQ(sim->flash(), image) << s.baud;
+        EXPECT_EQ(sim->speedByte(), s.speedByte);
+        EXPECT_EQ(sim->frameErrors(), 0);
+        EXPECT_EQ(sim->blockOffsets().size(), 512u);
+        // Every frame went out at the chosen rate; afterwards the port is back at 9600.
+        const auto rates = sim->frameRates();
+        ASSERT_EQ(rates.size(), 3u + 512u);
+        EXPECT_TRUE(std::all_of(rates.begin(), rates.end(), [&](int r) { return r == s.baud; })) << s.baud;
+        expectPortBackAt9600();
+        EXPECT_EQ(form->lastIspRun.paddedSize, 65536u);
+        EXPECT_TRUE(memo().contains(QStringLiteral("\r\n已烧写65536Bytes,用时"))) << memo().right(200).toStdString();
+    }
+}
+
+TEST_F(StcWindow, WireBytesAndLinesOfAFinishedRun)
+{
+    const auto image = ispsim::randomImage(129);
+    useImage(image);
+    form->stcfaster->setChecked(true);
+    form->CheckBox18->setChecked(true);  // English
+    Sim::Config c;
+    c.eraseMicros = 150000;
+    sim->configure(c);
+    ASSERT_EQ(run(), Outcome::Finished) << memo().toStdString();
+
+    const auto frames = sim->frames();
+    ASSERT_EQ(frames.size(), 5u);
+    EXPECT_EQ(frames[0], (std::vector<std::uint8_t>{0x46, 0xB9, 0x6A, 0x00, 0x0E, 0x01, 0x63, 0x40, 0xFF, 0xE8, 0x00,
+                                                    0x00, 0xC3, 0x03, 0xC6, 0x16}));
+    EXPECT_EQ(frames[1], (std::vector<std::uint8_t>{0x46, 0xB9, 0x6A, 0x00, 0x0B, 0x05, 0x00, 0x00, 0x5A, 0xA5, 0x01,
+                                                    0x79, 0x16}));
+    EXPECT_EQ(frames[2], (std::vector<std::uint8_t>{0x46, 0xB9, 0x6A, 0x00, 0x0B, 0x03, 0x00, 0x00, 0x5A, 0xA5, 0x01,
+                                                    0x77, 0x16}));
+    EXPECT_EQ(sim->commands(), (std::vector<std::uint8_t>{0x01, 0x05, 0x03, 0x22, 0x02}));
+    EXPECT_EQ(sim->blockOffsets(), (std::vector<std::uint32_t>{0, 128}));
+    EXPECT_EQ(sim->frameErrors(), 0);
+    EXPECT_EQ(sim->strayBytes(), 0);
+    auto flash = sim->flash();
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
+    EXPECT_TRUE(std::all_of(flash.begin() + 129, flash.begin() + 256, [](std::uint8_t b) { return b == 0xFF; }));
+
+    const QString m = memo();
+    EXPECT_TRUE(m.startsWith(form->Edit2->text() + QStringLiteral("\r\nSize:"))) << m.toStdString();
+    EXPECT_TRUE(m.contains(QStringLiteral("Bytes,Baudrate: 230400bps\r\nStart connecting  MCU...Click \"Stop\" to exit.\r\n>>")))
+        << m.toStdString();
+    EXPECT_TRUE(m.contains(QStringLiteral("\r\n单片机内部震荡频率为:11059200Hz Has been connected to the MCU, Click \"stop\" to quit. |")))
+        << m.toStdString();
+    EXPECT_TRUE(m.contains(QStringLiteral("\r\n擦除完成!yy\r\nProgramed 256 bytes,Used "))) << m.toStdString();
+    EXPECT_TRUE(m.endsWith(QStringLiteral(" mS.\r\nUser's Program is Running!\r\n----------------\r\n"))) << m.toStdString();
+    EXPECT_FALSE(m.contains(QStringLiteral("First ack error")));
+    EXPECT_EQ(form->StatusPanels[0]->text(), QStringLiteral("File:128"));
+    EXPECT_FALSE(form->Button4->isEnabled());
+    EXPECT_TRUE(form->isp_stc->isEnabled());
+    EXPECT_EQ(form->lastIspRun.blocks, 2u);
+}
+
+TEST_F(StcWindow, RowOfYInBothDisplayModesAndChineseLines)
+{
+    // Three blocks: each answer (10 bytes: 30 characters in HEX, 12 in text) becomes one "y".
+    const auto image = ispsim::randomImage(300);
+    useImage(image);
+    for (const bool hex : {true, false}) {
+        form->CheckBox5->setChecked(hex);
+        sim->reset();
+        ASSERT_EQ(run(), Outcome::Finished) << hex << memo().toStdString();
+        const QString m = memo();
+        EXPECT_TRUE(m.contains(QStringLiteral("\r\n已连接到单片机，点‘停止’可退出。 \r\n"))) << m.toStdString();
+        EXPECT_TRUE(m.contains(QStringLiteral("\r\n擦除完成!yyy\r\n已烧写384Bytes,用时"))) << hex << m.toStdString();
+        EXPECT_TRUE(m.endsWith(QStringLiteral("毫秒.\r\n用户程序已运行\r\n----------------\r\n"))) << m.toStdString();
+        if (hex)
+            EXPECT_TRUE(m.contains(QStringLiteral("46 B9 68 00 07 01 00 70 16 "))) << m.toStdString();
+    }
+}
+
+TEST_F(StcWindow, RowOfYKeepsEarlierTextWhenAnAnswerShowsShorter)
+{
+    // In GBK the simulated answer shows as fewer than 12 characters: each "y" replaces the
+    // answer only, never the erase line or the "y"s before it.
+    form->setTextEncoding(TForm1::EncodingGBK);
+    useImage(ispsim::randomImage(300));
+    ASSERT_EQ(run(), Outcome::Finished) << memo().toStdString();
+    EXPECT_TRUE(memo().contains(QStringLiteral("\r\n擦除完成!yyy\r\n已烧写384Bytes,用时"))) << memo().toStdString();
+}
+
+TEST_F(StcWindow, WhatTheStatusFrameLooksLike)
+{
+    struct Case {
+        const char* name;
+        void (*set)(Sim::Config&);
+        int firstAckErrors;
+        bool frequencyLine;
+    };
+    const Case cases[] = {
+        {"good", [](Sim::Config&) {}, 0, true},
+        {"does not end with 16", [](Sim::Config& c) { c.statusEnd = 0x00; }, 0, false},
+        {"noise before it", [](Sim::Config& c) { c.noiseBeforeStatus = {0x00, 0x55, 0xB9}; }, 3, true},
+        {"too short for the frequency",
+         [](Sim::Config& c) {
+             c.shortStatusFrames = 2;
+             c.shortLength = 0x11;
+         },
+         2, true},
+        {"length below 6",
+         [](Sim::Config& c) {
+             c.shortStatusFrames = 1;
+             c.shortLength = 0x03;
+         },
+         4, true},
+        {"first byte wrong",
+         [](Sim::Config& c) {
+             c.faultStep = Sim::Step::Status;
+             c.faultKind = Sim::FaultKind::BadFirstByte;
+         },
+         22, true},
+    };
+    useImage(ispsim::randomImage(10));
+    for (const Case& k : cases) {
+        Sim::Config c;
+        c.frequencyHz = 24000000;
+        k.set(c);
+        sim->configure(c);
+        sim->reset();
+        ASSERT_EQ(run(), Outcome::Finished) << k.name << memo().toStdString();
+        const QString m = memo();
+        EXPECT_EQ(int(m.count(QStringLiteral("\r\nFirst ack error"))), k.firstAckErrors) << k.name << m.toStdString();
+        EXPECT_EQ(m.contains(QStringLiteral("\r\n单片机内部震荡频率为:24000000Hz\r\n已连接到单片机")), k.frequencyLine)
+            << k.name << m.toStdString();
+        EXPECT_EQ(m.contains(QStringLiteral("单片机内部震荡频率")), k.frequencyLine) << k.name;
+        EXPECT_TRUE(m.contains(QStringLiteral("\r\n已连接到单片机，点‘停止’可退出。 \r\n"))) << k.name;
+        EXPECT_EQ(sim->frameErrors(), 0) << k.name;
+    }
+}
+
+TEST_F(StcWindow, StopWhileWaitingForPowerOn)
+{
+    openAt9600();
+    useImage(ispsim::randomImage(10));
+    Sim::Config c;
+    c.powerOnAfterSyncs = -1;  // nobody switches it on
+    sim->configure(c);
+    sim->reset();
+    stopAfter(400);
+    ASSERT_EQ(run(), Outcome::UserAbort);
+    const QString m = memo();
+    EXPECT_TRUE(m.endsWith(QStringLiteral(">\r\n用户中止！\r\n"))) << m.toStdString();
+    // 0x7F every 20 ms, one ">" each.
+    const int rows = int(m.count(QLatin1Char('>')));
+    EXPECT_GE(rows, 5);
+    EXPECT_LE(rows, 30);
+    EXPECT_EQ(int(sim->received().size()), rows);
+    EXPECT_FALSE(form->stopRequested);
+    EXPECT_EQ(sim->eraseCount(), 0);
+    expectPortBackAt9600();
+}
+
+TEST_F(StcWindow, DataCheckErrorAtEachAnswer)
+{
+    struct Case {
+        Sim::Step step;
+        Sim::FaultKind kind;
+        int occurrence;
+        std::size_t framesAccepted;
+        int erases;
+    };
+    const Case cases[] = {
+        {Sim::Step::Speed, Sim::FaultKind::BadFirstByte, 0, 1, 0},
+        {Sim::Step::Speed, Sim::FaultKind::WrongEcho, 0, 1, 0},
+        {Sim::Step::Prepare, Sim::FaultKind::BadFirstByte, 0, 2, 0},
+        {Sim::Step::Prepare, Sim::FaultKind::WrongEcho, 0, 2, 0},
+        {Sim::Step::Erase, Sim::FaultKind::BadFirstByte, 0, 3, 1},
+        {Sim::Step::Erase, Sim::FaultKind::WrongEcho, 0, 3, 1},
+        {Sim::Step::Block, Sim::FaultKind::BadFirstByte, 0, 4, 1},
+        {Sim::Step::Block, Sim::FaultKind::BadFirstByte, 2, 6, 1},
+    };
+    openAt9600();
+    useImage(ispsim::randomImage(1000));
+    for (const Case& k : cases) {
+        Sim::Config c;
+        c.faultStep = k.step;
+        c.faultKind = k.kind;
+        c.faultOccurrence = k.occurrence;
+        sim->configure(c);
+        const int erasesBefore = sim->eraseCount();
+        sim->reset();
+        ASSERT_EQ(run(), Outcome::DataCheckError) << int(k.step) << memo().toStdString();
+        EXPECT_TRUE(memo().endsWith(QStringLiteral("\r\n数据校验错误（ACKerr）.\r\n点‘停止’退出烧写。\r\n")))
+            << memo().toStdString();
+        // Nothing is retried and nothing more goes out.
+        EXPECT_EQ(sim->frames().size(), k.framesAccepted) << int(k.step);
+        EXPECT_EQ(sim->eraseCount() - erasesBefore, k.erases);
+        EXPECT_EQ(sim->frameErrors(), 0);
+        EXPECT_FALSE(memo().contains(QStringLiteral("已烧写")));
+        expectPortBackAt9600();
+    }
+}
+
+TEST_F(StcWindow, StopDuringALongEraseAndASilentPart)
+{
+    openAt9600();
+    useImage(ispsim::randomImage(200));
+    for (const bool silent : {false, true}) {
+        Sim::Config c;
+        if (silent) {
+            c.faultStep = Sim::Step::Block;
+            c.faultKind = Sim::FaultKind::Silence;
+        } else {
+            c.eraseMicros = 60 * 1000 * 1000;  // longer than anyone waits
+        }
+        sim->configure(c);
+        const int erasesBefore = sim->eraseCount();
+        sim->reset();
+        stopAfter(800);
+        ASSERT_EQ(run(), Outcome::UserAbort) << silent;
+        EXPECT_TRUE(memo().endsWith(QStringLiteral("\r\n用户中止！\r\n"))) << memo().toStdString();
+        EXPECT_EQ(sim->eraseCount() - erasesBefore, 1);
+        EXPECT_EQ(sim->blockOffsets().size(), silent ? 1u : 0u);
+        expectPortBackAt9600();
+    }
+}
+
+TEST_F(StcWindow, ImagesOverSixtyFourKilobytesAreRefusedBeforeAnythingIsErased)
+{
+    // A record that runs past 0xFFFF, and data under an extended address of 1: both would
+    // wrap onto the first blocks.
+    const std::string past = ":20FFF000" + std::string(64, '0') + "F1\r\n:00000001FF\r\n";
+    const std::string page1 = ":020000040001F9\r\n:0100000055AA\r\n:00000001FF\r\n";
+    for (const std::string& text : {past, page1}) {
+        useHexText(text);
+        ASSERT_EQ(run(), Outcome::ImageRefused) << memo().toStdString();
+        EXPECT_TRUE(memo().contains(QStringLiteral("64KB范围, 未擦除任何内容"))) << memo().toStdString();
+        EXPECT_TRUE(sim->received().empty());
+        EXPECT_EQ(sim->eraseCount(), 0);
+        EXPECT_FALSE(form->ComPort->Connected());
+        EXPECT_TRUE(form->isp_stc->isEnabled());
+    }
+}
