@@ -199,7 +199,9 @@ void TForm1::applyConfigText(const QByteArray& bytes)
         if (const auto panel = text.valueAfter(u"N1086=,"))
             Panel2->resize(ini::toInt(*panel, 515), Panel2->height());
         if (const auto button = text.valueAfter(u"N1087=,"))
-            makeTList(Panel2->width(), ini::toInt(*button, 120));
+            // No widget is wider than QWIDGETSIZE_MAX; a larger or negative width from
+            // the file would overflow the row layout's arithmetic.
+            makeTList(Panel2->width(), qBound(0, ini::toInt(*button, 120), QWIDGETSIZE_MAX));
         else if (rowControls.isEmpty())
             makeTList(0, 0);
 
