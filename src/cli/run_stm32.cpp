@@ -17,9 +17,9 @@ namespace cli {
 
 namespace {
 
-// DTR holds the part in reset this long, twice (the window's 50 ms suit slow reset
-// circuits; a boot loader needs microseconds, common boards a few milliseconds).
-constexpr int kResetHoldMs = 10;
+// DTR holds the part in reset this long, twice: a 10 ms pulse (the window's 2 x 50 ms
+// suit slow reset circuits; a part needs microseconds, common boards a few milliseconds).
+constexpr int kResetHoldMs = 5;
 // The boot loader's start-up after the reset, before the first 0x7F.
 constexpr int kPauseAfterResetMs = 10;
 // After a protection command the part rewrites its option bytes and resets itself.
@@ -60,6 +60,8 @@ isp::Stm32Options optionsFor(const Options& o)
     e.resyncAfterErase = false;
     e.pauseAfterEraseMs = 0;
     e.pauseAfterResetMs = 0;
+    // Go follows the last answer at once: the part needs no pause before it.
+    e.pauseBeforeGoMs = 0;
     e.verify = o.verify;
     return e;
 }

@@ -282,7 +282,7 @@ std::optional<Outcome> Stm32Engine::verifyImage(const HexImage& image)
 
 std::optional<Outcome> Stm32Engine::go(std::uint32_t address)
 {
-    link_.pause(10);
+    link_.pause(options_.pauseBeforeGoMs);
     events_.note({NoteKind::StartingProgram});
     link_.discardInput();
     if (auto end = sendCommand(kGo))

@@ -71,6 +71,8 @@ struct Stm32Options {
     // the port while the address is still on its way (a pseudo-terminal drops unread
     // bytes on close).
     int goAckWaitMs = 100;
+    // Pause before Go.
+    int pauseBeforeGoMs = 10;
     // Read every written block back (Read Memory) and compare.
     bool verify = false;
 };

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <functional>
 
 #include "app/TForm1.h"
 #include "display/RxMemo.h"
@@ -16,7 +17,9 @@
 // one that falls on the moment an answer arrives delays the next block by that much,
 // block after block. So while blocks go out, the window is repainted only right after a
 // block has been written, when the line is busy for a while anyway, and at most every
-// kPaintEveryMs.
+// kPaintEveryMs. The counters and the progress bar wait for that moment too: setting
+// them costs a few hundred microseconds, and a block's answer is followed at once by
+// the next block's command.
 class IspPaintGate : public QObject {
 public:
     static constexpr qint64 kPaintEveryMs = 40;
@@ -47,9 +50,23 @@ public:
         }
     }
 
-    // The line is busy with a block just written: paint what is pending, if it is time.
+    // Work for the next moment the line is busy (replaces what was waiting).
+    void whenBusy(std::function<void()> work) { pending_ = std::move(work); }
+    // Does the waiting work now.
+    void flushPending()
+    {
+        if (!pending_)
+            return;
+        const std::function<void()> work = std::move(pending_);
+        pending_ = nullptr;
+        work();
+    }
+
+    // The line is busy with a block just written: the waiting work, then a paint of what
+    // is pending, if it is time.
     void lineBusy()
     {
+        flushPending();
         if (!active_ || !held_ || sincePaint_.elapsed() < kPaintEveryMs)
             return;
         held_ = false;
@@ -72,6 +89,7 @@ protected:
 
 private:
     QWidget* window_;
+    std::function<void()> pending_;
     QElapsedTimer sincePaint_;
     bool active_ = false;
     bool held_ = false;
@@ -253,15 +271,21 @@ public:
             ++blocks;
             // The main counter grows by the block's data bytes.
             form_.sentByteCount = qint32(quint32(form_.sentByteCount) + form_.ispBlockSize_);
-            form_.StatusPanels[1]->setText(QStringLiteral("S:") + QString::number(form_.sentByteCount));
-            form_.StatusPanels[0]->setText(QStringLiteral("File:") + QString::number(n.value));
+            // Shown while the next block is on the line (or when the run ends).
+            TForm1* form = &form_;
+            const quint32 offset = n.value;
             const quint32 total = n.value2 ? n.value2 : 1;
-            form_.ProgressBar1->setValue(int(quint64(n.value) * 100 / total + 1));
+            paints_.whenBusy([form, offset, total] {
+                form->StatusPanels[1]->setText(QStringLiteral("S:") + QString::number(form->sentByteCount));
+                form->StatusPanels[0]->setText(QStringLiteral("File:") + QString::number(offset));
+                form->ProgressBar1->setValue(int(quint64(offset) * 100 / total + 1));
+            });
             break;
         }
         case isp::NoteKind::BlockPhaseEnd:
             endTick = link_.nowMs();
             blockPhaseDone = true;
+            paints_.flushPending();
             paints_.stop();
             form_.ProgressBar1->setValue(100);
             form_.ProgressBar1->hide();
@@ -457,6 +481,7 @@ isp::Outcome TForm1::runProgrammerSteps(const IspTargetProfile& target, QPushBut
     readCursor = 0;
 
     outcome = engine(link, hex.image, events);
+    paints.flushPending();  // the last block's figures, when the run ended among the blocks
 
     const bool english = languageIsEnglish;
     switch (outcome) {

@@ -182,6 +182,11 @@ TEST_F(Stm32Outcomes, StopDuringTheEraseAndDuringTheBlocks)
     const auto written = sim->writeAddresses().size();
     EXPECT_GT(written, 0u);
     EXPECT_LT(written, 256u);
+    // The counters show the last block the part took, although the run ended among
+    // the blocks (they are set while the next block is on the line).
+    const quint32 blocks = form->lastIspRun.blocks;
+    ASSERT_GT(blocks, 0u);
+    EXPECT_EQ(form->StatusPanels[0]->text(), QStringLiteral("File:%1").arg((blocks - 1) * 256));
     EXPECT_TRUE(memo().endsWith(isptext::userAbort(false)));
     EXPECT_FALSE(sim->started());
 }

@@ -203,6 +203,8 @@ void SimTarget::deliverDue(Clock::time_point now)
         break;  // full or gone: the rest is lost, as on a line nobody reads
     }
     sent_ += done;
+    if (done > 0 && outbound_.empty())
+        listenUntil_ = Clock::now() + kSpinAhead;
 }
 
 void SimTarget::run()
@@ -264,6 +266,14 @@ void SimTarget::run()
             continue;
         }
 
+        if (deadline == Clock::time_point::max() && precise && Clock::now() < listenUntil_) {
+            // Just answered: the program's next bytes are due any moment. A real target
+            // takes them the moment they arrive; a sleeping thread would add its wake-up.
+            pollfd fds[2] = {{master_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+            const timespec zero {};
+            if (::ppoll(fds, 2, &zero, nullptr) <= 0)
+                continue;
+        }
         if (deadline != Clock::time_point::max() && precise) {
             // The last stretch before an answer is due is waited out awake: a timer
             // wake-up comes tens of microseconds late, every time.

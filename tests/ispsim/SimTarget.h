@@ -42,9 +42,10 @@ public:
     // Line time: 11 bits per byte each way at this rate; 0 delivers at once.
     void setBaud(int bitsPerSecond);
     int baud() const;
-    // Answers leave on the microsecond: the thread stays awake for the last
-    // kSpinAhead before each one (costs CPU; for benchmarks, which run the simulator in
-    // a process of its own).
+    // Answers leave on the microsecond and the program's reply is taken the moment it
+    // comes: the thread stays awake for the last kSpinAhead before each answer and for
+    // kSpinAhead after the last one (costs CPU; for benchmarks, which run the simulator
+    // in a process of its own).
     void setPreciseTiming(bool on);
     static constexpr std::chrono::microseconds kSpinAhead{300};
 
@@ -117,6 +118,7 @@ private:
     std::deque<Timed> outbound_;   // answers, each with the time it reaches the program
     Clock::time_point inLineFree_{}, outLineFree_{};
     Clock::time_point now_{};      // arrival time of the byte being handled
+    Clock::time_point listenUntil_{};  // precise timing: awake for the reply until then
     std::vector<std::uint8_t> received_;
     std::uint64_t sent_ = 0;
 };
