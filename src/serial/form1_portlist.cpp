@@ -142,6 +142,11 @@ void TForm1::ComComboBox1Change()
                   : text == kUdp       ? ChannelUdp
                                        : ChannelSerial;
 
+    // A programmer run holds the port: a rebuild that keeps its port chosen (another
+    // device came or went) is no new choice and leaves the run alone.
+    if (rebuildingPortList_ && ispRunActive_ && ChannelMode == ChannelSerial && port == ComPort->Port())
+        return;
+
     // 3. Whatever was going on stops.
     PanelCom->hide();
     PanelNet->hide();

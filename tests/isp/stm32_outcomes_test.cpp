@@ -346,6 +346,21 @@ TEST_F(Stm32Outcomes, ReadOnlyHexFileFlashes)
     EXPECT_EQ(flashStart(image.size()), image);
 }
 
+// The port list is rebuilt when a device comes or goes (and once after start-up); the
+// port in use stays chosen, and a run on it goes on.
+TEST_F(Stm32Outcomes, PortListRebuildDuringARunLeavesItRunning)
+{
+    sim->setBaud(115200);  // 16 KB of blocks take about 1.6 s
+    const auto image = ispsim::randomImage(16 * 1024);
+    useImage(image);
+    int rebuilds = 0;
+    QTimer::singleShot(300, form.get(), [&] { form->Label23Click(); ++rebuilds; });
+    QTimer::singleShot(900, form.get(), [&] { form->Label23Click(); ++rebuilds; });
+    ASSERT_EQ(run(), Outcome::Finished) << memo().toStdString();
+    EXPECT_EQ(rebuilds, 2);
+    EXPECT_EQ(flashStart(image.size()), image);
+}
+
 TEST_F(Stm32Outcomes, SecondStartWhileARunIsActiveIsRefused)
 {
     Sim::Config config;
