@@ -17,4 +17,15 @@ LinkStatus resetPulse(ByteLink& link, int holdMs)
     return link.setDtr(false);
 }
 
+std::optional<Outcome> fromStatus(LinkStatus status)
+{
+    switch (status) {
+    case LinkStatus::Ok: return std::nullopt;
+    case LinkStatus::TimedOut: return Outcome::NoAnswer;
+    case LinkStatus::Stopped: return Outcome::UserAbort;
+    case LinkStatus::Failed: return Outcome::SerialError;
+    }
+    return Outcome::SerialError;
+}
+
 } // namespace isp

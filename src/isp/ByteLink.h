@@ -10,7 +10,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <vector>
+
+#include "isp/Run.h"
 
 namespace isp {
 
@@ -72,5 +75,8 @@ public:
 // restarts into its boot loader. Ok, or the first failure. holdMs replaces the two
 // 50 ms where a caller keeps the reset shorter.
 LinkStatus resetPulse(ByteLink& link, int holdMs = 50);
+
+// How a link operation ends an engine's step: nothing (Ok), or the run's outcome.
+std::optional<Outcome> fromStatus(LinkStatus status);
 
 } // namespace isp

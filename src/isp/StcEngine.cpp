@@ -64,17 +64,6 @@ StcEngine::StcEngine(ByteLink& link, RunEvents& events, StcOptions options)
 {
 }
 
-std::optional<Outcome> StcEngine::fromStatus(LinkStatus status) const
-{
-    switch (status) {
-    case LinkStatus::Ok: return std::nullopt;
-    case LinkStatus::TimedOut: return Outcome::NoAnswer;
-    case LinkStatus::Stopped: return Outcome::UserAbort;
-    case LinkStatus::Failed: return Outcome::SerialError;
-    }
-    return Outcome::SerialError;
-}
-
 std::optional<Outcome> StcEngine::send(const std::vector<std::uint8_t>& frame)
 {
     return fromStatus(link_.write(frame));

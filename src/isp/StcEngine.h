@@ -113,7 +113,6 @@ public:
     std::uint32_t frequency() const { return frequency_; }
 
 private:
-    std::optional<Outcome> fromStatus(LinkStatus status) const;
     std::optional<Outcome> send(const std::vector<std::uint8_t>& frame);
     // One set-up command: frame out, answer in, first byte and echo checked.
     std::optional<Outcome> command(const stc::Command& cmd, int timeoutMs);

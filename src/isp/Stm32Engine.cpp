@@ -23,17 +23,6 @@ Stm32Engine::Stm32Engine(ByteLink& link, RunEvents& events, Stm32Options options
 {
 }
 
-std::optional<Outcome> Stm32Engine::fromStatus(LinkStatus status) const
-{
-    switch (status) {
-    case LinkStatus::Ok: return std::nullopt;
-    case LinkStatus::TimedOut: return Outcome::NoAnswer;
-    case LinkStatus::Stopped: return Outcome::UserAbort;
-    case LinkStatus::Failed: return Outcome::SerialError;
-    }
-    return Outcome::SerialError;
-}
-
 std::optional<Outcome> Stm32Engine::send(const std::uint8_t* data, std::size_t size)
 {
     return fromStatus(link_.write(data, size));

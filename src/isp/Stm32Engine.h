@@ -108,7 +108,6 @@ public:
     std::uint32_t firstDifference() const { return firstDifference_; }
 
 private:
-    std::optional<Outcome> fromStatus(LinkStatus status) const;
     std::optional<Outcome> send(const std::uint8_t* data, std::size_t size);
     std::optional<Outcome> sendCommand(std::uint8_t command);
     std::optional<Outcome> expectAck(int timeoutMs);
