@@ -86,17 +86,10 @@ std::string failureText(isp::Outcome outcome, Step step, const Options& o)
         return format(tr("cannot send to the part on %s", "无法向%s上的单片机发送"), o.port.c_str());
     case isp::Outcome::DataCheckError:
         return format(tr("the part gave a wrong answer while %s", "%s时单片机的应答错误"), stepText(step));
-    case isp::Outcome::NoAnswer:
-        return format(tr("the part stopped answering while %s", "%s时单片机不再应答"), stepText(step));
     case isp::Outcome::ImageRefused:
         return tr("the image is larger than the 64 KB an STC15 part holds", "映像大于STC15单片机的64KB");
-    case isp::Outcome::UserAbort:
-        return format(tr("stopped while %s; the part may be left partly written",
-                         "%s时已停止; 单片机可能只写入了一部分"),
-                      stepText(step));
-    case isp::Outcome::SerialError:
     default:
-        return format(tr("the port %s failed while %s", "%2$s时串口%1$s出错"), o.port.c_str(), stepText(step));
+        return commonFailureText(outcome, stepText(step), o.port);
     }
 }
 

@@ -227,19 +227,12 @@ std::string failureText(isp::Outcome outcome, Step step, const Options& o, std::
         return format(tr("the part refused the command while %s (NACK or a wrong answer)",
                          "%s时单片机拒绝了命令(NACK或错误的应答)"),
                       stepText(step));
-    case isp::Outcome::NoAnswer:
-        return format(tr("the part stopped answering while %s", "%s时单片机不再应答"), stepText(step));
     case isp::Outcome::VerifyError:
         return format(tr("verify failed: the flash differs from the image at 0x%08X",
                          "校验失败: 闪存在0x%08X处与映像不同"),
                       firstDifference);
-    case isp::Outcome::UserAbort:
-        return format(tr("stopped while %s; the part may be left partly written",
-                         "%s时已停止; 单片机可能只写入了一部分"),
-                      stepText(step));
-    case isp::Outcome::SerialError:
     default:
-        return format(tr("the port %s failed while %s", "%2$s时串口%1$s出错"), o.port.c_str(), stepText(step));
+        return commonFailureText(outcome, stepText(step), o.port);
     }
 }
 

@@ -78,4 +78,17 @@ void releasePort(TComPort& port, bool linesDriven)
     port.Close();
 }
 
+std::string commonFailureText(isp::Outcome outcome, const char* step, const std::string& port)
+{
+    switch (outcome) {
+    case isp::Outcome::NoAnswer:
+        return format(tr("the part stopped answering while %s", "%s时单片机不再应答"), step);
+    case isp::Outcome::UserAbort:
+        return format(tr("stopped while %s; the part may be left partly written", "%s时已停止; 单片机可能只写入了一部分"),
+                      step);
+    default:
+        return format(tr("the port %s failed while %s", "%2$s时串口%1$s出错"), port.c_str(), step);
+    }
+}
+
 } // namespace cli
