@@ -98,39 +98,28 @@ std::optional<Outcome> Stm32Engine::synchronise()
     }
 }
 
-std::optional<Outcome> Stm32Engine::getVersion()
+std::optional<Outcome> Stm32Engine::shortAnswer(std::uint8_t command, NoteKind kind)
 {
     link_.discardInput();
-    if (auto end = sendCommand(kGetVersion))
+    if (auto end = sendCommand(command))
         return end;
     if (auto end = expectAck(options_.answerTimeoutMs))
         return end;
-    // Version, two option bytes, then the closing ACK (not examined).
+    // Three bytes, then the closing ACK (not examined).
     if (auto end = fromStatus(link_.waitFor(4, options_.answerTimeoutMs)))
         return end;
-    Note n{NoteKind::BootVersion};
+    Note n{kind};
     for (int i = 0; i < 3; ++i)
         n.bytes.push_back(link_.take());
     events_.note(n);
     return std::nullopt;
 }
 
-std::optional<Outcome> Stm32Engine::getId()
-{
-    link_.discardInput();
-    if (auto end = sendCommand(kGetId))
-        return end;
-    if (auto end = expectAck(options_.answerTimeoutMs))
-        return end;
-    // Count byte, the two product-id bytes, the closing ACK.
-    if (auto end = fromStatus(link_.waitFor(4, options_.answerTimeoutMs)))
-        return end;
-    Note n{NoteKind::ChipId};
-    for (int i = 0; i < 3; ++i)
-        n.bytes.push_back(link_.take());
-    events_.note(n);
-    return std::nullopt;
-}
+// Version and the two option bytes.
+std::optional<Outcome> Stm32Engine::getVersion() { return shortAnswer(kGetVersion, NoteKind::BootVersion); }
+
+// The count byte and the two product-id bytes.
+std::optional<Outcome> Stm32Engine::getId() { return shortAnswer(kGetId, NoteKind::ChipId); }
 
 std::optional<Outcome> Stm32Engine::readFlashSize()
 {

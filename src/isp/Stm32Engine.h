@@ -111,6 +111,8 @@ private:
     std::optional<Outcome> send(const std::uint8_t* data, std::size_t size);
     std::optional<Outcome> sendCommand(std::uint8_t command);
     std::optional<Outcome> expectAck(int timeoutMs);
+    // Get Version and Get ID: the command, its ACK, three bytes and a closing ACK.
+    std::optional<Outcome> shortAnswer(std::uint8_t command, NoteKind kind);
     // ACK, NACK or any other byte: the answer itself.
     std::optional<Outcome> readAnswer(std::uint8_t& answer, int timeoutMs);
     std::optional<Outcome> readBytes(std::uint8_t* out, std::size_t n);
