@@ -1,6 +1,8 @@
 #include "serial/TComPort.h"
 
+#ifndef TCOMPORT_WITHOUT_WIDGETS
 #include "serial/SetupDialog.h"
+#endif
 
 #include <QPointer>
 #include <QElapsedTimer>
@@ -731,6 +733,8 @@ void TComPort::pollLines()
 
 // ---- setup dialog ----------------------------------------------------------------------
 
+// Programs without widgets (the command-line flasher) build the component without it.
+#ifndef TCOMPORT_WITHOUT_WIDGETS
 bool TComPort::ShowSetupDialog(QWidget* parent)
 {
     SetupDialog dialog(parent);
@@ -740,3 +744,4 @@ bool TComPort::ShowSetupDialog(QWidget* parent)
     takeSetup(dialog.values());
     return true;
 }
+#endif
