@@ -3,7 +3,11 @@
 // sends back. Byte 0: option bits; byte 1: where the received stream is cut into
 // bursts; bytes 2-3 and 4-5: the link operation at which the user stops and at which
 // the port fails (0: never).
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
 #include <vector>
 
 #include "FuzzSupport.h"
@@ -41,6 +45,18 @@ inline isp::HexImage engineImage(std::uint8_t options)
     for (std::uint32_t i = 0; i < image.length; ++i)
         image.bytes[i] = std::uint8_t(i * 7 + 3);
     return image;
+}
+
+// The run ended in one of the engine's outcomes; in "no answer" only where its waits
+// have a limit.
+inline void checkOutcome(isp::Outcome outcome, std::initializer_list<isp::Outcome> engineOutcomes, bool waitsLimited)
+{
+    // Where a seed ends, for whoever writes new seeds.
+    if (std::getenv("FUZZ_SHOW_OUTCOME"))
+        std::fprintf(stderr, "outcome %s\n", isp::outcomeName(outcome));
+    FUZZ_CHECK(std::find(engineOutcomes.begin(), engineOutcomes.end(), outcome) != engineOutcomes.end());
+    if (outcome == isp::Outcome::NoAnswer)
+        FUZZ_CHECK(waitsLimited);
 }
 
 // Notes must describe the run that is going on: blocks inside the padded image.

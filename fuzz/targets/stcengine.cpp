@@ -22,22 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     isp::StcEngine engine(link, events, options);
     const isp::Outcome outcome = engine.run(fuzz::engineImage(in.options));
-    // Where a seed ends, for whoever writes new seeds.
-    if (std::getenv("FUZZ_SHOW_OUTCOME"))
-        std::fprintf(stderr, "outcome %s\n", isp::outcomeName(outcome));
-    switch (outcome) {
-    case isp::Outcome::Finished:
-    case isp::Outcome::CannotConnect:
-    case isp::Outcome::DataCheckError:
-    case isp::Outcome::UserAbort:
-    case isp::Outcome::SerialError:
-    case isp::Outcome::NoAnswer:
-    case isp::Outcome::ImageRefused:
-        break;
-    default:
-        FUZZ_CHECK(!"an outcome the engine does not have");
-    }
-    if (outcome == isp::Outcome::NoAnswer)
-        FUZZ_CHECK(options.answerTimeoutMs != isp::ByteLink::kNoTimeLimit);
+    using isp::Outcome;
+    fuzz::checkOutcome(outcome,
+                       {Outcome::Finished, Outcome::CannotConnect, Outcome::DataCheckError, Outcome::UserAbort,
+                        Outcome::SerialError, Outcome::NoAnswer, Outcome::ImageRefused},
+                       options.answerTimeoutMs != isp::ByteLink::kNoTimeLimit);
     return 0;
 }

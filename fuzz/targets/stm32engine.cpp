@@ -25,24 +25,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     isp::Stm32Engine engine(link, events, options);
     const isp::Outcome outcome = engine.run(fuzz::engineImage(in.options));
-    // Where a seed ends, for whoever writes new seeds.
-    if (std::getenv("FUZZ_SHOW_OUTCOME"))
-        std::fprintf(stderr, "outcome %s\n", isp::outcomeName(outcome));
-    switch (outcome) {
-    case isp::Outcome::Finished:
-    case isp::Outcome::CannotConnect:
-    case isp::Outcome::DataCheckError:
-    case isp::Outcome::UserAbort:
-    case isp::Outcome::VerifyError:
-    case isp::Outcome::SerialError:
-    case isp::Outcome::NoAnswer:
-        break;
-    default:
-        FUZZ_CHECK(!"an outcome the engine does not have");
-    }
-    if (outcome == isp::Outcome::VerifyError)
+    using isp::Outcome;
+    fuzz::checkOutcome(outcome,
+                       {Outcome::Finished, Outcome::CannotConnect, Outcome::DataCheckError, Outcome::UserAbort,
+                        Outcome::VerifyError, Outcome::SerialError, Outcome::NoAnswer},
+                       options.answerTimeoutMs != isp::ByteLink::kNoTimeLimit);
+    if (outcome == Outcome::VerifyError)
         FUZZ_CHECK(options.verify);
-    if (outcome == isp::Outcome::NoAnswer)
-        FUZZ_CHECK(options.answerTimeoutMs != isp::ByteLink::kNoTimeLimit);
     return 0;
 }
