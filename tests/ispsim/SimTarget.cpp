@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <pty.h>
 #include <sys/prctl.h>
 #include <termios.h>
@@ -271,16 +272,20 @@ void SimTarget::run()
             // takes them the moment they arrive; a sleeping thread would add its wake-up.
             pollfd fds[2] = {{master_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
             const timespec zero {};
-            if (::ppoll(fds, 2, &zero, nullptr) <= 0)
+            if (::ppoll(fds, 2, &zero, nullptr) <= 0) {
+                ::sched_yield();
                 continue;
+            }
         }
         if (deadline != Clock::time_point::max() && precise) {
             // The last stretch before an answer is due is waited out awake: a timer
-            // wake-up comes tens of microseconds late, every time.
+            // wake-up comes tens of microseconds late, every time. Awake, but yielding:
+            // the kernel's pty work must not wait for this thread (a real target does not
+            // share the program's processors).
             const Clock::time_point wakeAt = deadline - kSpinAhead;
             if (Clock::now() >= wakeAt) {
-                while (Clock::now() < deadline) {
-                }
+                while (Clock::now() < deadline)
+                    ::sched_yield();
                 continue;
             }
             deadline = wakeAt;
