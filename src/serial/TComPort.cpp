@@ -466,7 +466,8 @@ int TComPort::ReadStr(QByteArray& text, int count)
             raise(QStringLiteral("%1: read failed").arg(m_port), err);
         }
         total += got;
-        if (got == 0)
+        // A short read took everything the driver had: asking again would only hear so.
+        if (got < want)
             break;
     }
     text.resize(total);
