@@ -123,29 +123,27 @@ int benchIspCli(int argc, char** argv)
     double runMs = 0, bytes = 0, lifeMs = 0;
     std::uint32_t imageBytes = 0;
     ChildRun run;
-    if (stc) {
-        ispsim::StcSim sim;
+    // The flasher against a started simulator; what it exchanged with it.
+    auto flashInto = [&](ispsim::SimTarget& sim) {
         sim.setBaud(baud);
         sim.setPreciseTiming(true);
         sim.start();
         args.push_back(sim.devicePath());
         args.push_back(hexFile);
         run = runChild(args, errFile);
+        bytes = double(sim.received().size() + sim.sentCount());
+    };
+    if (stc) {
+        ispsim::StcSim sim;
+        flashInto(sim);
         finished = run.status == 0;
         runMs = finished ? ms(run.end - run.start) : 0.0;
-        bytes = double(sim.received().size() + sim.sentCount());
         imageBytes = std::uint32_t(sim.blockOffsets().size() * 128);
     } else {
         ispsim::Stm32Sim sim;
-        sim.setBaud(baud);
-        sim.setPreciseTiming(true);
-        sim.start();
-        args.push_back(sim.devicePath());
-        args.push_back(hexFile);
-        run = runChild(args, errFile);
+        flashInto(sim);
         finished = run.status == 0 && sim.started();
         runMs = finished ? ms(sim.startedAt() - run.start) : 0.0;
-        bytes = double(sim.received().size() + sim.sentCount());
         for (std::uint32_t a : sim.writeAddresses())
             imageBytes = std::max(imageBytes, a - 0x08000000u + 256u);
     }

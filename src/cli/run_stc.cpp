@@ -57,17 +57,8 @@ public:
         case isp::NoteKind::Erased:
             c_.finish(tr("done", "完成"));
             break;
-        case isp::NoteKind::BlockPhaseStart:
-            c_.progress(tr("writing", "写入"), 0, n.value);
-            break;
-        case isp::NoteKind::BlockWritten:
-            c_.progress(tr("writing", "写入"), n.value + isp::stc::kBlockSize, n.value2);
-            break;
-        case isp::NoteKind::BlockPhaseEnd:
-            c_.progress(tr("writing", "写入"), n.value, n.value);
-            c_.endProgress();
-            break;
         default:
+            showBlockProgress(c_, n, isp::stc::kBlockSize);
             break;
         }
     }

@@ -88,16 +88,6 @@ public:
         case isp::NoteKind::EraseUsed:
             c_.line(format(tr("the part takes Extended Erase (0x%02X)", "单片机使用扩展擦除命令(0x%02X)"), n.value));
             break;
-        case isp::NoteKind::BlockPhaseStart:
-            c_.progress(tr("writing", "写入"), 0, n.value);
-            break;
-        case isp::NoteKind::BlockWritten:
-            c_.progress(tr("writing", "写入"), n.value + isp::stm32::kBlockSize, n.value2);
-            break;
-        case isp::NoteKind::BlockPhaseEnd:
-            c_.progress(tr("writing", "写入"), n.value, n.value);
-            c_.endProgress();
-            break;
         case isp::NoteKind::VerifyStart:
             c_.begin(tr("verifying... ", "校验... "));
             break;
@@ -105,6 +95,7 @@ public:
             c_.finish(tr("equal", "一致"));
             break;
         default:
+            showBlockProgress(c_, n, isp::stm32::kBlockSize);
             break;
         }
     }

@@ -78,6 +78,24 @@ void releasePort(TComPort& port, bool linesDriven)
     port.Close();
 }
 
+bool showBlockProgress(Console& console, const isp::Note& note, std::uint32_t blockSize)
+{
+    switch (note.kind) {
+    case isp::NoteKind::BlockPhaseStart:
+        console.progress(tr("writing", "写入"), 0, note.value);
+        return true;
+    case isp::NoteKind::BlockWritten:
+        console.progress(tr("writing", "写入"), note.value + blockSize, note.value2);
+        return true;
+    case isp::NoteKind::BlockPhaseEnd:
+        console.progress(tr("writing", "写入"), note.value, note.value);
+        console.endProgress();
+        return true;
+    default:
+        return false;
+    }
+}
+
 std::string commonFailureText(isp::Outcome outcome, const char* step, const std::string& port)
 {
     switch (outcome) {

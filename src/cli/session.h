@@ -23,6 +23,9 @@ bool openPort(Console& console, TComPort& port, const Options& options);
 // and closes the port, which gives up its locks.
 void releasePort(TComPort& port, bool linesDriven);
 
+// The block phase's notes as the progress line; false for any other note.
+bool showBlockProgress(Console& console, const isp::Note& note, std::uint32_t blockSize);
+
 // The failure line every target words alike: no answer, stopped, the port failed (any
 // other outcome reads as the port's failure). `step` says what the run was doing.
 std::string commonFailureText(isp::Outcome outcome, const char* step, const std::string& port);
