@@ -99,6 +99,8 @@ void TForm1::FormCreate()
     }
     if (configReloading)
         return;
+    // A second copy of the program says at once that its settings will not be saved.
+    maySaveSettings();
     // 8. Language.
     languageChange();
     // 9. Status bar panels.

@@ -10,6 +10,8 @@
 #include <QSignalBlocker>
 
 #include <cerrno>
+#include <functional>
+#include <cstdio>
 
 #include "config/wholefile.h"
 #include "display/RxMemo.h"
@@ -41,11 +43,40 @@ const DelayItem kDelayItems[] = {
     {&TForm1::sendfile_50, "50"}, {&TForm1::sendfile_100, "100"},
 };
 
+// Calls back with a widget's width whenever it changes while the widget is shown: a
+// hidden panel in a splitter may be squeezed to nothing, which is no width to keep.
+class ShownWidthWatch : public QObject {
+public:
+    ShownWidthWatch(QWidget* widget, std::function<void(int)> changed)
+        : QObject(widget), widget_(widget), changed_(std::move(changed))
+    {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == widget_ && event->type() == QEvent::Resize && widget_->isVisible() && widget_->width() > 0)
+            changed_(widget_->width());
+        return false;
+    }
+
+private:
+    QWidget* widget_;
+    std::function<void(int)> changed_;
+};
+
 } // namespace
 
 void TForm1::setupConfig()
 {
     connect(BitBtn3, &QPushButton::clicked, this, &TForm1::BitBtn3Click);
+    new ShownWidthWatch(Panel2, [this](int width) { rightPanelWidth_ = width; });
+}
+
+int TForm1::rightPanelWidth() const
+{
+    return Panel2->isVisible() && Panel2->width() > 0 ? Panel2->width() : rightPanelWidth_;
 }
 
 QString TForm1::configFilePath()
@@ -94,10 +125,10 @@ ini::Content TForm1::configContent()
     s[1061] = yesNo(CheckBox1->isChecked());
     s[1062] = yesNo(CheckBox2->isChecked());
     s[1063] = yesNo(Open_immediately->isChecked());
-    s[1064] = yesNo(timeoutCRLF->isChecked());
+    s[1064] = yesNo(settingsBeforeRun ? settingsBeforeRun->timeStamps : timeoutCRLF->isChecked());
     s[1065] = timeoutText->text();
     s[1066] = QString::number(ini::colorValue(Memo->backgroundColor()));
-    s[1067] = QString::number(displayLimit);
+    s[1067] = QString::number(chosenDisplayLimit());
     s[1068] = remoteIP->text();
     s[1069] = remotePort->text();
     s[1070] = localPort->text();
@@ -111,14 +142,13 @@ ini::Content TForm1::configContent()
         s[1080] = ComPort->Port();
     else if (ChannelMode >= ChannelTcpClient && ChannelMode <= ChannelUdp)
         s[1080] = QString::number(ChannelMode);
-    s[1081] = QString::number(ComComboBox2->currentIndex() == 0 ? ComPort->CustomBaudRate()
-                                                                : TComPort::baudRateAt(ComPort->BaudRate()));
+    s[1081] = settingsBeforeRun ? settingsBeforeRun->baudRate : baudRateSetting();
     const QRect g = geometry();
     s[1082] = QString::number(g.width());
     s[1083] = QString::number(g.height());
     s[1084] = QString::number(g.x());
     s[1085] = QString::number(g.y());
-    s[1086] = QString::number(Panel2->width());
+    s[1086] = QString::number(rightPanelWidth());
     if (QPushButton* send = rowSend(0))
         s[1087] = QString::number(send->width());
     const QFont font = Memo->textFont();
@@ -134,25 +164,59 @@ ini::Content TForm1::configContent()
     return c;
 }
 
+QString TForm1::baudRateSetting() const
+{
+    return QString::number(ComComboBox2->currentIndex() == 0 ? ComPort->CustomBaudRate()
+                                                             : TComPort::baudRateAt(ComPort->BaudRate()));
+}
+
+bool TForm1::maySaveSettings()
+{
+    const QString path = configFilePath();
+    if (settingsLock_.holdFor(path) != SettingsLock::State::HeldElsewhere)
+        return true;
+    if (!settingsLockNoted_) {
+        settingsLockNoted_ = true;
+        winprint(languageIsEnglish
+                     ? QStringLiteral("\r\nAnother running copy of tarvic holds the settings file %1: "
+                                      "settings changed in this copy will not be saved.\r\n").arg(path)
+                     : QStringLiteral("\r\n另一个运行中的tarvic正在使用参数文件%1, 本窗口修改的参数不会被保存.\r\n")
+                           .arg(path));
+    }
+    return false;
+}
+
 void TForm1::saveconfigClick()
 {
     if (configApplying_) {
         configSavePending_ = true;
         return;
     }
+    if (!maySaveSettings())
+        return;
     const QByteArray bytes = ini::write(configContent());
     const QString path = configFilePath();
-    const wholefile::WriteResult result = wholefile::replace(path, bytes);
+    QString reason;
+    const wholefile::WriteResult result = wholefile::replace(path, bytes, &reason);
     if (result == wholefile::WriteResult::Ok)
         return;
     const bool cannotCreate = result == wholefile::WriteResult::CannotCreate;
     const char* text = cannotCreate ? (languageIsEnglish ? kCannotWriteEn : kCannotWriteZh)
                                     : (languageIsEnglish ? kWriteFailedEn : kWriteFailedZh);
-    // Name the real reason; and let the next save choose its folder afresh.
-    const QString why = whyCannotWriteIn(QFileInfo(path).absolutePath());
+    // Name the real reason: the folder's own, else what the write ran into (a full
+    // disk takes the new file and refuses its bytes). The next save chooses its folder afresh.
+    QString why = whyCannotWriteIn(QFileInfo(path).absolutePath());
+    if (why.isEmpty())
+        why = reason;
     folders().reconsider();
-    dialogs().messageBox(this, QString::fromUtf8(text) + QStringLiteral("\r\n") + path
-                                   + (why.isEmpty() ? QString() : QStringLiteral("\r\n") + why));
+    const QString message = QString::fromUtf8(text) + QStringLiteral("\r\n") + path
+                            + (why.isEmpty() ? QString() : QStringLiteral("\r\n") + why);
+    if (closingOnSignal) {
+        // Ended by a signal (log-out, kill): no box that nobody answers; the old file stays.
+        std::fprintf(stderr, "tarvic: %s\n", qPrintable(QString(message).replace(QStringLiteral("\r\n"), QStringLiteral(": "))));
+        return;
+    }
+    dialogs().messageBox(this, message);
 }
 
 // ---- Reading ----
@@ -165,6 +229,12 @@ QString TForm1::configReadPath()
 bool TForm1::readConfigFile()
 {
     QByteArray bytes;
+    if (importedText_) {
+        bytes = std::move(*importedText_);
+        importedText_.reset();
+        applyConfigText(bytes);
+        return true;
+    }
     const QString path = configReadPath();
     switch (wholefile::read(path, bytes)) {
     case wholefile::ReadResult::CannotOpen:
@@ -196,8 +266,11 @@ void TForm1::applyConfigText(const QByteArray& bytes)
     {
         const ini::Text text(bytes);
         // Widths first: the rows are built with them.
-        if (const auto panel = text.valueAfter(u"N1086=,"))
+        if (const auto panel = text.valueAfter(u"N1086=,")) {
             Panel2->resize(ini::toInt(*panel, 515), Panel2->height());
+            if (Panel2->width() > 0)
+                rightPanelWidth_ = Panel2->width();
+        }
         if (const auto button = text.valueAfter(u"N1087=,"))
             // No widget is wider than QWIDGETSIZE_MAX; a larger or negative width from
             // the file would overflow the row layout's arithmetic.
@@ -540,6 +613,13 @@ void TForm1::BitBtn3Click()
     if (name.isEmpty() || wholefile::read(name, bytes) != wholefile::ReadResult::Ok) {
         dialogs().messageBox(this, languageIsEnglish ? QStringLiteral("File read error!")
                                                      : QStringLiteral("文件读取失败!"));
+        return;
+    }
+    if (!maySaveSettings()) {
+        // Another copy holds the file: the chosen settings apply here, unsaved.
+        importedText_ = bytes;
+        configReloading = true;
+        FormCreate();
         return;
     }
     if (wholefile::replace(configFilePath(), bytes) != wholefile::WriteResult::Ok) {

@@ -373,6 +373,7 @@ void TForm1::selectDisplayLimit(QAction* item, qint32 limit)
     for (QAction* a : {N200K, N500K, N1M, N2M, N5M})
         a->setChecked(a == item);
     displayLimit = limit;
+    chosenDisplayLimit_ = limit;
 }
 
 void TForm1::N200KClick() { selectDisplayLimit(N200K, 200000); }
@@ -380,7 +381,30 @@ void TForm1::N500KClick() { selectDisplayLimit(N500K, 500000); }
 void TForm1::N1MClick() { selectDisplayLimit(N1M, 1000000); }
 void TForm1::N2MClick() { selectDisplayLimit(N2M, 2000000); }
 void TForm1::N5MClick() { selectDisplayLimit(N5M, 5000000); }
-void TForm1::ComPortRx80Full() { N200KClick(); }
+void TForm1::ComPortRx80Full()
+{
+    constexpr qint32 relief = 200000;
+    if (displayLimit == relief)
+        return;
+    const qint32 chosen = chosenDisplayLimit_;
+    selectDisplayLimit(N200K, relief);
+    chosenDisplayLimit_ = chosen;
+    reliefNotePending_ = true;
+}
+
+void TForm1::tellReliefWhenQuiet()
+{
+    const bool quiet = receivedByteCount == receivedAtLastTick_;
+    receivedAtLastTick_ = receivedByteCount;
+    if (!reliefNotePending_ || !quiet)
+        return;
+    reliefNotePending_ = false;
+    winprint(languageIsEnglish
+                 ? QStringLiteral("\r\nData arrived faster than the window could show it: the display limit was "
+                                  "lowered to 200K (the saved limit stays %1).\r\n").arg(chosenDisplayLimit_)
+                 : QStringLiteral("\r\n数据来得比窗口显示得快: 显示缓冲上限已暂时降为200K (保存的上限仍为%1).\r\n")
+                       .arg(chosenDisplayLimit_));
+}
 
 // ---- Refresh timer ----
 
@@ -393,6 +417,7 @@ void TForm1::Rfreues100msTimer()
         refreshTick = 0;
     refreshStatusBar();
     refreshOptionColours();
+    tellReliefWhenQuiet();
 }
 
 void TForm1::refreshStatusBar()

@@ -339,9 +339,13 @@ isp::Outcome TForm1::runProgrammerSteps(const IspTargetProfile& target, QPushBut
     }
     ispRunActive_ = true;
     struct Active {
-        bool& flag;
-        ~Active() { flag = false; }
-    } active{ispRunActive_};
+        TForm1& form;
+        ~Active()
+        {
+            form.ispRunActive_ = false;
+            form.settingsBeforeRun.reset();
+        }
+    } active{*this};
 
     startButton->setEnabled(false);
     Memo->clear();
@@ -350,6 +354,8 @@ isp::Outcome TForm1::runProgrammerSteps(const IspTargetProfile& target, QPushBut
     const int savedBaudIndex = ComComboBox2->currentIndex();
     const int savedPortBaud = ComPort->BaudRate();
     const bool savedTimeStamps = timeoutCRLF->isChecked();
+    // Saves during the run (the window closed, a row edited) keep the user's values.
+    settingsBeforeRun = SettingsBeforeRun{baudRateSetting(), savedTimeStamps};
     timeoutCRLF->setChecked(false);
     stopTimedAndLoopSend();
 

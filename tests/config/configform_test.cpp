@@ -504,3 +504,42 @@ TEST_F(ConfigForm, ASaveAskedForWhileLoadingWritesTheWholeLoadedState)
     EXPECT_TRUE(onDisk.contains(QStringLiteral("\r\nN1100=,English\r\n")));
     EXPECT_TRUE(onDisk.contains(QStringLiteral("\r\nN1059=,Y\r\n")));
 }
+
+TEST_F(ConfigForm, TheRightHandPanelKeepsARealWidthWhetherShownOrNot)
+{
+    auto savedWidth = [this] {
+        form->saveconfigClick();
+        const QByteArray text = readBytes(iniPath());
+        const qsizetype at = text.indexOf("\r\nN1086=,");
+        return at < 0 ? -1 : text.mid(at + 9, text.indexOf('\r', at + 9) - at - 9).toInt();
+    };
+    // Never shown, in a shown window: the design width.
+    form.reset();
+    QFile::remove(iniPath());
+    createForm();
+    form->show();
+    pump(50);
+    ASSERT_FALSE(form->Panel2->isVisible());
+    EXPECT_EQ(savedWidth(), 418);
+
+    // Shown and widened, then hidden again: the last width it had.
+    form->Button5Click();
+    pump(50);
+    ASSERT_TRUE(form->Panel2->isVisible());
+    const int total = form->Splitter1->width();
+    form->Splitter1->setSizes({total - 500, 500});
+    pump(50);
+    const int shown = form->Panel2->width();
+    ASSERT_GT(shown, 418);
+    EXPECT_EQ(savedWidth(), shown);
+    form->Button5Click();
+    pump(50);
+    ASSERT_FALSE(form->Panel2->isVisible());
+    EXPECT_EQ(savedWidth(), shown);
+
+    // Read from the file and never shown: written back as read.
+    startWith(QStringLiteral("N1086=,450\r\nN1087=,120\r\n"));
+    form->show();
+    pump(50);
+    EXPECT_EQ(savedWidth(), 450);
+}

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QTest>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 
 #include "FormFixture.h"
@@ -96,7 +98,12 @@ TEST_F(FullDisk, EverySaveKeepsTheOldFileWholeAndSaysItFailed)
             EXPECT_TRUE(dialogs.lastMessage().startsWith(QString::fromUtf8(action.message)))
                 << dialogs.lastMessage().toStdString();
             EXPECT_TRUE(dialogs.lastMessage().contains(iniPath()));
-            EXPECT_EQ(files(), QStringList({QStringLiteral(".filler"), QStringLiteral("tarvic51.ini")}));
+            // A failed write names what the system said, not only the fixed text.
+            if (action.message == kWriteFailedZh)
+                EXPECT_TRUE(dialogs.lastMessage().contains(QString::fromLocal8Bit(std::strerror(ENOSPC))))
+                    << dialogs.lastMessage().toStdString();
+            EXPECT_EQ(files(), QStringList({QStringLiteral(".filler"), QStringLiteral("tarvic51.ini"),
+                                            QStringLiteral("tarvic51.ini.lock")}));
             // The import applied nothing: the window keeps what it had.
             EXPECT_EQ(form->rowData(4)->text(), QStringLiteral("changed, not saved"));
         }
