@@ -43,11 +43,11 @@ const DelayItem kDelayItems[] = {
     {&TForm1::sendfile_50, "50"}, {&TForm1::sendfile_100, "100"},
 };
 
-// Calls back with a widget's width whenever it changes while the widget is shown: a
-// hidden panel in a splitter may be squeezed to nothing, which is no width to keep.
-class ShownWidthWatch : public QObject {
+// Calls back with a widget's width whenever it changes to a real one: a hidden panel in
+// a splitter may be squeezed to nothing, which is no width to keep.
+class WidthWatch : public QObject {
 public:
-    ShownWidthWatch(QWidget* widget, std::function<void(int)> changed)
+    WidthWatch(QWidget* widget, std::function<void(int)> changed)
         : QObject(widget), widget_(widget), changed_(std::move(changed))
     {
         widget->installEventFilter(this);
@@ -56,7 +56,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == widget_ && event->type() == QEvent::Resize && widget_->isVisible() && widget_->width() > 0)
+        if (watched == widget_ && event->type() == QEvent::Resize && widget_->width() > 0)
             changed_(widget_->width());
         return false;
     }
@@ -71,12 +71,12 @@ private:
 void TForm1::setupConfig()
 {
     connect(BitBtn3, &QPushButton::clicked, this, &TForm1::BitBtn3Click);
-    new ShownWidthWatch(Panel2, [this](int width) { rightPanelWidth_ = width; });
+    new WidthWatch(Panel2, [this](int width) { rightPanelWidth_ = width; });
 }
 
 int TForm1::rightPanelWidth() const
 {
-    return Panel2->isVisible() && Panel2->width() > 0 ? Panel2->width() : rightPanelWidth_;
+    return Panel2->width() > 0 ? Panel2->width() : rightPanelWidth_;
 }
 
 QString TForm1::configFilePath()
@@ -268,8 +268,6 @@ void TForm1::applyConfigText(const QByteArray& bytes)
         // Widths first: the rows are built with them.
         if (const auto panel = text.valueAfter(u"N1086=,")) {
             Panel2->resize(ini::toInt(*panel, 515), Panel2->height());
-            if (Panel2->width() > 0)
-                rightPanelWidth_ = Panel2->width();
         }
         if (const auto button = text.valueAfter(u"N1087=,"))
             // No widget is wider than QWIDGETSIZE_MAX; a larger or negative width from

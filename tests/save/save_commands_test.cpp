@@ -29,7 +29,13 @@ protected:
         dialogs.clear();
     }
     void receive(const QByteArray& bytes) { form->displayCOMdata(bytes, int(bytes.size())); }
-    QStringList dataFiles() const { return QDir(folder.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot); }
+    // What lies in the folder besides the settings file's lock.
+    QStringList dataFiles() const
+    {
+        QStringList files = QDir(folder.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+        files.removeAll(QStringLiteral("tarvic51.ini.lock"));
+        return files;
+    }
 
     // Points the data folder below a regular file: no one, not even root, can write there.
     QString unwritableFolder()
