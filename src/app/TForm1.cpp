@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QMenuBar>
 #include <QStandardPaths>
+#include <QStylePainter>
 #include <QVBoxLayout>
 
 #include "app/appfolders.h"
@@ -29,9 +30,27 @@ W* named(W* w, const char* name)
     return w;
 }
 
+// A row of controls that is never narrower than its controls need: a narrow window
+// cuts the row at its right edge instead of pressing the controls over one another.
+class ControlRow : public QFrame {
+public:
+    using QFrame::QFrame;
+
+protected:
+    bool event(QEvent* e) override
+    {
+        const bool done = QFrame::event(e);
+        // The row's layout has just worked out what its controls need.
+        if (e->type() == QEvent::LayoutRequest && layout())
+            setMinimumWidth(minimumSizeHint().width());
+        return done;
+    }
+};
+
+template <typename Frame = QFrame>
 QFrame* panel(QWidget* parent, const char* name)
 {
-    auto* p = named(new QFrame(parent), name);
+    auto* p = named(new Frame(parent), name);
     p->setFrameShape(QFrame::StyledPanel);
     p->setFrameShadow(QFrame::Raised);
     return p;
@@ -73,15 +92,38 @@ void ComLed::setLit(bool lit)
 void StatusPanel::setPanelWidth(int width)
 {
     width_ = width;
-    // The last panel runs to the window's right edge, whatever its nominal width.
-    if (!last_)
+    if (role_ == Role::Flexible)
         setMaximumWidth(width);
     updateGeometry();
 }
 
-QSize StatusPanel::sizeHint() const { return {width_, QLabel::sizeHint().height()}; }
-// Any panel may be cut in a narrow window; the bar must not hold the window wide.
-QSize StatusPanel::minimumSizeHint() const { return {0, QLabel::minimumSizeHint().height()}; }
+QSize StatusPanel::sizeHint() const
+{
+    if (role_ == Role::Flexible)
+        return {width_, QLabel::sizeHint().height()};
+    QString shown = text();
+    while (!shown.isEmpty() && shown.back().isSpace())
+        shown.chop(1);
+    const QMargins frame = contentsMargins();
+    const int textWidth = fontMetrics().horizontalAdvance(shown) + frame.left() + frame.right() + 2 * margin() + 4;
+    return {qMax(width_, textWidth), QLabel::sizeHint().height()};
+}
+
+// The bar gives the fixed panels what they need before the flexible one gets anything.
+QSize StatusPanel::minimumSizeHint() const
+{
+    return {role_ == Role::Flexible ? 0 : sizeHint().width(), QLabel::minimumSizeHint().height()};
+}
+
+void FirstWordComboBox::paintEvent(QPaintEvent*)
+{
+    QStylePainter painter(this);
+    QStyleOptionComboBox opt;
+    initStyleOption(&opt);
+    painter.drawComplexControl(QStyle::CC_ComboBox, opt);
+    opt.currentText = shownText();
+    painter.drawControl(QStyle::CE_ComboBoxLabel, opt);
+}
 
 AppFolders& TForm1::folders()
 {
@@ -197,8 +239,7 @@ void TForm1::buildLayout()
 
     // The control rows are cut at the right in a narrow window, like the designed panels;
     // they must not hold the window wider than the smallest saved width (400 pixels).
-    for (QWidget* row : {static_cast<QWidget*>(Panel5), static_cast<QWidget*>(Panel1)})
-        row->setMinimumWidth(1);
+    central->setMinimumWidth(1);
     for (QWidget* p : {static_cast<QWidget*>(Panel1), static_cast<QWidget*>(Panel4),
                        static_cast<QWidget*>(Panel5)}) {
         p->setMouseTracking(true);
@@ -255,7 +296,7 @@ void TForm1::buildReceiveArea(QWidget* central)
 // Panel5: the row of buttons under the receive window.
 void TForm1::buildButtonRow(QWidget* central)
 {
-    Panel5 = panel(central, "Panel5");
+    Panel5 = panel<ControlRow>(central, "Panel5");
     Panel5->setFixedHeight(24);
     auto* h5 = new QHBoxLayout(Panel5);
     h5->setContentsMargins(2, 0, 2, 0);
@@ -279,13 +320,13 @@ void TForm1::buildButtonRow(QWidget* central)
     Button6->setFixedWidth(28);
     Edit2->setMinimumWidth(40);
     for (QPushButton* b : {Button1, Button3, Button4, Button8, BitBtn5, saveconfig, Button5})
-        b->setMaximumWidth(b == Button8 ? 44 : 68);
+        b->setMaximumWidth(b == Button8 ? 44 : b == saveconfig ? 72 : 68);   // "SaveConfig" is the longest caption
 }
 
 // Panel1: port, receive options, send options, send box.
 void TForm1::buildControlRow(QWidget* central)
 {
-    Panel1 = panel(central, "Panel1");
+    Panel1 = panel<ControlRow>(central, "Panel1");
     Panel1->setFixedHeight(98);
     auto* h1 = new QHBoxLayout(Panel1);
     h1->setContentsMargins(2, 2, 2, 2);
@@ -308,7 +349,7 @@ void TForm1::buildControlRow(QWidget* central)
 QWidget* TForm1::buildPortColumn()
 {
     auto* portColumn = new QWidget(Panel1);
-    portColumn->setFixedWidth(218);
+    portColumn->setFixedWidth(224);
     auto* pc = new QVBoxLayout(portColumn);
     pc->setContentsMargins(0, 0, 0, 0);
     pc->setSpacing(1);
@@ -448,7 +489,7 @@ QWidget* TForm1::buildOptionColumn()
     verify_Num_edit->setToolTip(QStringLiteral("从第一个字节开始填1"));
     verify_Num_edit->setFixedWidth(30);
     Label10 = named(new QLabel(QStringLiteral("字节 至"), Panel9), "Label10");
-    ComboBox1 = named(new QComboBox(Panel9), "ComboBox1");
+    ComboBox1 = named(new FirstWordComboBox(Panel9), "ComboBox1");
     Label14 = named(new QLabel(QStringLiteral("加校验:"), Panel9), "Label14");
     verifyBox = named(new QComboBox(Panel9), "verifyBox");
     Edit5 = named(new QLineEdit(Panel9), "Edit5");
@@ -484,10 +525,12 @@ void TForm1::buildStatusBar()
     StatusBar1 = named(new QStatusBar(this), "StatusBar1");
     StatusBar1->setSizeGripEnabled(false);
     StatusBar1->setFixedHeight(20);
+    // Cut at the right in a narrow window, like the control rows.
+    StatusBar1->setMinimumWidth(1);
     setStatusBar(StatusBar1);
     const int widths[5] = {100, 80, 80, 500, 50};
     for (int i = 0; i < 5; ++i) {
-        StatusPanels[i] = new StatusPanel(StatusBar1, i == 4);
+        StatusPanels[i] = new StatusPanel(StatusBar1, i == 3 ? StatusPanel::Role::Flexible : StatusPanel::Role::Fixed);
         StatusPanels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i + 1));
         StatusPanels[i]->setPanelWidth(widths[i]);
         StatusPanels[i]->installEventFilter(this);

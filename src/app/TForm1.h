@@ -57,19 +57,34 @@ private:
     bool lit_ = false;
 };
 
-// A status bar panel of a set width. The last panel takes what is left up to the
-// window's right edge; in a narrow window every panel may be cut.
+// A status bar panel of a set width that widens to show its whole text. The flexible
+// panel (the port or channel state) keeps its set width at most and is the one that
+// gives up room while the window is narrower than all panels; the last panel takes
+// what is left up to the window's right edge. Only a window narrower than the fixed
+// panels cuts them.
 class StatusPanel : public QLabel {
 public:
-    explicit StatusPanel(QWidget* parent = nullptr, bool last = false) : QLabel(parent), last_(last) {}
+    enum class Role { Fixed, Flexible };
+    explicit StatusPanel(QWidget* parent = nullptr, Role role = Role::Fixed) : QLabel(parent), role_(role) {}
     void setPanelWidth(int width);
     int panelWidth() const { return width_; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 private:
-    bool last_;
+    Role role_;
     int width_ = 50;
+};
+
+// A closed list too narrow for its entries that shows each entry's first word (the
+// value; the rest explains it in the opened list).
+class FirstWordComboBox : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+    QString shownText() const { return currentText().section(QLatin1Char(' '), 0, 0); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 class TForm1 : public QMainWindow {

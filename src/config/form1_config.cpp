@@ -496,10 +496,7 @@ void TForm1::applyConfigChannel(const QString& value)
         // program, a device not plugged in) goes into the list and is the one chosen:
         // whatever opens the port at start-up opens this one, or nothing.
         if (!listed && !port.isEmpty()) {
-            const QString entry = portDeviceExists(port)
-                                      ? port
-                                      : port + (languageIsEnglish ? QStringLiteral(" (missing)")
-                                                                  : QStringLiteral(" (不存在)"));
+            const QString entry = markPortEntry(port, !portDeviceExists(port), languageIsEnglish);
             int at = ComComboBox1->findText(QStringLiteral("TCPClient"));
             if (at < 0)
                 at = ComComboBox1->count();

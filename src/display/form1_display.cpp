@@ -443,6 +443,8 @@ void TForm1::refreshStatusBar()
                   + ParityNames.value(int(ComPort->parity())) + QLatin1Char(',')
                   + FlowControlNames.value(int(ComPort->flowPreset()));
     }
+    if (ChannelMode == ChannelSerial)
+        markChosenPortMissing(missing);
     StatusPanels[3]->setText(channel);
     StatusPanels[2]->setText(QStringLiteral("R:") + QString::number(receivedByteCount));
     StatusPanels[1]->setText(QStringLiteral("S:") + QString::number(sentByteCount));

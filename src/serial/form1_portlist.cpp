@@ -40,8 +40,12 @@ void TForm1::setupPortList()
     connect(BitBtn4, &QPushButton::clicked, this, [this] { BitBtn4Click(); });
     connect(N23, &QAction::triggered, this, [this] { BitBtn4Click(); });
 
-    // Until the first rebuild the list holds the registered ports.
-    ComComboBox1->addItems(portListSource->registeredPorts());
+    // Until the first rebuild the list holds the registered ports, in the list's order:
+    // the first one is the port a first start takes, which must be a plugged-in adapter
+    // rather than an on-board UART whenever there is one.
+    QStringList registered = portListSource->registeredPorts();
+    sortPortEntries(registered, usbAttachedPorts(portListSource->devices()));
+    ComComboBox1->addItems(registered);
     if (ComComboBox1->count() > 0)
         ComComboBox1->setCurrentIndex(0);
 }
@@ -65,15 +69,15 @@ void TForm1::setPortListText(const QString& text)
 
 void TForm1::Label23Click()
 {
-    const QStringList found = serialPortEntries(portListSource->devices());
+    const QList<SerialDeviceRecord> devices = portListSource->devices();
+    const QStringList found = serialPortEntries(devices);
     const QStringList registered = portListSource->registeredPorts();
     // The port in use stays listed even when it is nothing udev reports (a pty, a
     // symlink), and also when its device has gone (marked missing): a rebuild must
     // never switch the port to another device.
     const QString current = ComPort->Port();
     const PortListBuild list = buildPortList(found, registered, current, portDeviceExists(current),
-                                             languageIsEnglish ? QStringLiteral("(missing)")
-                                                               : QStringLiteral("(不存在)"));
+                                             missingPortNote(languageIsEnglish), usbAttachedPorts(devices));
 
     QStringList items = list.entries;
     items << kTcpClient << kTcpServer << kUdp;
@@ -363,6 +367,25 @@ void TForm1::BitBtn4Click()
         ComComboBox1->setCurrentIndex(at);
     else if (!port.isEmpty())
         setPortListText(port);
+}
+
+void TForm1::markChosenPortMissing(bool missing)
+{
+    // Never under the user's typing, and only the entry of the port in use.
+    if (ChannelMode != ChannelSerial || portTextEdited_ || ComComboBox1->currentIndex() < 0)
+        return;
+    const int at = ComComboBox1->currentIndex();
+    const QString entry = ComComboBox1->itemText(at);
+    if (portNameOf(entry) != ComPort->Port())
+        return;
+    const QString marked = markPortEntry(entry, missing, languageIsEnglish);
+    if (marked == entry)
+        return;
+    ComComboBox1->setItemText(at, marked);
+    const QList<QAction*> items = N1->actions();
+    for (qsizetype i = items.indexOf(portMenuSeparator) + 1; i < items.size(); ++i)
+        if (items[i]->text() == entry)
+            items[i]->setText(marked);
 }
 
 void TForm1::serialDeviceArrived()

@@ -37,6 +37,19 @@ struct SortKey {
     qint64 number;    // the trailing number, -1 without one
 };
 
+// Adapters first (0), then on-board UARTs and everything else (1).
+int portGroup(const QString& path, const QSet<QString>& usbPorts)
+{
+    if (usbPorts.contains(path))
+        return 0;
+    const QString base = QFileInfo(path).fileName();
+    if (base.startsWith(QLatin1String("ttyUSB")) || base.startsWith(QLatin1String("ttyACM")))
+        return 0;
+    if (path.startsWith(QLatin1String("/dev/serial/by-id/usb-")))
+        return 0;
+    return 1;
+}
+
 SortKey sortKey(const QString& entry)
 {
     const QString base = QFileInfo(pathOf(entry)).fileName();
@@ -83,7 +96,7 @@ QStringList serialPortEntries(const QList<SerialDeviceRecord>& devices)
         const QString description = portDescription(d);
         entries << (description.isEmpty() ? d.devNode : d.devNode + QLatin1Char(' ') + description);
     }
-    sortPortEntries(entries);
+    sortPortEntries(entries, usbAttachedPorts(devices));
     return entries;
 }
 
@@ -107,8 +120,25 @@ QString decodeUdevString(const QString& encoded)
     return QString::fromUtf8(out).simplified();
 }
 
-bool portEntryLess(const QString& a, const QString& b)
+bool isUsbAttached(const SerialDeviceRecord& device)
 {
+    return property(device, "ID_BUS") == QLatin1String("usb")
+           || property(device, "DEVPATH").contains(QLatin1String("/usb"));
+}
+
+QSet<QString> usbAttachedPorts(const QList<SerialDeviceRecord>& devices)
+{
+    QSet<QString> ports;
+    for (const SerialDeviceRecord& d : devices)
+        if (!d.devNode.isEmpty() && isUsbAttached(d))
+            ports.insert(d.devNode);
+    return ports;
+}
+
+bool portEntryLess(const QString& a, const QString& b, const QSet<QString>& usbPorts)
+{
+    if (const int ga = portGroup(pathOf(a), usbPorts), gb = portGroup(pathOf(b), usbPorts); ga != gb)
+        return ga < gb;
     const SortKey ka = sortKey(a), kb = sortKey(b);
     if (const int c = ka.stem.compare(kb.stem); c != 0)
         return c < 0;
@@ -117,9 +147,10 @@ bool portEntryLess(const QString& a, const QString& b)
     return a < b;
 }
 
-void sortPortEntries(QStringList& entries)
+void sortPortEntries(QStringList& entries, const QSet<QString>& usbPorts)
 {
-    std::stable_sort(entries.begin(), entries.end(), portEntryLess);
+    std::stable_sort(entries.begin(), entries.end(),
+                     [&usbPorts](const QString& a, const QString& b) { return portEntryLess(a, b, usbPorts); });
 }
 
 int findPortEntry(const QStringList& entries, const QString& port)
@@ -133,7 +164,8 @@ int findPortEntry(const QStringList& entries, const QString& port)
 }
 
 PortListBuild buildPortList(const QStringList& found, const QStringList& registered,
-                            const QString& currentPort, bool currentExists, const QString& missingNote)
+                            const QString& currentPort, bool currentExists, const QString& missingNote,
+                            const QSet<QString>& usbPorts)
 {
     PortListBuild list;
     list.entries = found;
@@ -148,9 +180,25 @@ PortListBuild buildPortList(const QStringList& found, const QStringList& registe
     if (!current.isEmpty() && !listed(current))
         list.entries << (currentExists || missingNote.isEmpty() ? current
                                                                  : current + QLatin1Char(' ') + missingNote);
-    sortPortEntries(list.entries);
+    sortPortEntries(list.entries, usbPorts);
     list.current = findPortEntry(list.entries, current);
     return list;
+}
+
+QString missingPortNote(bool english)
+{
+    return english ? QStringLiteral("(missing)") : QStringLiteral("(不存在)");
+}
+
+QString markPortEntry(const QString& entry, bool missing, bool english)
+{
+    QString bare = entry;
+    for (const bool language : {false, true}) {
+        const QString mark = QLatin1Char(' ') + missingPortNote(language);
+        if (bare.endsWith(mark))
+            bare.chop(mark.size());
+    }
+    return missing ? bare + QLatin1Char(' ') + missingPortNote(english) : bare;
 }
 
 int portDropDownWidth(const QStringList& items)

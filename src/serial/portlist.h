@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -23,16 +24,24 @@ bool isSerialPort(const SerialDeviceRecord& device);
 QString portDescription(const SerialDeviceRecord& device);
 
 // One entry per real serial device: the path, and a blank and the description when
-// there is one. Sorted like the port list.
+// there is one. Sorted like the port list (USB-attached ones first).
 QStringList serialPortEntries(const QList<SerialDeviceRecord>& devices);
 
 // Undoes udev's \xHH escapes (ID_MODEL_ENC and friends).
 QString decodeUdevString(const QString& encoded);
 
-// Port-list order: by the base name of the path, then by its number, so that
+// A port on the USB bus: udev says so (ID_BUS, or a USB device above it in sysfs).
+bool isUsbAttached(const SerialDeviceRecord& device);
+// The device nodes of the USB-attached ports among the records.
+QSet<QString> usbAttachedPorts(const QList<SerialDeviceRecord>& devices);
+
+// Port-list order: adapters a user plugs in first (ttyUSB*, ttyACM*, by-id USB links,
+// and every node in usbPorts), then on-board UARTs (ttyS*, ttyAMA* ...) and the rest,
+// so that the first entry is never a UART nobody chose while an adapter is there.
+// Within each group by the base name of the path, then by its number, so that
 // ttyUSB2 comes before ttyUSB10.
-bool portEntryLess(const QString& a, const QString& b);
-void sortPortEntries(QStringList& entries);
+bool portEntryLess(const QString& a, const QString& b, const QSet<QString>& usbPorts = {});
+void sortPortEntries(QStringList& entries, const QSet<QString>& usbPorts = {});
 
 // The device a port-list text names: portNameOf's name for a listed path or a "COM"
 // name; a bare name typed by hand ("ttyUSB0", "pts/3") stands for that name under
@@ -49,10 +58,17 @@ struct PortListBuild {
 
 // The serial part of the port list: the devices found, then the registered ports
 // they did not cover, then the port in use when nothing lists it (a typed pty or
-// symlink; followed by a blank and missingNote when its device is not there), all sorted.
+// symlink; followed by a blank and missingNote when its device is not there), all sorted
+// (usbPorts: the nodes udev puts on the USB bus, see sortPortEntries).
 PortListBuild buildPortList(const QStringList& found, const QStringList& registered,
                             const QString& currentPort, bool currentExists,
-                            const QString& missingNote = QString());
+                            const QString& missingNote = QString(), const QSet<QString>& usbPorts = {});
+
+// The mark after a listed port whose device is not there: "(missing)" / "(不存在)".
+QString missingPortNote(bool english);
+// The entry marked missing or not, as `missing` says; the mark of either language is
+// taken off, the new one is in the language asked for.
+QString markPortEntry(const QString& entry, bool missing, bool english);
 
 // Width of the port list's drop-down: 6.5 pixels per character of the longest item.
 int portDropDownWidth(const QStringList& items);

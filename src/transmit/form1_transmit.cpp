@@ -41,7 +41,9 @@ void TForm1::setupTransmit()
         QStringLiteral("第-4 (最后4个字节是帧尾,校验插在帧尾前面)"),
     });
     ComboBox1->setCurrentIndex(0);
-    ComboBox1->setFixedWidth(48);  // the opened list is widened to 250 at start-up
+    // Wide enough for the first word of every entry, which is all the closed box shows;
+    // the opened list is widened to 250 at start-up.
+    ComboBox1->setFixedWidth(54);
     setSendBoxText(textModeText);
     Edit_Data->setTabChangesFocus(true);
 

@@ -44,8 +44,10 @@ TEST_F(StartupTest, StatusBarPanelsFollowTheBarHeight)
     const int expected[4] = {100, 80, 80, 500};
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(form->StatusPanels[i]->panelWidth(), expected[i]) << "panel " << i + 1;
-    // Panels 1 to 4 get their full width; the last one runs to the right edge and shows
-    // the whole line-state text, also as its tool-tip.
+    // Panels 1 to 3 get their set width, or more where their text needs it (the web
+    // address of panel 1 does); the port state gets its set width once the window has
+    // room for it and gives up room first at the design width; the last panel runs to
+    // the right edge and shows the whole line-state text, also as its tool-tip.
     form->ctsText = QStringLiteral("CTS=0 ");
     form->dsrText = QStringLiteral("DSR=0 ");
     form->rlsdText = QStringLiteral("RLSD=0 ");
@@ -53,17 +55,21 @@ TEST_F(StartupTest, StatusBarPanelsFollowTheBarHeight)
         form->resize(width, 600);
         form->Rfreues100msTimer();
         QApplication::processEvents();
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < 5; ++i) {
+            StatusPanel* p = form->StatusPanels[i];
+            EXPECT_GE(p->contentsRect().width(), p->fontMetrics().horizontalAdvance(p->text().trimmed()))
+                << "panel " << i + 1 << " at " << width;
+        }
+        for (int i : {1, 2})
             EXPECT_EQ(form->StatusPanels[i]->width(), expected[i]) << "panel " << i + 1 << " at " << width;
+        EXPECT_GE(form->StatusPanels[0]->width(), expected[0]) << width;
+        if (width > 792)
+            EXPECT_EQ(form->StatusPanels[3]->width(), expected[3]) << width;
         StatusPanel* last = form->StatusPanels[4];
         EXPECT_EQ(last->text(), QStringLiteral("CTS=0 DSR=0 RLSD=0 "));
         EXPECT_EQ(last->toolTip(), QStringLiteral("CTS=0 DSR=0 RLSD=0"));
         const int right = last->mapTo(form->StatusBar1, QPoint(last->width(), 0)).x();
         EXPECT_GE(right, form->StatusBar1->width() - 8) << width;
-        // At the design width the rest is narrow (the tool-tip tells it all); wider, it all shows.
-        if (width > 792)
-            EXPECT_GE(last->contentsRect().width(), last->fontMetrics().horizontalAdvance(last->text().trimmed()))
-                << width;
     }
 }
 

@@ -2,6 +2,7 @@
 // port list, when the device goes away and when it comes back. The list always holds
 // other devices; every attempt to open anything is recorded by the device guard.
 #include <QFile>
+#include <QTemporaryDir>
 
 #include "PortListFixture.h"
 #include "PtyPair.h"
@@ -202,4 +203,73 @@ TEST_F(DeviceSafety, TheSameDeviceComingBackIsOpenedAgainWithTheSameSettings)
     for (const QString& tried : openAttempts)
         EXPECT_EQ(tried, pty.devicePath());
     EXPECT_TRUE(dialogs.shown.isEmpty());
+}
+
+TEST_F(DeviceSafety, AFirstStartChoosesThePluggedInAdapterNotTheOnBoardUart)
+{
+    // Registered: the on-board UART and the adapter; udev reports the adapter.
+    createForm();
+    EXPECT_EQ(form->ComPort->Port(), QStringLiteral("/dev/ttyUSB0"));
+    form->getNEWSTimerTimer();
+    EXPECT_EQ(form->ComPort->Port(), QStringLiteral("/dev/ttyUSB0"));
+    EXPECT_EQ(portNameOf(form->ComComboBox1->currentText()), QStringLiteral("/dev/ttyUSB0"));
+    EXPECT_EQ(form->ComComboBox1->itemText(form->ComComboBox1->findText(QStringLiteral("TCPClient")) - 1),
+              QStringLiteral("/dev/ttyS0"));
+    EXPECT_TRUE(openAttempts.isEmpty()) << openAttempts.join(' ').toStdString();
+}
+
+TEST_F(DeviceSafety, AMissingPortThatComesBackLosesItsMarkAndGetsItAgainWhenItGoes)
+{
+    QTemporaryDir links;
+    const QString link = links.filePath(QStringLiteral("adapter"));
+    PtyPair pty;
+    for (const bool english : {false, true}) {
+        SCOPED_TRACE(english ? "English" : "Chinese");
+        form.reset();
+        openAttempts.clear();
+        QFile::remove(link);
+        startWithSavedPort(link);   // saved with "open at start-up": the device is not there
+        form->CheckBox18->setChecked(english);
+        const QString marked = link + (english ? QStringLiteral(" (missing)") : u8(" (不存在)"));
+        auto ticked = [this] {
+            QStringList t;
+            for (QAction* a : form->N1->actions())
+                if (a->isChecked())
+                    t << a->text();
+            return t;
+        };
+        // The mark follows the language the window has switched to.
+        EXPECT_TRUE(waitFor([&] { return form->ComComboBox1->currentText() == marked; }))
+            << form->ComComboBox1->currentText().toStdString();
+        EXPECT_EQ(ticked(), QStringList{marked});
+
+        // The device comes back: the entry and its menu item read the bare path, as the
+        // status bar says closed; nothing opens it.
+        ASSERT_TRUE(QFile::link(pty.devicePath(), link));
+        EXPECT_TRUE(waitFor([&] { return form->ComComboBox1->currentText() == link; }))
+            << form->ComComboBox1->currentText().toStdString();
+        EXPECT_EQ(ticked(), QStringList{link});
+        EXPECT_TRUE(statusPort().startsWith(link + (english ? QStringLiteral(" Closed  ") : u8(" 已关闭  "))))
+            << statusPort().toStdString();
+        EXPECT_EQ(form->ComPort->Port(), link);
+        EXPECT_TRUE(openAttempts.isEmpty()) << openAttempts.join(' ').toStdString();
+
+        // A rebuild lists it once, unmarked, and it is what the open button opens.
+        form->Image2->click();
+        EXPECT_EQ(form->ComComboBox1->currentText(), link);
+        int entries = 0;
+        for (int i = 0; i < form->ComComboBox1->count(); ++i)
+            entries += portNameOf(form->ComComboBox1->itemText(i)) == link;
+        EXPECT_EQ(entries, 1);
+        form->Button_Open->click();
+        EXPECT_TRUE(form->ComPort->Connected());
+        EXPECT_EQ(openAttempts, QStringList{link});
+        form->Button_Open->click();
+
+        // Gone again: marked again.
+        ASSERT_TRUE(QFile::remove(link));
+        EXPECT_TRUE(waitFor([&] { return form->ComComboBox1->currentText() == marked; }))
+            << form->ComComboBox1->currentText().toStdString();
+        EXPECT_EQ(ticked(), QStringList{marked});
+    }
 }

@@ -27,7 +27,7 @@ TEST_F(PortListForm, RebuildListsPortsThenChannelsAndSelectsThePortInUse)
     form->ComPort->setPort("/dev/ttyUSB12"); // closed: only a name
     form->Label23Click();
 
-    const QStringList serial = {"/dev/ttyS0", kCh340, kPl2303};
+    const QStringList serial = {kCh340, kPl2303, "/dev/ttyS0"};
     EXPECT_EQ(listItems(), serial + QStringList({"TCPClient", "TCPServer", "UDP"}));
     EXPECT_EQ(form->ComComboBox1->currentText(), kPl2303);
     EXPECT_EQ(form->ChannelMode, ChannelSerial);
@@ -142,7 +142,7 @@ TEST_F(PortListForm, PortItemOfTheMenuChoosesThatPort)
     choosePort("TCPServer");
     ASSERT_EQ(form->ChannelMode, ChannelTcpServer);
 
-    QAction* item = portItems().at(2);
+    QAction* item = portItems().at(1);
     item->trigger();
     EXPECT_EQ(form->ComComboBox1->currentText(), kPl2303);
     EXPECT_EQ(form->ChannelMode, ChannelSerial);

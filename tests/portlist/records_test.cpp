@@ -84,8 +84,8 @@ TEST(PortRecords, RegisteredPortsTheProbeMissedAreAppendedThenAllSorted)
     // ttyUSB1 is not covered by ttyUSB10: whole names are compared.
     const QStringList registered = {"/dev/ttyACM0", "/dev/ttyS0", "/dev/ttyUSB1", "/dev/ttyUSB10", "/dev/ttyUSB2"};
     const PortListBuild list = buildPortList(found, registered, QString(), false);
-    EXPECT_EQ(list.entries, QStringList({"/dev/ttyACM0", "/dev/ttyS0", "/dev/ttyUSB0 QinHeng Electronics CH340",
-                                         "/dev/ttyUSB1", "/dev/ttyUSB2", "/dev/ttyUSB10 FTDI FT232R"}));
+    EXPECT_EQ(list.entries, QStringList({"/dev/ttyACM0", "/dev/ttyUSB0 QinHeng Electronics CH340", "/dev/ttyUSB1",
+                                         "/dev/ttyUSB2", "/dev/ttyUSB10 FTDI FT232R", "/dev/ttyS0"}));
     EXPECT_EQ(list.current, -1);
 }
 
@@ -94,8 +94,57 @@ TEST(PortRecords, OrderIsBaseNameThenNumber)
     QStringList entries = {"/dev/ttyUSB10", "/dev/ttyS10", "/dev/serial/by-id/usb-FTDI-if00-port0",
                            "/dev/ttyUSB2 CH340", "/dev/ttyS2", "/dev/ttyACM1", "/dev/ttyAMA0", "/dev/ttyUSB"};
     sortPortEntries(entries);
-    EXPECT_EQ(entries, QStringList({"/dev/ttyACM1", "/dev/ttyAMA0", "/dev/ttyS2", "/dev/ttyS10", "/dev/ttyUSB",
-                                    "/dev/ttyUSB2 CH340", "/dev/ttyUSB10", "/dev/serial/by-id/usb-FTDI-if00-port0"}));
+    EXPECT_EQ(entries, QStringList({"/dev/ttyACM1", "/dev/ttyUSB", "/dev/ttyUSB2 CH340", "/dev/ttyUSB10",
+                                    "/dev/serial/by-id/usb-FTDI-if00-port0", "/dev/ttyAMA0", "/dev/ttyS2",
+                                    "/dev/ttyS10"}));
+}
+
+// The first entry is what a first start takes: an adapter the user plugged in, never an
+// on-board UART while there is one.
+TEST(PortRecords, AdaptersComeBeforeOnBoardUartsEachGroupByNameThenNumber)
+{
+    const auto uart = [](const char* node) { return device(node, "serial8250", 4); };
+    struct Case {
+        const char* what;
+        QList<SerialDeviceRecord> devices;
+        QStringList registered;
+        QStringList order;
+    };
+    const Case cases[] = {
+        {"a PC with two UARTs and one adapter",
+         {uart("/dev/ttyS0"), uart("/dev/ttyS1"), usbAdapter("/dev/ttyUSB0", "FTDI", "FT232R")},
+         {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyUSB0"},
+         {"/dev/ttyUSB0 FTDI FT232R", "/dev/ttyS0", "/dev/ttyS1"}},
+        {"ACM and USB adapters, then the UARTs, each group by name then number",
+         {uart("/dev/ttyS10"), uart("/dev/ttyS2"), device("/dev/ttyAMA0", "uart-pl011", 1),
+          device("/dev/ttyUSB10", "ftdi_sio"), device("/dev/ttyUSB2", "ch341-uart"), device("/dev/ttyACM1", "cdc_acm")},
+         {},
+         {"/dev/ttyACM1", "/dev/ttyUSB2", "/dev/ttyUSB10", "/dev/ttyAMA0", "/dev/ttyS2", "/dev/ttyS10"}},
+        {"USB devices of other names, known by their bus",
+         {uart("/dev/ttyS0"),
+          device("/dev/ttyCH341USB0", "ch341", -1, {{"ID_BUS", "usb"}}),
+          device("/dev/ttyXR0", "xr_serial", -1,
+                 {{"DEVPATH", "/devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/tty/ttyXR0"}}),
+          device("/dev/ttyS4", "serial8250", 4, {{"DEVPATH", "/devices/platform/serial8250/tty/ttyS4"}})},
+         {},
+         {"/dev/ttyCH341USB0", "/dev/ttyXR0", "/dev/ttyS0", "/dev/ttyS4"}},
+        {"registered ports udev did not report: adapters by their names",
+         {},
+         {"/dev/ttyS0", "/dev/ttyAMA0", "/dev/ttyUSB3", "/dev/ttyACM0"},
+         {"/dev/ttyACM0", "/dev/ttyUSB3", "/dev/ttyAMA0", "/dev/ttyS0"}},
+        {"only on-board UARTs", {uart("/dev/ttyS1"), device("/dev/ttyAMA0", "uart-pl011", 1), uart("/dev/ttyS0")}, {},
+         {"/dev/ttyAMA0", "/dev/ttyS0", "/dev/ttyS1"}},
+    };
+    for (const Case& c : cases) {
+        const QSet<QString> usb = usbAttachedPorts(c.devices);
+        const PortListBuild list = buildPortList(serialPortEntries(c.devices), c.registered, QString(), false,
+                                                 QString(), usb);
+        EXPECT_EQ(list.entries, c.order) << c.what << ": " << list.entries.join('|').toStdString();
+        // The ordering itself, from the reverse order.
+        QStringList reversed(c.order.rbegin(), c.order.rend());
+        sortPortEntries(reversed, usb);
+        EXPECT_EQ(reversed, c.order) << c.what;
+    }
 }
 
 TEST(PortRecords, ThePortInUseIsFoundByWholeNameAndKeptWhenNothingListsIt)
