@@ -27,7 +27,7 @@ const QList<Caption> kCaptions = {
     {"Label14", "Verify", "加校验"},
     {"Label1", "OverTime:", "超时时间:"},
     {"CheckBox3", "SendEvery:", "定时发送:"},
-    {"Label2", "ms/Time", "ms/次"},
+    {"Label2", "ms/Tim", "ms/次"},
     {"BitBtn5", "ClearSend", "清发送区"},
     {"CheckBox7", "OnTop", "最前"},
     {"Open_immediately", "OpenCOM at Startup", "启动立即打开串口"},
