@@ -268,6 +268,9 @@ void TForm1::applyConfigText(const QByteArray& bytes)
         // Widths first: the rows are built with them.
         if (const auto panel = text.valueAfter(u"N1086=,")) {
             Panel2->resize(ini::toInt(*panel, 515), Panel2->height());
+            // A hidden panel hears of its new size only when shown.
+            if (Panel2->width() > 0)
+                rightPanelWidth_ = Panel2->width();
         }
         if (const auto button = text.valueAfter(u"N1087=,"))
             // No widget is wider than QWIDGETSIZE_MAX; a larger or negative width from
