@@ -17,6 +17,7 @@
 #include "app/appfolders.h"
 #include "display/RxMemo.h"
 #include "multistring/RowPanelEvents.h"
+#include "update/NewsCheck.h"
 #include "waveform/TForm2.h"
 
 namespace {
@@ -163,8 +164,6 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     getNEWSTimer = named(new QTimer(this), "getNEWSTimer");
     getNEWSTimer->setInterval(1000);
     getNEWSTimer->setSingleShot(true);
-    cacelGetnewsTimer = named(new QTimer(this), "cacelGetnewsTimer");
-    cacelGetnewsTimer->setInterval(5000);
     SendStringTimer = named(new QTimer(this), "SendStringTimer");
     SendStringTimer->setInterval(1000);
     Send_N_StringTimer = named(new QTimer(this), "Send_N_StringTimer");
@@ -193,7 +192,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     setupNetwork();
     setupConfig();
     setupLanguage();
-    setupUpdate();
+    news->addMenuItems(menuBar());
     setupIsp();
 
     FormCreate();
@@ -235,13 +234,12 @@ void TForm1::buildLayout()
     buildControlRow(central);
     v->addWidget(Panel1);
     buildLinkRow(central);
-    v->addWidget(Panel4);
+    v->addWidget(news->linkRow());
 
     // The control rows are cut at the right in a narrow window, like the designed panels;
     // they must not hold the window wider than the smallest saved width (400 pixels).
     central->setMinimumWidth(1);
-    for (QWidget* p : {static_cast<QWidget*>(Panel1), static_cast<QWidget*>(Panel4),
-                       static_cast<QWidget*>(Panel5)}) {
+    for (QWidget* p : {static_cast<QWidget*>(Panel1), static_cast<QWidget*>(Panel5)}) {
         p->setMouseTracking(true);
         p->installEventFilter(this);
     }
@@ -506,18 +504,15 @@ QWidget* TForm1::buildOptionColumn()
 
 // Link labels, never shown (kept for the links they carry). No layout: the version
 // check sizes and places them side by side.
+// The link row under the control row: the news check fills it from the update page.
 void TForm1::buildLinkRow(QWidget* central)
 {
-    Panel4 = panel(central, "Panel4");
-    Panel4->setFixedHeight(19);
-    for (int i = 0; i < 5; ++i) {
-        H[i] = new QLabel(QStringLiteral("H%1").arg(i + 1), Panel4);
-        H[i]->setObjectName(QStringLiteral("H%1").arg(i + 1));
-        H[i]->setCursor(Qt::PointingHandCursor);
-        H[i]->setStyleSheet(QStringLiteral("color:navy;"));
-        H[i]->installEventFilter(this);
-    }
-    Panel4->hide();
+    news = new NewsCheck(this, NewsCheck::Host{
+                                   [this] { return languageIsEnglish; },
+                                   [this](const QString& text) { winprint(text); },
+                                   [this] { return closing_; },
+                               });
+    news->linkRow()->setParent(central);
 }
 
 void TForm1::buildStatusBar()

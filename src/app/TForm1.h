@@ -39,10 +39,10 @@
 #include "transmit/form1_filesend_deps.h"
 #include "transmit/form1_terminal_deps.h"
 #include "transmit/form1_transmit_deps.h"
-#include "update/form1_update_deps.h"
 #include "waveform/form1_waveform_deps.h"
 
 class AppFolders;
+class NewsCheck;
 class RxMemo;
 class TForm2;
 
@@ -121,6 +121,7 @@ public:
     // ---- Components ----
     TComPort* ComPort = nullptr;           // the serial port
     TForm2* Form2 = nullptr;               // the waveform window, "数据波形(示波器)"
+    NewsCheck* news = nullptr;             // the version and news check, with the link row it fills
 
     // ---- Controls (object names as in the design), by region; the comment gives the
     // design caption and what the control does ----
@@ -223,9 +224,7 @@ public:
     QPlainTextEdit* Edit_Data = nullptr;   // send box (按“CTRL+回车”可发送)
     QPushButton* Button_Send = nullptr;    // "发  送": send the box
 
-    // Link row and status bar.
-    QFrame* Panel4 = nullptr;              // hidden link row
-    QLabel* H[5] = {};                     // H1 .. H5: link labels
+    // Status bar (the hidden link row above it belongs to the news check).
     QStatusBar* StatusBar1 = nullptr;      // click panel 1 for the web address
     StatusPanel* StatusPanels[5] = {};     // 1 web address, 2 "S:", 3 "R:", 4 port or channel state, 5 line states
 
@@ -283,7 +282,6 @@ public:
     // ---- Timers ----
     QTimer* Refresh100msTimer = nullptr;   // 100 ms: status bar, colours, waveform
     QTimer* getNEWSTimer = nullptr;        // once, 1 s after start: open the port, version check
-    QTimer* cacelGetnewsTimer = nullptr;   // 5 s watchdog of the version check
     QTimer* SendStringTimer = nullptr;     // timed send
     QTimer* Send_N_StringTimer = nullptr;  // loop send
 
@@ -300,9 +298,7 @@ public:
     void SpeedButton2Click();
     void SpeedButton1Click();
     void Open_immediatelyClick();
-    void linkClick(int index);       // H1..H5
     void StatusBar1Click();
-    void linkHover(int index);       // -1: over a panel, paints all five black
     // Runs the save action of the "保存参数" button.
     void saveConfiguration();
     // True when the first-use path ran (no configuration file found).
@@ -338,7 +334,6 @@ private:
 #include "network/form1_network.inc"
 #include "config/form1_config.inc"
 #include "i18n/form1_language.inc"
-#include "update/form1_update.inc"
 #include "waveform/form1_waveform.inc"
 #include "isp/form1_isp.inc"
 };

@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 
 #include "display/RxMemo.h"
+#include "update/NewsCheck.h"
 #include "waveform/TForm2.h"
 
 namespace {
@@ -132,7 +133,7 @@ void TForm1::getNEWSTimerTimer()
         CheckBox2->setEnabled(true);
     }
     Label23Click();
-    checkNews();
+    news->check();
 }
 
 void TForm1::FormClose()
@@ -140,9 +141,7 @@ void TForm1::FormClose()
     stopRequested = true;
     stopTimedAndLoopSend();
     saveConfiguration();
-    // A version check still running (connecting or transferring) is given up.
-    if (NMHTTP1->Busy())
-        NMHTTP1->Disconnect();
+    news->abandon();
     try {
         if (ComPort->Connected())
             ComPort->Close();
@@ -201,7 +200,7 @@ void TForm1::Button6Click()
 {
     if (Panel1->isVisible()) {
         Panel1->hide();
-        Panel4->hide();
+        news->linkRow()->hide();
         Button6->setText(QStringLiteral("■"));
     } else {
         Panel5->hide();
@@ -245,21 +244,9 @@ void TForm1::Open_immediatelyClick()
     // The check mark flips by itself; it is stored with the settings and used at start-up.
 }
 
-void TForm1::linkClick(int index)
-{
-    if (index >= 0 && index < linkTargets.size())
-        UrlOpener::instance().open(linkTargets[index]);
-}
-
 void TForm1::StatusBar1Click()
 {
     UrlOpener::instance().open(StatusPanels[0]->text());
-}
-
-void TForm1::linkHover(int index)
-{
-    for (int i = 0; i < 5; ++i)
-        H[i]->setStyleSheet(i == index ? QStringLiteral("color:blue;") : QStringLiteral("color:black;"));
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
@@ -271,11 +258,6 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
         ProgressBar1->raise();
     }
     if (t == QEvent::MouseButtonRelease) {
-        for (int i = 0; i < 5; ++i)
-            if (watched == H[i]) {
-                linkClick(i);
-                return true;
-            }
         if (watched == Label23) {
             Label23Click();
             return true;
@@ -286,11 +268,9 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
     } else if (t == QEvent::MouseMove || t == QEvent::Enter) {
-        for (int i = 0; i < 5; ++i)
-            if (watched == H[i])
-                linkHover(i);
-        if (watched == Panel1 || watched == Panel4 || watched == Panel5)
-            linkHover(-1);
+        // Leaving the links for a panel paints them all black again.
+        if (watched == Panel1 || watched == Panel5)
+            news->hoverLink(-1);
     }
     return QMainWindow::eventFilter(watched, event);
 }

@@ -15,6 +15,7 @@
 
 #include "config/wholefile.h"
 #include "display/RxMemo.h"
+#include "update/NewsCheck.h"
 
 namespace {
 
@@ -159,8 +160,8 @@ ini::Content TForm1::configContent()
     s[ini::TextEncodingKey] = textEncoding == EncodingGBK ? QStringLiteral("GBK") : QStringLiteral("UTF-8");
     s[ini::Stm32VerifyKey] = yesNo(stm32verify->isChecked());
     // Written only when the file had it: a user's choice stays, the built-in address is not copied.
-    if (updateAddressSetting)
-        s[ini::UpdateAddressKey] = ini::escape(*updateAddressSetting);
+    if (news->addressSetting)
+        s[ini::UpdateAddressKey] = ini::escape(*news->addressSetting);
     return c;
 }
 
@@ -322,7 +323,7 @@ void TForm1::applyConfigEntry(const ini::Entry& e)
     } else if (key >= 1051 && key <= 1100 && key != 1086 && key != 1087) {
         applyConfigSetting(key, e.field[1], e.field[0]);
     } else if (key == ini::UpdateAddressKey) {
-        updateAddressSetting = ini::unescape(e.field[1]).trimmed();
+        news->addressSetting = ini::unescape(e.field[1]).trimmed();
     } else if (key == ini::TextEncodingKey) {
         if (e.field[1] == QLatin1String("GBK"))
             setTextEncoding(EncodingGBK);

@@ -5,6 +5,7 @@
 
 #include "FormFixture.h"
 #include "display/RxMemo.h"
+#include "update/NewsCheck.h"
 #include "waveform/TForm2.h"
 
 namespace {
@@ -146,7 +147,7 @@ TEST_F(StartupTest, CollapseAndExpandKeepTheButtonRowAbovePortArea)
     form->Button6Click();
     pump(20);
     EXPECT_TRUE(form->Panel1->isVisible());
-    EXPECT_FALSE(form->Panel4->isVisible());
+    EXPECT_FALSE(form->news->linkRow()->isVisible());
     EXPECT_EQ(form->Button6->text(), QStringLiteral("━"));
     EXPECT_LT(form->Panel5->geometry().bottom(), form->Panel1->geometry().top());
 }

@@ -3,12 +3,15 @@
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QStringEncoder>
+#include <QTest>
 #include <QTimer>
 
 #include "FormFixture.h"
 #include "PageServer.h"
 #include "config/inifile.h"
 #include "display/RxMemo.h"
+#include "update/NewsCheck.h"
+#include "update/httpclient.h"
 #include "update/updateaddress.h"
 
 namespace {
@@ -30,7 +33,7 @@ QByteArray page(const QString& version, const QString& note = u8("修正了丢�
                     "Menu2\r\nhttps://m2.example/\r\n"));
 }
 
-class NewsCheck : public FormFixture {
+class NewsCheckWindow : public FormFixture {
 protected:
     PageServer server;
     QStringList savedTargets;
@@ -79,14 +82,14 @@ protected:
         EXPECT_EQ(form->Memo->toPlainText(), memoBefore) << what;
         EXPECT_EQ(linkTargets, savedTargets) << what;
         for (int i = 0; i < 5; ++i)
-            EXPECT_EQ(form->H[i]->text(), QStringLiteral("H%1").arg(i + 1)) << what;
+            EXPECT_EQ(form->news->link(i)->text(), QStringLiteral("H%1").arg(i + 1)) << what;
         EXPECT_TRUE(dialogs.shown.isEmpty()) << what;
-        EXPECT_FALSE(form->NMHTTP1->Busy()) << what;
-        EXPECT_FALSE(form->cacelGetnewsTimer->isActive()) << what;
+        EXPECT_FALSE(form->news->http()->Busy()) << what;
+        EXPECT_FALSE(form->news->watchdog()->isActive()) << what;
     }
 };
 
-TEST_F(NewsCheck, NewerVersionInEnglishPrintsTheNewsAndSetsLinksAndMenus)
+TEST_F(NewsCheckWindow, NewerVersionInEnglishPrintsTheNewsAndSetsLinksAndMenus)
 {
     server.reply.body = page(u8("5.13.2"));
     startWithAddress(server.url(), true);
@@ -104,31 +107,31 @@ TEST_F(NewsCheck, NewerVersionInEnglishPrintsTheNewsAndSetsLinksAndMenus)
     const int widths[5] = {30, 36, 36, 30, 30};
     int left = 0;
     for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(form->H[i]->text(), u8(captions[i])) << i;
+        EXPECT_EQ(form->news->link(i)->text(), u8(captions[i])) << i;
         EXPECT_EQ(linkTargets[i], u8(targets[i])) << i;
-        EXPECT_EQ(form->H[i]->toolTip(), u8(targets[i])) << i;
-        EXPECT_EQ(form->H[i]->width(), widths[i]) << i;
-        EXPECT_EQ(form->H[i]->x(), left) << i;
+        EXPECT_EQ(form->news->link(i)->toolTip(), u8(targets[i])) << i;
+        EXPECT_EQ(form->news->link(i)->width(), widths[i]) << i;
+        EXPECT_EQ(form->news->link(i)->x(), left) << i;
         left += widths[i];
     }
-    EXPECT_EQ(form->NewsMenuItem[0]->text(), u8("菜单一"));
-    EXPECT_EQ(form->NewsMenuItem[1]->text(), u8("Menu2"));
-    EXPECT_EQ(form->newsMenuTargets[0], u8("http://m1.example/"));
-    EXPECT_EQ(form->newsMenuTargets[1], u8("https://m2.example/"));
-    EXPECT_FALSE(form->NewsMenuItem[0]->isVisible());
-    EXPECT_FALSE(form->NewsMenuItem[1]->isVisible());
+    EXPECT_EQ(form->news->menuItem(0)->text(), u8("菜单一"));
+    EXPECT_EQ(form->news->menuItem(1)->text(), u8("Menu2"));
+    EXPECT_EQ(form->news->menuTarget(0), u8("http://m1.example/"));
+    EXPECT_EQ(form->news->menuTarget(1), u8("https://m2.example/"));
+    EXPECT_FALSE(form->news->menuItem(0)->isVisible());
+    EXPECT_FALSE(form->news->menuItem(1)->isVisible());
     // A click on a label opens its new target.
-    form->linkClick(1);
+    QTest::mouseClick(form->news->link(1), Qt::LeftButton);
     EXPECT_EQ(urls.opened, QStringList{u8("https://two.example/bbs")});
     // Done: nothing runs, nothing is connected, the watchdog is off.
-    EXPECT_FALSE(form->NMHTTP1->Busy());
-    EXPECT_FALSE(form->cacelGetnewsTimer->isActive());
+    EXPECT_FALSE(form->news->http()->Busy());
+    EXPECT_FALSE(form->news->watchdog()->isActive());
     // Switching the language rebuilds the caption without the remark.
     form->CheckBox18->setChecked(false);
     EXPECT_FALSE(form->windowTitle().contains(u8("★")));
 }
 
-TEST_F(NewsCheck, CaptionRemarkAndNewsFollowTheVersionAndTheLanguage)
+TEST_F(NewsCheckWindow, CaptionRemarkAndNewsFollowTheVersionAndTheLanguage)
 {
     struct Case {
         const char* name;
@@ -161,19 +164,19 @@ TEST_F(NewsCheck, CaptionRemarkAndNewsFollowTheVersionAndTheLanguage)
     }
 }
 
-TEST_F(NewsCheck, AnEmptyReplyKeepsEveryLinkTarget)
+TEST_F(NewsCheckWindow, AnEmptyReplyKeepsEveryLinkTarget)
 {
     server.reply.body.clear();
     startWithAddress(server.url(), true);
     runFirstTick();
     EXPECT_EQ(linkTargets, savedTargets);
     for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(form->H[i]->text(), QString());
-        EXPECT_EQ(form->H[i]->toolTip(), savedTargets[i]);
+        EXPECT_EQ(form->news->link(i)->text(), QString());
+        EXPECT_EQ(form->news->link(i)->toolTip(), savedTargets[i]);
     }
 }
 
-TEST_F(NewsCheck, OnlyWebAddressesBecomeLinkTargets)
+TEST_F(NewsCheckWindow, OnlyWebAddressesBecomeLinkTargets)
 {
     server.reply.body = gbk(u8("One\r\nhttpfile:///etc/passwd\r\n"
                                "Two\r\nhttp:/etc/shadow\r\n"
@@ -190,15 +193,15 @@ TEST_F(NewsCheck, OnlyWebAddressesBecomeLinkTargets)
     QStringList expected = savedTargets;
     expected[3] = u8("https://four.example/");
     EXPECT_EQ(linkTargets, expected);
-    EXPECT_EQ(form->H[0]->text(), u8("One"));
-    EXPECT_EQ(form->newsMenuTargets[0], QString());
-    EXPECT_EQ(form->newsMenuTargets[1], u8("https://m2.example/"));
-    form->NewsMenuItem[0]->trigger();
-    form->NewsMenuItem[1]->trigger();
+    EXPECT_EQ(form->news->link(0)->text(), u8("One"));
+    EXPECT_EQ(form->news->menuTarget(0), QString());
+    EXPECT_EQ(form->news->menuTarget(1), u8("https://m2.example/"));
+    form->news->menuItem(0)->trigger();
+    form->news->menuItem(1)->trigger();
     EXPECT_EQ(urls.opened, QStringList{u8("https://m2.example/")});
 }
 
-TEST_F(NewsCheck, AFailedTransferEndsTheCheckSilently)
+TEST_F(NewsCheckWindow, AFailedTransferEndsTheCheckSilently)
 {
     const QByteArray full = page(u8("5.13.2")).leftJustified(update::MaxPageBytes + 1, ' ');
     struct Case {
@@ -228,7 +231,7 @@ TEST_F(NewsCheck, AFailedTransferEndsTheCheckSilently)
     expectNothingChanged("refused");
 }
 
-TEST_F(NewsCheck, APageOfExactly64KBIsRead)
+TEST_F(NewsCheckWindow, APageOfExactly64KBIsRead)
 {
     server.reply.body = page(u8("5.13.2")).leftJustified(update::MaxPageBytes, ' ');
     server.reply.withLength = false;
@@ -237,7 +240,7 @@ TEST_F(NewsCheck, APageOfExactly64KBIsRead)
     EXPECT_TRUE(form->windowTitle().endsWith(u8("(★Find the Newest version V5.13.2★)")));
 }
 
-TEST_F(NewsCheck, WindowWorksDuringASlowTransferAndTheWatchdogLeavesItAlone)
+TEST_F(NewsCheckWindow, WindowWorksDuringASlowTransferAndTheWatchdogLeavesItAlone)
 {
     server.reply.silent = true;   // connected, but no answer ever comes
     startWithAddress(server.url(), true);
@@ -245,11 +248,11 @@ TEST_F(NewsCheck, WindowWorksDuringASlowTransferAndTheWatchdogLeavesItAlone)
     QTimer::singleShot(500, form.get(), [&] {
         // Other handlers run meanwhile.
         form->winprint(QStringLiteral("still here"));
-        busyAtWatchdog = form->NMHTTP1->Busy();
-        connectedAtWatchdog = form->NMHTTP1->Connected();
-        form->cacelGetnewsTimerTimer();
+        busyAtWatchdog = form->news->http()->Busy();
+        connectedAtWatchdog = form->news->http()->Connected();
+        form->news->watchdogExpired();
     });
-    QTimer::singleShot(1500, form.get(), [&] { busyAfterWatchdog = form->NMHTTP1->Busy(); });
+    QTimer::singleShot(1500, form.get(), [&] { busyAfterWatchdog = form->news->http()->Busy(); });
     const qint64 ms = runFirstTick();
     EXPECT_TRUE(busyAtWatchdog);
     EXPECT_TRUE(connectedAtWatchdog);
@@ -261,12 +264,12 @@ TEST_F(NewsCheck, WindowWorksDuringASlowTransferAndTheWatchdogLeavesItAlone)
     expectNothingChanged("silent server");
 }
 
-TEST_F(NewsCheck, AServerThatSendsByteByByteCannotHoldTheCheck)
+TEST_F(NewsCheckWindow, AServerThatSendsByteByByteCannotHoldTheCheck)
 {
     server.reply.body = page(u8("5.13.2"));
     server.reply.dripMs = 20;   // bytes keep coming, so the time-out never strikes
     startWithAddress(server.url(), true);
-    form->NMHTTP1->MaxDuration = 1500;
+    form->news->http()->MaxDuration = 1500;
     int received = 0;
     QTimer::singleShot(1000, form.get(), [&] { received = server.requests().size(); });
     const qint64 ms = runFirstTick();
@@ -276,16 +279,16 @@ TEST_F(NewsCheck, AServerThatSendsByteByByteCannotHoldTheCheck)
     expectNothingChanged("drip-fed reply");
 }
 
-TEST_F(NewsCheck, TheWatchdogGivesUpAConnectionThatNeverComesUp)
+TEST_F(NewsCheckWindow, TheWatchdogGivesUpAConnectionThatNeverComesUp)
 {
     StalledListener stalled;
     ASSERT_TRUE(stalled.ok());
     startWithAddress(QStringLiteral("http://127.0.0.1:%1/news.txt").arg(stalled.port()), true);
     // Only the watchdog may end this request.
-    form->NMHTTP1->TimeOut = 60000;
-    form->NMHTTP1->MaxDuration = 60000;
+    form->news->http()->TimeOut = 60000;
+    form->news->http()->MaxDuration = 60000;
     bool connectedMeanwhile = true;
-    QTimer::singleShot(1000, form.get(), [&] { connectedMeanwhile = form->NMHTTP1->Connected(); });
+    QTimer::singleShot(1000, form.get(), [&] { connectedMeanwhile = form->news->http()->Connected(); });
     const qint64 ms = runFirstTick();
     EXPECT_FALSE(connectedMeanwhile);
     EXPECT_GE(ms, 4500);   // a coarse 5 s timer may fire up to 5 % early
@@ -293,18 +296,18 @@ TEST_F(NewsCheck, TheWatchdogGivesUpAConnectionThatNeverComesUp)
     expectNothingChanged("stalled connect");
 }
 
-TEST_F(NewsCheck, ClosingTheWindowAbortsARunningTransfer)
+TEST_F(NewsCheckWindow, ClosingTheWindowAbortsARunningTransfer)
 {
     server.reply.silent = true;
     startWithAddress(server.url(), true);
     QTimer::singleShot(300, form.get(), [&] { form->close(); });
     const qint64 ms = runFirstTick();
     EXPECT_LT(ms, 4000);
-    EXPECT_FALSE(form->NMHTTP1->Busy());
+    EXPECT_FALSE(form->news->http()->Busy());
     EXPECT_EQ(form->windowTitle(), captionBefore);
 }
 
-TEST_F(NewsCheck, NoAddressMeansNoRequestAtAll)
+TEST_F(NewsCheckWindow, NoAddressMeansNoRequestAtAll)
 {
     struct Case {
         const char* name;
@@ -329,7 +332,7 @@ TEST_F(NewsCheck, NoAddressMeansNoRequestAtAll)
         runFirstTick();
         pump(200);
         expectedConnections += c.requests;
-        EXPECT_EQ(form->NMHTTP1->RequestCount(), c.requests) << c.name;
+        EXPECT_EQ(form->news->http()->RequestCount(), c.requests) << c.name;
         EXPECT_EQ(server.connections(), expectedConnections) << c.name;
         if (c.requests == 0) {
             // Not even a network manager exists.
@@ -342,10 +345,10 @@ TEST_F(NewsCheck, NoAddressMeansNoRequestAtAll)
     }
 }
 
-TEST_F(NewsCheck, TheAddressEntryIsKeptBySavingOnlyWhenTheFileHasOne)
+TEST_F(NewsCheckWindow, TheAddressEntryIsKeptBySavingOnlyWhenTheFileHasOne)
 {
     startWithAddress(QStringLiteral(" https://updates.example/tarvic/news.txt "));
-    EXPECT_EQ(form->updateAddress(), u8("https://updates.example/tarvic/news.txt"));
+    EXPECT_EQ(form->news->address(), u8("https://updates.example/tarvic/news.txt"));
     form->saveconfigClick();
     const QString saved = ini::decode([&] {
         QFile f(folder.filePath(QStringLiteral("tarvic51.ini")));
@@ -357,7 +360,7 @@ TEST_F(NewsCheck, TheAddressEntryIsKeptBySavingOnlyWhenTheFileHasOne)
 
     update::setBuiltInAddressOverride(u8("https://built.in/news.txt"));
     startWith(QString());
-    EXPECT_EQ(form->updateAddress(), u8("https://built.in/news.txt"));
+    EXPECT_EQ(form->news->address(), u8("https://built.in/news.txt"));
     form->saveconfigClick();
     QFile f(folder.filePath(QStringLiteral("tarvic51.ini")));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -370,7 +373,7 @@ TEST_F(NewsCheck, TheAddressEntryIsKeptBySavingOnlyWhenTheFileHasOne)
 
 namespace {
 
-TEST_F(NewsCheck, TheExamplePageOfTheDocumentationReads)
+TEST_F(NewsCheckWindow, TheExamplePageOfTheDocumentationReads)
 {
     QFile example(QStringLiteral(TESTS_SOURCE_DIR "/../docs/update-page.txt"));
     ASSERT_TRUE(example.open(QIODevice::ReadOnly));
@@ -379,9 +382,9 @@ TEST_F(NewsCheck, TheExamplePageOfTheDocumentationReads)
     runFirstTick();
     EXPECT_TRUE(form->windowTitle().endsWith(u8("(★有新版本V5.13.2★)")));
     EXPECT_TRUE(form->Memo->toPlainText().endsWith(u8("下载地址:\r\nhttps://tarvic.example.org/download/tarvic-5.13.2.tar.gz")));
-    EXPECT_EQ(form->H[0]->text(), u8("项目主页"));
+    EXPECT_EQ(form->news->link(0)->text(), u8("项目主页"));
     EXPECT_EQ(linkTargets[4], u8("https://www.debian.org/"));
-    EXPECT_EQ(form->NewsMenuItem[1]->text(), u8("回报问题"));
+    EXPECT_EQ(form->news->menuItem(1)->text(), u8("回报问题"));
 }
 
 } // namespace
