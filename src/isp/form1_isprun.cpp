@@ -138,6 +138,7 @@ public:
     {
         wake_.setSingleShot(true);
         wake_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(form.ComPort, &TComPort::AfterClose, &wake_, [this] { portClosed_ = true; });
     }
 
     bool broken() const { return broken_; }
@@ -147,9 +148,16 @@ public:
         if (broken_)
             return isp::LinkStatus::Failed;
         try {
-            // Fewer bytes than asked: the stop button ended a write that waited for the line.
-            if (form_.ComPort->Write(reinterpret_cast<const char*>(data), int(size)) < int(size))
-                return isp::LinkStatus::Stopped;
+            portClosed_ = false;
+            // Fewer bytes than asked: something ended a write that waited for the line.
+            // Only the stop button (or the window closing) is the user's stop; a port
+            // closed under the write, by whatever handler, is a failed port.
+            if (form_.ComPort->Write(reinterpret_cast<const char*>(data), int(size)) < int(size)) {
+                if (form_.closing_ || (form_.stopRequested && !portClosed_))
+                    return isp::LinkStatus::Stopped;
+                broken_ = true;
+                return isp::LinkStatus::Failed;
+            }
         } catch (const std::exception&) {
             // The component closes a port whose device is gone; a timed-out write leaves it
             // open. Either way nothing more is written in this run.
@@ -275,7 +283,8 @@ private:
     IspPaintGate& paints_;
     QTimer wake_;
     bool broken_ = false;
-    bool wasOpen_ = false;  // a write has gone through: the port was there
+    bool wasOpen_ = false;     // a write has gone through: the port was there
+    bool portClosed_ = false;  // the port closed during the current write
 };
 
 // The notes every programmer shares: the block bookkeeping, the second connection, the

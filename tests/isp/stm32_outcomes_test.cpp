@@ -3,7 +3,10 @@
 #include <QFile>
 #include <QRadioButton>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include "Stm32WindowFixture.h"
 #include "isp/isptexts.h"
@@ -262,6 +265,68 @@ TEST_F(Stm32Outcomes, PortLostDuringTheBlocksEndsWithoutSuccessOrFurtherWrites)
     EXPECT_FALSE(form->ComPort->Connected());
     EXPECT_EQ(form->lastIspRun.blocks, 2u);
     expectRestored(before);
+}
+
+// During the erase the line's flow control holds the program's output (XOFF, a
+// receiver that stopped taking bytes): the first block's command has to wait for the
+// line. Whatever ends that wait decides the outcome: the stop button is the user's
+// abort, a port closed under the write (by any other handler) a failed port.
+TEST_F(Stm32Outcomes, AWriteEndedByTheStopIsAUserAbortEndedByAClosedPortASerialError)
+{
+    struct Case {
+        const char* name;
+        void (*end)(TForm1&);
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {"stop button", [](TForm1& f) { f.BitBtn7->click(); }, Outcome::UserAbort},
+        {"port closed by another handler", [](TForm1& f) { f.ComPort->Close(); }, Outcome::SerialError},
+    };
+    Sim::Config config;
+    config.eraseMicros = 300 * 1000;
+    sim->configure(config);
+    form->stm32Options.resyncAfterErase = false;  // the blocks follow the erase at once
+    useImage(ispsim::randomImage(1024));
+    // A second hold on the program's end of the line, to switch its output flow.
+    const int line = ::open(sim->devicePath().c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY);
+    ASSERT_GE(line, 0);
+    for (const Case& k : cases) {
+        sim->reset();
+        dialogs.clear();
+        const PortState before = prepare(false);
+        const int erasesBefore = sim->eraseCount();
+        bool held = false, endedUnderWrite = false;
+        QTimer part;
+        QObject::connect(&part, &QTimer::timeout, form.get(), [&] {
+            if (!held && sim->eraseCount() > erasesBefore) {
+                held = ::tcflow(line, TCOOFF) == 0;
+            } else if (held && !endedUnderWrite && form->ComPort->writing()) {
+                endedUnderWrite = true;
+                k.end(*form);
+            }
+        });
+        part.start(5);
+        stopAfter(5000);  // never longer, whatever the line does
+        const Outcome outcome = run();
+        part.stop();
+        ::tcflow(line, TCOON);
+
+        ASSERT_TRUE(held) << k.name;
+        ASSERT_TRUE(endedUnderWrite) << k.name << ": no write waited for the line";
+        EXPECT_EQ(outcome, k.outcome) << k.name << memo().right(300).toStdString();
+        EXPECT_EQ(form->lastIspRun.blocks, 0u) << k.name;
+        EXPECT_TRUE(sim->writeAddresses().empty()) << k.name;
+        if (k.outcome == Outcome::SerialError) {
+            EXPECT_EQ(dialogs.messages(), QStringList{isptext::serialPortError(false)}) << k.name;
+            EXPECT_FALSE(memo().contains(isptext::userAbort(false))) << k.name;
+        } else {
+            EXPECT_TRUE(dialogs.messages().isEmpty()) << k.name;
+            EXPECT_TRUE(memo().endsWith(isptext::userAbort(false))) << k.name << memo().right(300).toStdString();
+            EXPECT_FALSE(form->stopRequested);
+        }
+        expectRestored(before);
+    }
+    ::close(line);
 }
 
 TEST_F(Stm32Outcomes, OneByteEmptyAndTwoHundredFiftySevenByteImages)
