@@ -470,8 +470,14 @@ isp::Outcome TForm1::runProgrammerSteps(const IspTargetProfile& target, QPushBut
             else
                 ComPort->Close();
         } catch (const std::exception&) {
-            abandonPort();
+            // The device is gone: the port stays closed. "发送" stays usable: a send opens
+            // the port again once the device is back.
+            try {
+                ComPort->Close();
+            } catch (const std::exception&) {
+            }
         }
+        lineBoxesFollowPort();
     };
 
     isp::HexResult hex;
@@ -566,6 +572,9 @@ isp::Outcome TForm1::runProgrammerSteps(const IspTargetProfile& target, QPushBut
         }
         Button4->setEnabled(false);
         Button_Send->setEnabled(false);
+        // The window behind the box shows the port closed.
+        lineBoxesFollowPort();
+        refreshStatusBar();
         dialogs().messageBox(this, isptext::serialPortError(english));
         break;
     case isp::Outcome::VerifyError:
