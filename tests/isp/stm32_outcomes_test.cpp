@@ -329,6 +329,111 @@ TEST_F(Stm32Outcomes, AWriteEndedByTheStopIsAUserAbortEndedByAClosedPortASerialE
     ::close(line);
 }
 
+// The largest the receive histories and the window get, sampled while a run goes on.
+struct HistoryPeaks {
+    qsizetype raw = 0, hex = 0, text = 0, window = 0;
+    int cuts = 0;  // times the raw history was found shorter than before
+    qsizetype last = 0;
+    void sample(const TForm1& f)
+    {
+        raw = qMax(raw, f.rxRawHistory.size());
+        hex = qMax(hex, f.rxHexHistory.size());
+        text = qMax(text, f.rxTextHistory.size());
+        window = qMax(window, f.Memo->textLength());
+        cuts += f.rxRawHistory.size() < last;
+        last = f.rxRawHistory.size();
+    }
+};
+
+// A part that chatters before each synchronisation's ACK: far more than the display
+// limit arrives while the run waits for that ACK. The histories are cut under the run,
+// and the ACK and every answer after it are still found where they are.
+TEST_F(Stm32Outcomes, ChatterBeyondTheDisplayLimitBeforeTheAckIsCutAndTheRunFinishes)
+{
+    form->N200KClick();
+    Sim::Config config;
+    config.chatterBeforeAck = 350 * 1000;
+    sim->configure(config);
+    sim->setBaud(1000000);  // paced, so that nothing is lost on the way
+    const auto image = ispsim::randomImage(4096);
+    useImage(image);
+    HistoryPeaks peaks;
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, form.get(), [&] { peaks.sample(*form); });
+    sampler.start(5);
+    ASSERT_EQ(run(), Outcome::Finished) << memo().right(400).toStdString();
+    EXPECT_EQ(flashStart(image.size()), image);
+    EXPECT_EQ(sim->frameErrors(), 0);
+    EXPECT_GE(peaks.cuts, 2);  // at least one in each of the two synchronisations
+    EXPECT_LT(peaks.raw, 300 * 1000);
+    EXPECT_LT(peaks.hex, 3 * 300 * 1000);
+}
+
+// A line that floods the program while it synchronises, until the user stops.
+class Stm32Flood : public PtyFormFixture {
+};
+
+TEST_F(Stm32Flood, HistoriesStayBoundedUntilStopAndDescribeTheSameBytes)
+{
+    form->N200KClick();
+    form->stm32Options.syncTickLimit = 100000;  // never gives up by itself
+    const QString path = folder.filePath(QStringLiteral("image.hex"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    const std::string text = ispsim::hexText(ispsim::randomImage(256), 0x08000000);
+    f.write(text.data(), qint64(text.size()));
+    f.close();
+    form->Edit2->setText(path);
+
+    // 3 MB of text that is neither ACK nor NACK.
+    constexpr qint64 kFlood = 3 * 1000 * 1000;
+    const QByteArray chunk(4096, 'A');
+    qint64 sent = 0;
+    HistoryPeaks peaks;
+    QTimer peer;
+    QObject::connect(&peer, &QTimer::timeout, form.get(), [&] {
+        peaks.sample(*form);
+        while (sent < kFlood && form->programmerRunActive() && form->ComPort->Connected()) {
+            const ssize_t w = ::write(pty->peerFd(), chunk.constData(), size_t(qMin<qint64>(chunk.size(), kFlood - sent)));
+            if (w <= 0)
+                break;
+            sent += w;
+        }
+    });
+    peer.start(2);
+    // Stop once everything has been sent and nothing more arrives (or after 30 s).
+    QElapsedTimer clock;
+    clock.start();
+    QTimer finisher;
+    qint64 lastCount = -1;
+    int still = 0;
+    QObject::connect(&finisher, &QTimer::timeout, form.get(), [&] {
+        const qint64 count = form->receivedByteCount;
+        still = (sent >= kFlood && count == lastCount) ? still + 1 : 0;
+        lastCount = count;
+        if (still == 10 || clock.elapsed() > 30000)
+            form->BitBtn7->click();
+    });
+    finisher.start(20);
+    form->isp255_stm32->click();
+    peer.stop();
+    finisher.stop();
+
+    EXPECT_EQ(form->lastIspRun.outcome, Outcome::UserAbort);
+    EXPECT_EQ(sent, kFlood);
+    EXPECT_GE(peaks.cuts, 5);
+    // The limit, a chunk or two, and (text, window) what came before the run cleared the
+    // raw and HEX histories: far below what arrived.
+    EXPECT_LT(peaks.raw, 500 * 1000);
+    EXPECT_LT(peaks.hex, 3 * 500 * 1000);
+    EXPECT_LT(peaks.text, 1000 * 1000);
+    EXPECT_LT(peaks.window, 1000 * 1000);
+    // The three histories hold the same newest bytes ("A" is one character in text).
+    EXPECT_EQ(form->rxHexHistory.size(), 3 * form->rxRawHistory.size());
+    EXPECT_EQ(form->rxTextHistory.size(), form->rxRawHistory.size());
+    EXPECT_TRUE(form->isp255_stm32->isEnabled());
+}
+
 TEST_F(Stm32Outcomes, OneByteEmptyAndTwoHundredFiftySevenByteImages)
 {
     const auto one = ispsim::randomImage(1);
