@@ -385,8 +385,8 @@ TEST_F(Stm32Flood, HistoriesStayBoundedUntilStopAndDescribeTheSameBytes)
     f.close();
     form->Edit2->setText(path);
 
-    // 3 MB of text that is neither ACK nor NACK.
-    constexpr qint64 kFlood = 3 * 1000 * 1000;
+    // 6 MB of text that is neither ACK nor NACK.
+    constexpr qint64 kFlood = 6 * 1000 * 1000;
     const QByteArray chunk(4096, 'A');
     qint64 sent = 0;
     HistoryPeaks peaks;
@@ -422,12 +422,13 @@ TEST_F(Stm32Flood, HistoriesStayBoundedUntilStopAndDescribeTheSameBytes)
     EXPECT_EQ(form->lastIspRun.outcome, Outcome::UserAbort);
     EXPECT_EQ(sent, kFlood);
     EXPECT_GE(peaks.cuts, 5);
-    // The limit, a chunk or two, and (text, window) what came before the run cleared the
+    // The limit, what arrives before the run gets to take it (several chunks may come in
+    // one pass of the event loop) and (text, window) what came before the run cleared the
     // raw and HEX histories: far below what arrived.
-    EXPECT_LT(peaks.raw, 500 * 1000);
-    EXPECT_LT(peaks.hex, 3 * 500 * 1000);
-    EXPECT_LT(peaks.text, 1000 * 1000);
-    EXPECT_LT(peaks.window, 1000 * 1000);
+    EXPECT_LT(peaks.raw, 1000 * 1000);
+    EXPECT_LT(peaks.hex, 3 * 1000 * 1000);
+    EXPECT_LT(peaks.text, 1500 * 1000);
+    EXPECT_LT(peaks.window, 1500 * 1000);
     // The three histories hold the same newest bytes ("A" is one character in text).
     EXPECT_EQ(form->rxHexHistory.size(), 3 * form->rxRawHistory.size());
     EXPECT_EQ(form->rxTextHistory.size(), form->rxRawHistory.size());
