@@ -269,16 +269,24 @@ void TForm1::displayCOMdata(const QByteArray& data, int count)
 
     Memo->appendText(show);
 
-    // A programmer run reads the history by position: no trim under it.
-    if (quint32(receivedByteCount) > quint32(displayLimit) && !ispRunActive_)
+    if (quint32(receivedByteCount) > quint32(displayLimit))
         trimDisplay();
 }
 
 void TForm1::trimDisplay()
 {
+    qsizetype cut = rxRawHistory.size() - kTrimKeep;
+    if (ispRunActive_) {
+        // A programmer run reads rxRawHistory by position: only bytes it has taken may go,
+        // and its position moves with the cut. A run that has taken little so far waits
+        // until a cut is worth rebuilding the window for.
+        cut = qMin(cut, qsizetype(readCursor));
+        if (cut < kTrimKeep)
+            return;
+        readCursor -= quint32(cut);
+    }
     // Cut in place: the histories keep their memory for the bytes still to come.
-    if (rxRawHistory.size() > kTrimKeep) {
-        const qsizetype cut = rxRawHistory.size() - kTrimKeep;
+    if (cut > 0) {
         if (rxDecoder_.encoding() == RxTextDecoder::GBK) {
             // A GBK second byte looks like a first one, so where the characters start
             // can only be told by walking from a known start up to the cut.
@@ -291,8 +299,10 @@ void TForm1::trimDisplay()
         }
         rxRawHistory.remove(0, cut);
     }
-    if (rxHexHistory.size() > 3 * kTrimKeep)
-        rxHexHistory.remove(0, rxHexHistory.size() - 3 * kTrimKeep);
+    // Three characters per byte: the HEX history keeps the same bytes.
+    const qsizetype keptBytes = rxRawHistory.size();
+    if (rxHexHistory.size() > 3 * keptBytes)
+        rxHexHistory.remove(0, rxHexHistory.size() - 3 * keptBytes);
     // The text history is rebuilt from the kept bytes, so that all three describe the
     // same newest bytes. Bytes held back for the next chunk are not in it yet.
     QByteArray kept = rxRawHistory;
@@ -310,7 +320,8 @@ void TForm1::trimDisplay()
     }
     rxTextHistory.resize(0);
     rxTextHistory.append(rxDecoder_.decode(displayFormBytes(kept)));
-    receivedByteCount = kTrimKeep;
+    // "R:" restarts at what is kept (under a run that may be more than 100000).
+    receivedByteCount = ispRunActive_ ? qint32(keptBytes) : kTrimKeep;
 
     // The text history stands for the window in text mode: the same bytes, shown as
     // received (zero bytes as "\0", line ends as lines), without the time stamps.

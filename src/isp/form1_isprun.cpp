@@ -19,14 +19,20 @@
 // block has been written, when the line is busy for a while anyway, and at most every
 // kPaintEveryMs. The counters and the progress bar wait for that moment too: setting
 // them costs a few hundred microseconds, and a block's answer is followed at once by
-// the next block's command.
+// the next block's command. When no block has gone out for kPaintEveryMs (the target
+// stopped answering, a slow erase of a page), nothing is racing the paint: a timer lets
+// it through, so the window never freezes while the run waits.
 class IspPaintGate : public QObject {
 public:
     static constexpr qint64 kPaintEveryMs = 40;
     // Blocks of at least this many bytes keep the line busy long enough for a repaint.
     static constexpr std::size_t kBusyBytes = 64;
 
-    explicit IspPaintGate(QWidget* window) : window_(window) {}
+    explicit IspPaintGate(QWidget* window) : window_(window)
+    {
+        quiet_.setSingleShot(true);
+        QObject::connect(&quiet_, &QTimer::timeout, this, [this] { lineQuiet(); });
+    }
     ~IspPaintGate() override { stop(); }
 
     void start()
@@ -35,6 +41,7 @@ public:
             return;
         active_ = true;
         sincePaint_.start();
+        sinceBlock_.start();
         window_->installEventFilter(this);
     }
 
@@ -43,6 +50,7 @@ public:
         if (!active_)
             return;
         active_ = false;
+        quiet_.stop();
         window_->removeEventFilter(this);
         if (held_) {
             held_ = false;
@@ -66,15 +74,11 @@ public:
     // is pending, if it is time.
     void lineBusy()
     {
+        sinceBlock_.restart();
         flushPending();
         if (!active_ || !held_ || sincePaint_.elapsed() < kPaintEveryMs)
             return;
-        held_ = false;
-        sincePaint_.restart();
-        passing_ = true;
-        QEvent update(QEvent::UpdateRequest);
-        QCoreApplication::sendEvent(window_, &update);
-        passing_ = false;
+        paintHeld();
     }
 
 protected:
@@ -82,15 +86,45 @@ protected:
     {
         if (watched == window_ && event->type() == QEvent::UpdateRequest && !passing_) {
             held_ = true;
+            if (!quiet_.isActive())
+                quiet_.start(int(kPaintEveryMs));
             return true;
         }
         return false;
     }
 
 private:
+    void paintHeld()
+    {
+        held_ = false;
+        quiet_.stop();
+        sincePaint_.restart();
+        passing_ = true;
+        QEvent update(QEvent::UpdateRequest);
+        QCoreApplication::sendEvent(window_, &update);
+        passing_ = false;
+    }
+
+    // A paint has been held for a while. While blocks flow, the next one brings it; once
+    // none has gone out for kPaintEveryMs, it goes now.
+    void lineQuiet()
+    {
+        if (!active_ || !held_)
+            return;
+        const qint64 quietFor = sinceBlock_.elapsed();
+        if (quietFor < kPaintEveryMs) {
+            quiet_.start(int(kPaintEveryMs - quietFor));
+            return;
+        }
+        flushPending();
+        paintHeld();
+    }
+
     QWidget* window_;
     std::function<void()> pending_;
     QElapsedTimer sincePaint_;
+    QElapsedTimer sinceBlock_;  // since the last block went out
+    QTimer quiet_;
     bool active_ = false;
     bool held_ = false;
     bool passing_ = false;
@@ -104,6 +138,7 @@ public:
     {
         wake_.setSingleShot(true);
         wake_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(form.ComPort, &TComPort::AfterClose, &wake_, [this] { portClosed_ = true; });
     }
 
     bool broken() const { return broken_; }
@@ -113,9 +148,16 @@ public:
         if (broken_)
             return isp::LinkStatus::Failed;
         try {
-            // Fewer bytes than asked: the stop button ended a write that waited for the line.
-            if (form_.ComPort->Write(reinterpret_cast<const char*>(data), int(size)) < int(size))
-                return isp::LinkStatus::Stopped;
+            portClosed_ = false;
+            // Fewer bytes than asked: something ended a write that waited for the line.
+            // Only the stop button (or the window closing) is the user's stop; a port
+            // closed under the write, by whatever handler, is a failed port.
+            if (form_.ComPort->Write(reinterpret_cast<const char*>(data), int(size)) < int(size)) {
+                if (form_.closing_ || (form_.stopRequested && !portClosed_))
+                    return isp::LinkStatus::Stopped;
+                broken_ = true;
+                return isp::LinkStatus::Failed;
+            }
         } catch (const std::exception&) {
             // The component closes a port whose device is gone; a timed-out write leaves it
             // open. Either way nothing more is written in this run.
@@ -241,7 +283,8 @@ private:
     IspPaintGate& paints_;
     QTimer wake_;
     bool broken_ = false;
-    bool wasOpen_ = false;  // a write has gone through: the port was there
+    bool wasOpen_ = false;     // a write has gone through: the port was there
+    bool portClosed_ = false;  // the port closed during the current write
 };
 
 // The notes every programmer shares: the block bookkeeping, the second connection, the
@@ -433,8 +476,14 @@ isp::Outcome TForm1::runProgrammerSteps(const IspTargetProfile& target, QPushBut
             else
                 ComPort->Close();
         } catch (const std::exception&) {
-            abandonPort();
+            // The device is gone: the port stays closed. "发送" stays usable: a send opens
+            // the port again once the device is back.
+            try {
+                ComPort->Close();
+            } catch (const std::exception&) {
+            }
         }
+        lineBoxesFollowPort();
     };
 
     isp::HexResult hex;
@@ -529,6 +578,9 @@ isp::Outcome TForm1::runProgrammerSteps(const IspTargetProfile& target, QPushBut
         }
         Button4->setEnabled(false);
         Button_Send->setEnabled(false);
+        // The window behind the box shows the port closed.
+        lineBoxesFollowPort();
+        refreshStatusBar();
         dialogs().messageBox(this, isptext::serialPortError(english));
         break;
     case isp::Outcome::VerifyError:

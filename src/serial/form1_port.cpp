@@ -139,6 +139,13 @@ void TForm1::abandonPort()
     Button_Send->setEnabled(false);
 }
 
+void TForm1::lineBoxesFollowPort()
+{
+    const bool open = ComPort->Connected();
+    CheckBox1->setEnabled(open);
+    CheckBox2->setEnabled(open);
+}
+
 void TForm1::ComPortOpen()
 {
     Button_Open->setText(languageIsEnglish ? QStringLiteral("CloseCom") : QStringLiteral("关闭串口"));

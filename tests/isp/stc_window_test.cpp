@@ -1,6 +1,8 @@
 // The STC15/IAP15 programmer in the real window, against the simulated loader.
 #include <QRadioButton>
 
+#include <optional>
+
 #include "StcWindowFixture.h"
 #include "isp/StcEngine.h"
 #include "isp/isptexts.h"
@@ -315,5 +317,60 @@ TEST_F(StcWindow, ImagesOverSixtyFourKilobytesAreRefusedBeforeAnythingIsErased)
         EXPECT_EQ(sim->eraseCount(), 0);
         EXPECT_FALSE(form->ComPort->Connected());
         EXPECT_TRUE(form->isp_stc->isEnabled());
+    }
+}
+
+// The device goes away among the blocks. The box about the port comes up over a window
+// that already shows the port closed; afterwards the window is as after a close, and
+// "发送" is usable again (a send opens the port once the device is back).
+TEST_F(StcWindow, PortGoneAmongTheBlocksShowsThePortClosedAndLeavesSendUsable)
+{
+    struct Window {
+        bool portOpen, send, dtrBox, rtsBox;
+        QString channel;
+    };
+    auto window = [this] {
+        return Window{form->ComPort->Connected(), form->Button_Send->isEnabled(), form->CheckBox1->isEnabled(),
+                      form->CheckBox2->isEnabled(), form->StatusPanels[3]->text()};
+    };
+    for (const bool openBefore : {true, false}) {
+        // The gone device's pty does not come back: a new part on a new one.
+        sim = std::make_unique<Sim>();
+        sim->start();
+        form->ComComboBox1->setEditText(QString::fromStdString(sim->devicePath()));
+        if (openBefore)
+            openAt9600();
+        useImage(ispsim::randomImage(1000));
+        Sim::Config c;
+        c.faultStep = Sim::Step::Block;
+        c.faultOccurrence = 1;
+        c.faultKind = Sim::FaultKind::Vanish;
+        sim->configure(c);
+        sim->reset();
+        dialogs.clear();
+        std::optional<Window> atBox;
+        dialogs.onMessage = [&](const QString&) { atBox = window(); };
+
+        ASSERT_EQ(run(), Outcome::SerialError) << openBefore << memo().toStdString();
+        dialogs.onMessage = nullptr;
+        ASSERT_EQ(dialogs.messages(), QStringList{isptext::serialPortError(false)}) << openBefore;
+        ASSERT_TRUE(atBox.has_value());
+        EXPECT_FALSE(atBox->portOpen) << openBefore;
+        EXPECT_FALSE(atBox->channel.contains(QStringLiteral("已打开"))) << openBefore << atBox->channel.toStdString();
+        EXPECT_FALSE(atBox->dtrBox) << openBefore;
+        EXPECT_FALSE(atBox->rtsBox) << openBefore;
+        EXPECT_FALSE(atBox->send) << openBefore;
+
+        const Window after = window();
+        EXPECT_FALSE(after.portOpen) << openBefore;
+        EXPECT_TRUE(after.send) << openBefore;
+        EXPECT_FALSE(after.dtrBox) << openBefore;
+        EXPECT_FALSE(after.rtsBox) << openBefore;
+        EXPECT_TRUE(form->Button_Open->isEnabled());
+        EXPECT_TRUE(form->isp_stc->isEnabled());
+        EXPECT_FALSE(form->Button4->isEnabled());
+        EXPECT_FALSE(form->programmerRunActive());
+        EXPECT_EQ(form->lastIspRun.blocks, 1u) << openBefore;
+        EXPECT_FALSE(memo().contains(QStringLiteral("已烧写")));
     }
 }

@@ -3,7 +3,10 @@
 #include <QFile>
 #include <QRadioButton>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include "Stm32WindowFixture.h"
 #include "isp/isptexts.h"
@@ -262,6 +265,174 @@ TEST_F(Stm32Outcomes, PortLostDuringTheBlocksEndsWithoutSuccessOrFurtherWrites)
     EXPECT_FALSE(form->ComPort->Connected());
     EXPECT_EQ(form->lastIspRun.blocks, 2u);
     expectRestored(before);
+}
+
+// During the erase the line's flow control holds the program's output (XOFF, a
+// receiver that stopped taking bytes): the first block's command has to wait for the
+// line. Whatever ends that wait decides the outcome: the stop button is the user's
+// abort, a port closed under the write (by any other handler) a failed port.
+TEST_F(Stm32Outcomes, AWriteEndedByTheStopIsAUserAbortEndedByAClosedPortASerialError)
+{
+    struct Case {
+        const char* name;
+        void (*end)(TForm1&);
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {"stop button", [](TForm1& f) { f.BitBtn7->click(); }, Outcome::UserAbort},
+        {"port closed by another handler", [](TForm1& f) { f.ComPort->Close(); }, Outcome::SerialError},
+    };
+    Sim::Config config;
+    config.eraseMicros = 300 * 1000;
+    sim->configure(config);
+    form->stm32Options.resyncAfterErase = false;  // the blocks follow the erase at once
+    useImage(ispsim::randomImage(1024));
+    // A second hold on the program's end of the line, to switch its output flow.
+    const int line = ::open(sim->devicePath().c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY);
+    ASSERT_GE(line, 0);
+    for (const Case& k : cases) {
+        sim->reset();
+        dialogs.clear();
+        const PortState before = prepare(false);
+        const int erasesBefore = sim->eraseCount();
+        bool held = false, endedUnderWrite = false;
+        QTimer part;
+        QObject::connect(&part, &QTimer::timeout, form.get(), [&] {
+            if (!held && sim->eraseCount() > erasesBefore) {
+                held = ::tcflow(line, TCOOFF) == 0;
+            } else if (held && !endedUnderWrite && form->ComPort->writing()) {
+                endedUnderWrite = true;
+                k.end(*form);
+            }
+        });
+        part.start(5);
+        stopAfter(5000);  // never longer, whatever the line does
+        const Outcome outcome = run();
+        part.stop();
+        ::tcflow(line, TCOON);
+
+        ASSERT_TRUE(held) << k.name;
+        ASSERT_TRUE(endedUnderWrite) << k.name << ": no write waited for the line";
+        EXPECT_EQ(outcome, k.outcome) << k.name << memo().right(300).toStdString();
+        EXPECT_EQ(form->lastIspRun.blocks, 0u) << k.name;
+        EXPECT_TRUE(sim->writeAddresses().empty()) << k.name;
+        if (k.outcome == Outcome::SerialError) {
+            EXPECT_EQ(dialogs.messages(), QStringList{isptext::serialPortError(false)}) << k.name;
+            EXPECT_FALSE(memo().contains(isptext::userAbort(false))) << k.name;
+        } else {
+            EXPECT_TRUE(dialogs.messages().isEmpty()) << k.name;
+            EXPECT_TRUE(memo().endsWith(isptext::userAbort(false))) << k.name << memo().right(300).toStdString();
+            EXPECT_FALSE(form->stopRequested);
+        }
+        expectRestored(before);
+    }
+    ::close(line);
+}
+
+// The largest the receive histories and the window get, sampled while a run goes on.
+struct HistoryPeaks {
+    qsizetype raw = 0, hex = 0, text = 0, window = 0;
+    int cuts = 0;  // times the raw history was found shorter than before
+    qsizetype last = 0;
+    void sample(const TForm1& f)
+    {
+        raw = qMax(raw, f.rxRawHistory.size());
+        hex = qMax(hex, f.rxHexHistory.size());
+        text = qMax(text, f.rxTextHistory.size());
+        window = qMax(window, f.Memo->textLength());
+        cuts += f.rxRawHistory.size() < last;
+        last = f.rxRawHistory.size();
+    }
+};
+
+// A part that chatters before each synchronisation's ACK: far more than the display
+// limit arrives while the run waits for that ACK. The histories are cut under the run,
+// and the ACK and every answer after it are still found where they are.
+TEST_F(Stm32Outcomes, ChatterBeyondTheDisplayLimitBeforeTheAckIsCutAndTheRunFinishes)
+{
+    form->N200KClick();
+    Sim::Config config;
+    config.chatterBeforeAck = 350 * 1000;
+    sim->configure(config);
+    sim->setBaud(1000000);  // paced, so that nothing is lost on the way
+    const auto image = ispsim::randomImage(4096);
+    useImage(image);
+    HistoryPeaks peaks;
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, form.get(), [&] { peaks.sample(*form); });
+    sampler.start(5);
+    ASSERT_EQ(run(), Outcome::Finished) << memo().right(400).toStdString();
+    EXPECT_EQ(flashStart(image.size()), image);
+    EXPECT_EQ(sim->frameErrors(), 0);
+    EXPECT_GE(peaks.cuts, 2);  // at least one in each of the two synchronisations
+    EXPECT_LT(peaks.raw, 300 * 1000);
+    EXPECT_LT(peaks.hex, 3 * 300 * 1000);
+}
+
+// A line that floods the program while it synchronises, until the user stops.
+class Stm32Flood : public PtyFormFixture {
+};
+
+TEST_F(Stm32Flood, HistoriesStayBoundedUntilStopAndDescribeTheSameBytes)
+{
+    form->N200KClick();
+    form->stm32Options.syncTickLimit = 100000;  // never gives up by itself
+    const QString path = folder.filePath(QStringLiteral("image.hex"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    const std::string text = ispsim::hexText(ispsim::randomImage(256), 0x08000000);
+    f.write(text.data(), qint64(text.size()));
+    f.close();
+    form->Edit2->setText(path);
+
+    // 6 MB of text that is neither ACK nor NACK.
+    constexpr qint64 kFlood = 6 * 1000 * 1000;
+    const QByteArray chunk(4096, 'A');
+    qint64 sent = 0;
+    HistoryPeaks peaks;
+    QTimer peer;
+    QObject::connect(&peer, &QTimer::timeout, form.get(), [&] {
+        peaks.sample(*form);
+        while (sent < kFlood && form->programmerRunActive() && form->ComPort->Connected()) {
+            const ssize_t w = ::write(pty->peerFd(), chunk.constData(), size_t(qMin<qint64>(chunk.size(), kFlood - sent)));
+            if (w <= 0)
+                break;
+            sent += w;
+        }
+    });
+    peer.start(2);
+    // Stop once everything has been sent and nothing more arrives (or after 30 s).
+    QElapsedTimer clock;
+    clock.start();
+    QTimer finisher;
+    qint64 lastCount = -1;
+    int still = 0;
+    QObject::connect(&finisher, &QTimer::timeout, form.get(), [&] {
+        const qint64 count = form->receivedByteCount;
+        still = (sent >= kFlood && count == lastCount) ? still + 1 : 0;
+        lastCount = count;
+        if (still == 10 || clock.elapsed() > 30000)
+            form->BitBtn7->click();
+    });
+    finisher.start(20);
+    form->isp255_stm32->click();
+    peer.stop();
+    finisher.stop();
+
+    EXPECT_EQ(form->lastIspRun.outcome, Outcome::UserAbort);
+    EXPECT_EQ(sent, kFlood);
+    EXPECT_GE(peaks.cuts, 5);
+    // The limit, what arrives before the run gets to take it (several chunks may come in
+    // one pass of the event loop) and (text, window) what came before the run cleared the
+    // raw and HEX histories: far below what arrived.
+    EXPECT_LT(peaks.raw, 1000 * 1000);
+    EXPECT_LT(peaks.hex, 3 * 1000 * 1000);
+    EXPECT_LT(peaks.text, 1500 * 1000);
+    EXPECT_LT(peaks.window, 1500 * 1000);
+    // The three histories hold the same newest bytes ("A" is one character in text).
+    EXPECT_EQ(form->rxHexHistory.size(), 3 * form->rxRawHistory.size());
+    EXPECT_EQ(form->rxTextHistory.size(), form->rxRawHistory.size());
+    EXPECT_TRUE(form->isp255_stm32->isEnabled());
 }
 
 TEST_F(Stm32Outcomes, OneByteEmptyAndTwoHundredFiftySevenByteImages)

@@ -1,4 +1,5 @@
 // The STM32/GD32 programmer in the real window, against the simulated boot loader.
+#include <QElapsedTimer>
 #include <QRadioButton>
 
 #include "Stm32WindowFixture.h"
@@ -57,7 +58,71 @@ std::vector<std::uint8_t> withoutSync(std::vector<std::uint8_t> got, std::size_t
     return out;
 }
 
+// Counts the paints of a widget and when they happen.
+class PaintCounter : public QObject {
+public:
+    QElapsedTimer clock;
+    std::vector<qint64> at;  // milliseconds on clock
+    PaintCounter() { clock.start(); }
+    int since(qint64 ms) const { return int(std::count_if(at.begin(), at.end(), [ms](qint64 t) { return t >= ms; })); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            at.push_back(clock.elapsed());
+        return false;
+    }
+};
+
 } // namespace
+
+TEST_F(Stm32WindowFixture, WindowKeepsPaintingWhileASilentPartHoldsTheBlockPhase)
+{
+    Sim::Config config;
+    config.faultStep = Sim::Step::WriteData;
+    config.faultOccurrence = 3;  // the fourth block gets no answer, nor anything after it
+    config.faultKind = Sim::FaultKind::Silence;
+    sim->configure(config);
+    useImage(ispsim::randomImage(16 * 1024));
+    form->show();
+    QWidget* viewport = form->Memo->viewport();
+    PaintCounter paints;
+    viewport->installEventFilter(&paints);
+
+    // Something on the window changes every 20 ms (as a mouse or a timer would cause).
+    QTimer poke;
+    QObject::connect(&poke, &QTimer::timeout, viewport, [viewport] { viewport->update(); });
+    poke.start(20);
+    // Once the part has gone silent: watch the paints for 400 ms, then stop.
+    qint64 silentFrom = -1, stoppedAt = -1;
+    int paintsWhileSilent = -1;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, form.get(), [&] {
+        if (silentFrom < 0 && sim->writeAddresses().size() >= 3) {
+            silentFrom = paints.clock.elapsed() + 100;  // the fourth block is out by then
+        } else if (silentFrom >= 0 && paints.clock.elapsed() >= silentFrom + 400 && stoppedAt < 0) {
+            paintsWhileSilent = paints.since(silentFrom);
+            stoppedAt = paints.clock.elapsed();
+            form->BitBtn7->click();
+        }
+    });
+    watch.start(10);
+
+    ASSERT_EQ(run(), Outcome::UserAbort) << memo().right(300).toStdString();
+    ASSERT_GE(silentFrom, 0) << "the run never reached the fourth block";
+    EXPECT_EQ(form->lastIspRun.blocks, 3u);
+    // About one paint every 40 ms; a window that waits for the next block paints none.
+    EXPECT_GE(paintsWhileSilent, 5);
+    std::vector<qint64> gaps;
+    for (std::size_t i = 1; i < paints.at.size(); ++i)
+        if (paints.at[i - 1] >= silentFrom && paints.at[i] <= stoppedAt)
+            gaps.push_back(paints.at[i] - paints.at[i - 1]);
+    ASSERT_FALSE(gaps.empty());
+    EXPECT_LT(*std::max_element(gaps.begin(), gaps.end()), 200);
+    EXPECT_TRUE(memo().endsWith(isptext::userAbort(false))) << memo().right(200).toStdString();
+    EXPECT_TRUE(form->isp255_stm32->isEnabled());
+}
 
 TEST_F(Stm32WindowFixture, SixtyFourKilobytesAtBothSpeedsOnATimedLine)
 {

@@ -185,6 +185,10 @@ bool StcSim::fault(Step step, std::vector<std::uint8_t>& answer)
     case FaultKind::Silence:
         state_ = State::Dead;
         return true;
+    case FaultKind::Vanish:
+        state_ = State::Dead;
+        disconnect();
+        return true;
     }
     return false;
 }

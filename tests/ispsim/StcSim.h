@@ -24,6 +24,7 @@ public:
         BadFirstByte,  // the answer begins with 0x45 instead of 0x46
         WrongEcho,     // the command echo at answer offset 5 is off by one
         Silence,       // no answer, and nothing more from then on
+        Vanish,        // no answer: the device goes away (the pty closes)
     };
 
     struct Config {

@@ -208,6 +208,10 @@ void Stm32Sim::onByte(std::uint8_t b)
         if (fault(Step::Sync))
             return;
         ++syncs_;
+        if (config_.chatterBeforeAck > 0) {
+            const std::vector<std::uint8_t> chatter(config_.chatterBeforeAck, 0x55);
+            send(chatter.data(), chatter.size());
+        }
         send({kAck});
         state_ = State::Command;
         return;

@@ -42,6 +42,7 @@ public:
         bool flashSizeReadable = true;    // 0x1FFFF7E0 can be read (F1, GD32)
         bool startSynchronised = false;   // already synchronised: 0x7F is a command byte
         int noiseBeforeSync = 0;          // the first n 0x7F bytes get a noise byte instead of ACK
+        std::size_t chatterBeforeAck = 0; // the answer to a synchronisation: this many noise bytes, then ACK
         int eraseMicros = 0;              // how long the erase takes
         Step faultStep = Step::None;      // where the fault is planted
         int faultOccurrence = 0;          // at the n-th time (0: the first) that step comes

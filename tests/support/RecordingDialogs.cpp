@@ -26,6 +26,8 @@ int RecordingDialogs::count(const QString& kind) const
 int RecordingDialogs::messageBox(QWidget*, const QString& text, const QString& caption, Buttons, Icon)
 {
     shown.append({QStringLiteral("message"), text, caption});
+    if (onMessage)
+        onMessage(text);
     return messageAnswers.isEmpty() ? int(Ok) : messageAnswers.takeFirst();
 }
 

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 #include "app/Dialogs.h"
 
 class RecordingDialogs : public Dialogs {
@@ -27,6 +29,8 @@ public:
     QStringList openAnswers;                   // file names ("" = cancel)
     QList<std::pair<bool, QFont>> fontAnswers;
     QList<std::pair<bool, QColor>> colorAnswers;
+    // Called as a message box comes up (its text), to look at the window behind it.
+    std::function<void(const QString&)> onMessage;
 
     QStringList messages() const;              // texts of the message boxes, in order
     QString lastMessage() const;
