@@ -1,6 +1,8 @@
 #include "cli/options.h"
 
+#include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -26,7 +28,91 @@ bool parseRate(const std::string& text, int& out)
     return true;
 }
 
+bool endsWith(const std::string& path, const char* suffix)
+{
+    const std::size_t n = std::strlen(suffix);
+    if (path.size() < n)
+        return false;
+    for (std::size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(path[path.size() - n + i])) != suffix[i])
+            return false;
+    return true;
+}
+
 } // namespace
+
+bool parseNumber(const std::string& text, std::uint32_t& out)
+{
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const std::string digits = hex ? text.substr(2) : text;
+    if (digits.empty() || digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") != std::string::npos)
+        return false;
+    errno = 0;
+    const unsigned long long v = std::strtoull(digits.c_str(), nullptr, hex ? 16 : 10);
+    if (errno != 0 || v > 0xFFFFFFFFull)
+        return false;
+    out = std::uint32_t(v);
+    return true;
+}
+
+bool hasBinName(const std::string& path) { return endsWith(path, ".bin"); }
+bool hasHexName(const std::string& path) { return endsWith(path, ".hex") || endsWith(path, ".ihex"); }
+
+bool parseResetSequence(const std::string& text, ResetSequence& out, std::string& error)
+{
+    out = ResetSequence();
+    const std::size_t colon = text.find(':');
+    if (colon != std::string::npos && text.find(':', colon + 1) != std::string::npos) {
+        error = tr("a reset sequence has one ':' at most", "复位序列最多有一个':'");
+        return false;
+    }
+    auto parsePart = [&](const std::string& part, std::vector<LineStep>& steps) {
+        std::size_t at = 0;
+        while (at <= part.size() && !part.empty()) {
+            std::size_t comma = part.find(',', at);
+            if (comma == std::string::npos)
+                comma = part.size();
+            std::string step = part.substr(at, comma - at);
+            at = comma + 1;
+            for (char& c : step)
+                c = char(std::tolower(static_cast<unsigned char>(c)));
+            const std::size_t eq = step.find('=');
+            if (eq != std::string::npos) {
+                const std::string line = step.substr(0, eq), level = step.substr(eq + 1);
+                LineStep s{line == "dtr" ? LineStep::Kind::Dtr : LineStep::Kind::Rts};
+                const bool on = level == "1" || level == "on", off = level == "0" || level == "off";
+                if ((line != "dtr" && line != "rts") || (!on && !off)) {
+                    error = format(tr("'%s' in the reset sequence: a line is dtr=1, dtr=0, rts=1 or rts=0",
+                                      "复位序列中的'%s': 线路应写作dtr=1、dtr=0、rts=1或rts=0"),
+                                   step.c_str());
+                    return false;
+                }
+                s.on = on;
+                steps.push_back(s);
+            } else {
+                std::string number = step;
+                if (endsWith(number, "ms"))
+                    number.resize(number.size() - 2);
+                std::uint32_t ms = 0;
+                if (number.find("0x") == 0 || !parseNumber(number, ms) || ms > 10000) {
+                    error = format(tr("'%s' in the reset sequence: a wait is 0 to 10000 ms",
+                                      "复位序列中的'%s': 等待时间应为0到10000毫秒"),
+                                   step.c_str());
+                    return false;
+                }
+                steps.push_back({LineStep::Kind::Wait, false, int(ms)});
+            }
+            if (comma == part.size())
+                break;
+        }
+        return true;
+    };
+    if (!parsePart(text.substr(0, colon), out.enter))
+        return false;
+    if (colon != std::string::npos && !parsePart(text.substr(colon + 1), out.leave))
+        return false;
+    return true;
+}
 
 int defaultBaud(Target)
 {
@@ -44,6 +130,8 @@ ParsedOptions parseOptions(int argc, const char* const* argv)
     };
     std::string baudText;
     bool baudGiven = false;
+    std::string resetText = kDefaultReset;
+    bool resetGiven = false;
     bool stm32Only = false;
     std::string stm32OnlyName;
     bool optionsEnd = false;
@@ -91,8 +179,45 @@ ParsedOptions parseOptions(int argc, const char* const* argv)
                 stm32OnlyName = a;
             } else if (a == "--no-reset" && noValue()) {
                 o.reset = false;
-            } else if ((a == "--go" || a == "--no-go") && noValue()) {
+            } else if (a == "--go" || a == "--no-go") {
                 o.go = a == "--go";
+                o.goGiven = o.go;
+                stm32Only = true;
+                stm32OnlyName = a;
+                // --go takes an address when one follows (--go 0x08004000, --go=0x08004000).
+                std::uint32_t at = 0;
+                if (o.go && !hasValue && i + 1 < argc && parseNumber(argv[i + 1], at)) {
+                    o.goAddress = at;
+                    ++i;
+                } else if (hasValue && (!o.go || !parseNumber(value, o.goAddress))) {
+                    return fail(format(tr("'%s' is not an address for '%s'", "'%s'不是'%s'的地址"), value.c_str(),
+                                       a.c_str()));
+                }
+            } else if (a == "--address" || a == "--length") {
+                std::string text;
+                if (!takeValue(text))
+                    return fail(format(tr("option '%s' needs a number", "选项'%s'需要一个数字"), a.c_str()));
+                const bool address = a == "--address";
+                if (!parseNumber(text, address ? o.address : o.length) || (!address && o.length == 0))
+                    return fail(format(tr("'%s' is not a number for '%s' (decimal, or hex with 0x)",
+                                          "'%s'不是'%s'的数字(十进制, 或以0x开头的十六进制)"),
+                                       text.c_str(), a.c_str()));
+                (address ? o.addressGiven : o.lengthGiven) = true;
+                stm32Only = true;
+                stm32OnlyName = a;
+            } else if (a == "--read") {
+                if (!takeValue(o.readFile) || o.readFile.empty())
+                    return fail(format(tr("option '%s' needs a file name", "选项'%s'需要一个文件名"), a.c_str()));
+                stm32Only = true;
+                stm32OnlyName = a;
+            } else if (a == "--reset") {
+                if (!takeValue(resetText))
+                    return fail(format(tr("option '%s' needs a sequence", "选项'%s'需要一个序列"), a.c_str()));
+                resetGiven = true;
+                stm32Only = true;
+                stm32OnlyName = a;
+            } else if ((a == "--info" || a == "--erase-only" || a == "--mass-erase") && noValue()) {
+                (a == "--info" ? o.info : a == "--erase-only" ? o.eraseOnly : o.massErase) = true;
                 stm32Only = true;
                 stm32OnlyName = a;
             } else if (a == "--unprotect" && noValue()) {
@@ -120,7 +245,7 @@ ParsedOptions parseOptions(int argc, const char* const* argv)
             continue;
         }
         if (!o.file.empty())
-            return fail(format(tr("one HEX file only ('%s' and '%s')", "只能给一个HEX文件('%s'和'%s')"),
+            return fail(format(tr("one file only ('%s' and '%s')", "只能给一个文件('%s'和'%s')"),
                                o.file.c_str(), a.c_str()));
         o.file = a;
     }
@@ -137,6 +262,9 @@ ParsedOptions parseOptions(int argc, const char* const* argv)
     if (!baudGiven)
         o.baud = defaultBaud(o.target);
 
+    std::string error;
+    if (!parseResetSequence(resetText, o.resetSequence, error))
+        return fail(error);
     if (o.target == Target::Stc) {
         if (stm32Only)
             return fail(format(tr("option '%s' is for stm32 only", "选项'%s'只用于stm32"), stm32OnlyName.c_str()));
@@ -149,9 +277,28 @@ ParsedOptions parseOptions(int argc, const char* const* argv)
                                o.baud));
         if (o.file.empty())
             return fail(tr("no HEX file given", "没有给出HEX文件"));
-    } else if (o.file.empty() && !o.unprotect && !o.writeUnprotect) {
-        return fail(tr("no HEX file given", "没有给出HEX文件"));
+        return r;
     }
+
+    if (resetGiven && !o.reset)
+        return fail(tr("'--reset' and '--no-reset' exclude each other", "'--reset'和'--no-reset'不能同时使用"));
+    // One thing to do with the part: write a file, read it, erase it, or only look.
+    const int actions = int(!o.file.empty()) + int(!o.readFile.empty()) + int(o.eraseOnly) + int(o.info);
+    if (actions > 1)
+        return fail(tr("give one of a file to write, '--read', '--erase-only' and '--info'",
+                       "只能选一项: 要写入的文件、'--read'、'--erase-only'或'--info'"));
+    if (actions == 0 && !o.unprotect && !o.writeUnprotect && !o.goGiven)
+        return fail(tr("no HEX file given", "没有给出HEX文件"));
+    if (o.lengthGiven && o.readFile.empty())
+        return fail(tr("'--length' is for '--read'", "'--length'只用于'--read'"));
+    if (o.addressGiven && o.readFile.empty() && !hasBinName(o.file))
+        return fail(tr("'--address' is for a .bin file or '--read' (a HEX file carries its addresses)",
+                       "'--address'只用于.bin文件或'--read'(HEX文件自带地址)"));
+    if (o.addressGiven && o.address % 4 != 0)
+        return fail(format(tr("address 0x%08X is not a multiple of 4", "地址0x%08X不是4的倍数"), o.address));
+    if (o.massErase && o.file.empty())
+        return fail(tr("'--mass-erase' is for writing a file ('--erase-only' erases all of the flash)",
+                       "'--mass-erase'只用于写入文件('--erase-only'擦除整个闪存)"));
     return r;
 }
 
