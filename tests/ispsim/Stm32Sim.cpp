@@ -158,6 +158,18 @@ Clock::time_point Stm32Sim::startedAt() const
     return startedAt_;
 }
 
+std::vector<Clock::time_point> Stm32Sim::writeTimes() const
+{
+    std::lock_guard<std::mutex> g(lock());
+    return writeTimes_;
+}
+
+std::vector<Clock::time_point> Stm32Sim::readTimes() const
+{
+    std::lock_guard<std::mutex> g(lock());
+    return readTimes_;
+}
+
 void Stm32Sim::onReset()
 {
     state_ = config_.silent ? State::Dead : config_.startSynchronised ? State::Command : State::WaitSync;
@@ -281,6 +293,15 @@ void Stm32Sim::onByte(std::uint8_t b)
             state_ = State::WaitSync;
             return;
         }
+        case 0x00: {
+            // Get: the version and the commands this boot loader takes.
+            commands_.push_back(command_);
+            const std::uint8_t erase = config_.extendedEraseOnly ? 0x44 : 0x43;
+            send({kAck, 11, config_.bootVersion, 0x00, 0x01, 0x02, 0x11, 0x21, 0x31, erase, 0x63, 0x73, 0x82, 0x92,
+                  kAck});
+            state_ = State::Command;
+            return;
+        }
         case 0x01:
             if (fault(Step::GetVersion))
                 return;
@@ -392,6 +413,7 @@ void Stm32Sim::onByte(std::uint8_t b)
         }
         if (fault(Step::ReadCount))
             return;
+        readTimes_.push_back(now());
         std::vector<std::uint8_t> out;
         out.reserve(n + 1);
         out.push_back(kAck);
@@ -423,6 +445,7 @@ void Stm32Sim::onByte(std::uint8_t b)
         if (plantedError_ && plantedAddress_ >= address_ && plantedAddress_ - address_ < n)
             flash_[plantedAddress_ - kFlashBase] = plantedValue_;
         writeAddresses_.push_back(address_);
+        writeTimes_.push_back(now());
         buf_.clear();
         ack(Step::WriteData);
         state_ = State::Command;

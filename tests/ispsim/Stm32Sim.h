@@ -89,6 +89,10 @@ public:
     bool writeProtected() const;
     // When the last byte of Go's address arrived (line time), for benchmarks.
     Clock::time_point startedAt() const;
+    // When each data frame of Write Memory arrived, and each Read Memory count (line
+    // time), for benchmarks: the time per block of either direction.
+    std::vector<Clock::time_point> writeTimes() const;
+    std::vector<Clock::time_point> readTimes() const;
 
 protected:
     void onByte(std::uint8_t byte) override;
@@ -124,6 +128,7 @@ private:
     std::vector<std::uint8_t> commands_;
     std::vector<std::uint32_t> writeAddresses_;
     Clock::time_point startedAt_{};
+    std::vector<Clock::time_point> writeTimes_, readTimes_;
     bool plantedError_ = false;
     std::uint32_t plantedAddress_ = 0;
     std::uint8_t plantedValue_ = 0;
