@@ -265,8 +265,9 @@ private:
     std::optional<isp::Outcome> eraseCovered(const Input& in)
     {
         using namespace isp::stm32;
-        const std::uint32_t from = in.base - isp::kStm32FlashBase + in.first - in.first % kBlockSize;
-        const std::uint32_t to = in.base - isp::kStm32FlashBase + in.image.paddedSize(kBlockSize);
+        const BlockRange blocks = blockRange(in.image, in.first);
+        const std::uint32_t from = in.base - isp::kStm32FlashBase + blocks.first;
+        const std::uint32_t to = in.base - isp::kStm32FlashBase + blocks.end;
         const FlashLayout* layout = engine_.productIdKnown() ? flashLayout(engine_.productId()) : nullptr;
         std::vector<std::uint16_t> units;
         if (!layout) {

@@ -36,6 +36,13 @@ std::vector<std::uint8_t> pageEraseFrame(std::uint8_t command, const std::uint16
     return f;
 }
 
+BlockRange blockRange(const HexImage& image, std::uint32_t first)
+{
+    const std::uint32_t end = image.paddedSize(kBlockSize);
+    first -= first % kBlockSize;
+    return {first, end, first < end ? end - first : 0};
+}
+
 int roundTripMs(int bitsPerSecond)
 {
     if (bitsPerSecond <= 0)
@@ -316,13 +323,11 @@ std::optional<Outcome> Stm32Engine::erasePages(const std::vector<std::uint16_t>&
 
 std::optional<Outcome> Stm32Engine::writeImage(const HexImage& image, std::uint32_t base, std::uint32_t first)
 {
-    const std::uint32_t padded = image.paddedSize(kBlockSize);
-    first -= first % kBlockSize;
-    const std::uint32_t total = first < padded ? padded - first : 0;
-    events_.note({NoteKind::BlockPhaseStart, total});
+    const BlockRange r = blockRange(image, first);
+    events_.note({NoteKind::BlockPhaseStart, r.total});
     link_.discardInput();
     std::uint8_t frame[1 + kBlockSize + 1];
-    for (std::uint32_t offset = first; offset < padded; offset += kBlockSize) {
+    for (std::uint32_t offset = r.first; offset < r.end; offset += kBlockSize) {
         blockAddress_ = base + offset;
         if (auto end = sendCommand(kWriteMemory))
             return end;
@@ -344,11 +349,11 @@ std::optional<Outcome> Stm32Engine::writeImage(const HexImage& image, std::uint3
             return end;
         if (auto end = expectAck(options_.answerTimeoutMs))
             return end;
-        events_.note({NoteKind::BlockWritten, offset - first, total});
+        events_.note({NoteKind::BlockWritten, offset - r.first, r.total});
         if (link_.stopRequested())
             return Outcome::UserAbort;
     }
-    events_.note({NoteKind::BlockPhaseEnd, total});
+    events_.note({NoteKind::BlockPhaseEnd, r.total});
     return std::nullopt;
 }
 

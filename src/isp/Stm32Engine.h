@@ -57,6 +57,13 @@ std::array<std::uint8_t, 5> addressFrame(std::uint32_t address);
 // the XOR of the bytes before it.
 std::vector<std::uint8_t> pageEraseFrame(std::uint8_t command, const std::uint16_t* units, std::size_t count);
 
+// The blocks of an image from offset `first` on: the first block's offset (rounded down
+// to a block), one past the last block, and the bytes between.
+struct BlockRange {
+    std::uint32_t first, end, total;
+};
+BlockRange blockRange(const HexImage& image, std::uint32_t first);
+
 // Milliseconds a 0x7F and its answer take on the line at this rate (11 bits a byte: start,
 // 8 data, parity, stop); 0 when the rate is unknown.
 int roundTripMs(int bitsPerSecond);

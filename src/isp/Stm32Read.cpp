@@ -38,13 +38,11 @@ std::optional<Outcome> Stm32Engine::readRequest(std::uint32_t address, std::uint
 
 std::optional<Outcome> Stm32Engine::verifyImage(const HexImage& image, std::uint32_t base, std::uint32_t first)
 {
-    const std::uint32_t padded = image.paddedSize(kBlockSize);
-    first -= first % kBlockSize;
-    const std::uint32_t total = first < padded ? padded - first : 0;
-    events_.note({NoteKind::VerifyStart, total});
+    const BlockRange r = blockRange(image, first);
+    events_.note({NoteKind::VerifyStart, r.total});
     std::uint8_t expected[kBlockSize];
     std::uint8_t got[kBlockSize];
-    for (std::uint32_t offset = first; offset < padded; offset += kBlockSize) {
+    for (std::uint32_t offset = r.first; offset < r.end; offset += kBlockSize) {
         blockAddress_ = base + offset;
         if (auto end = readRequest(blockAddress_, kBlockSize))
             return end;
@@ -60,7 +58,7 @@ std::optional<Outcome> Stm32Engine::verifyImage(const HexImage& image, std::uint
         if (link_.stopRequested())
             return Outcome::UserAbort;
     }
-    events_.note({NoteKind::VerifyDone, total});
+    events_.note({NoteKind::VerifyDone, r.total});
     return std::nullopt;
 }
 
