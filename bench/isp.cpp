@@ -106,7 +106,8 @@ struct SimChild {
 int usage()
 {
     std::fprintf(stderr,
-                 "usage: tarvic-bench isp --target stm32 [--tool window|cli] [--baud 115200|460800] [--hex FILE] [--port PATH]\n"
+                 "usage: tarvic-bench isp --target stm32 [--tool window|cli|stm32flash] [--op write|read] [--baud 115200|460800] "
+                 "[--hex FILE] [--port PATH]\n"
                  "       tarvic-bench isp --target stc [--tool window|cli] [--baud 115200|230400|460800] [--hex FILE] [--port PATH]\n");
     return 2;
 }
@@ -125,9 +126,10 @@ const char* resultName(isp::Outcome o)
 
 int benchIsp(int argc, char** argv)
 {
-    // --tool cli: the command-line flasher (isp_cli.cpp); --tool window: this one.
+    // --tool cli or stm32flash: a command-line flasher (isp_cli.cpp); --tool window: this one.
     for (int i = 1; i + 1 < argc; ++i)
-        if (std::string(argv[i]) == "--tool" && std::string(argv[i + 1]) == "cli")
+        if (std::string(argv[i]) == "--tool"
+            && (std::string(argv[i + 1]) == "cli" || std::string(argv[i + 1]) == "stm32flash"))
             return benchIspCli(argc, argv);
     std::string target, hexFile, port;
     int baud = 115200;

@@ -1,6 +1,8 @@
 #pragma once
 // The command line of tarvic-isp, read into one struct before anything is opened.
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace cli {
 
@@ -11,6 +13,27 @@ inline constexpr int kExitUsage = 2;   // a wrong command line, or a file that c
 
 enum class Target { None, Stm32, Stc };
 
+// One step of a reset sequence: a line on or off, or a wait.
+struct LineStep {
+    enum class Kind { Dtr, Rts, Wait } kind;
+    bool on = false;
+    int ms = 0;
+};
+
+// How the board's reset and boot pins hang on the adapter's lines: the steps that put
+// the part into its boot loader, and those that put the lines back at the end.
+struct ResetSequence {
+    std::vector<LineStep> enter, leave;
+};
+
+// The usual wiring (DTR to reset, RTS to BOOT0, both active when on): RTS and DTR on,
+// 10 ms, DTR off, 10 ms for the boot loader to start; at the end both off.
+inline constexpr const char* kDefaultReset = "rts=1,dtr=1,10,dtr=0,10:rts=0,dtr=0";
+
+// "STEP,STEP,...[:STEP,...]", a STEP being dtr=1, dtr=0, rts=1, rts=0 (on/off also read)
+// or a wait in milliseconds (10 or 10ms, at most 10000). False with the reason.
+bool parseResetSequence(const std::string& text, ResetSequence& out, std::string& error);
+
 struct Options {
     Target target = Target::None;
     std::string port;
@@ -18,8 +41,19 @@ struct Options {
     bool verify = false;
     bool reset = true;        // pulse DTR/RTS into the boot loader
     bool go = true;           // start the program after writing it
+    bool goGiven = false;     // --go on the command line (Go also after --read, --erase-only)
+    std::uint32_t goAddress = 0x08000000;
     bool unprotect = false;   // STM32 Readout Unprotect
     bool writeUnprotect = false;
+    bool info = false;        // identify the part, change nothing
+    bool eraseOnly = false;
+    bool massErase = false;   // erase the whole flash, not only the image's pages
+    std::string readFile;     // --read: flash into this file
+    bool addressGiven = false;
+    std::uint32_t address = 0x08000000;  // --address: binary input, or where --read starts
+    bool lengthGiven = false;
+    std::uint32_t length = 0;
+    ResetSequence resetSequence;  // the board's wiring (stm32 --reset), else the usual one
     std::string file;
     bool help = false;
     bool version = false;
@@ -31,6 +65,13 @@ struct ParsedOptions {
 };
 
 ParsedOptions parseOptions(int argc, const char* const* argv);
+
+// A number in decimal or, with 0x, in hex (an address or a length); false if it is not one.
+bool parseNumber(const std::string& text, std::uint32_t& out);
+
+// The file's kind by its name: .bin is binary input; .hex or .ihex (any case) is HEX.
+bool hasBinName(const std::string& path);
+bool hasHexName(const std::string& path);
 
 // The default and the accepted rates per target.
 int defaultBaud(Target target);

@@ -52,7 +52,16 @@ public:
             ++noise_;
             break;
         case isp::NoteKind::Frequency:
-            c_.line(format(tr("the part runs at %.6f MHz", "单片机内部震荡频率为%.6fMHz"), n.value / 1e6));
+            if (isp::stc::isFrequency(n.value))
+                c_.line(format(tr("the part runs at %.6f MHz", "单片机内部震荡频率为%.6fMHz"), n.value / 1e6));
+            else
+                c_.line(format(tr("the part runs at an unknown frequency (it sent 0x%08X)",
+                                  "单片机内部震荡频率未知(收到0x%08X)"),
+                               n.value));
+            break;
+        case isp::NoteKind::BlockWritten:
+            written_ = n.value + isp::stc::kBlockSize;
+            showBlockProgress(c_, n, isp::stc::kBlockSize);
             break;
         case isp::NoteKind::Erased:
             c_.finish(tr("done", "完成"));
@@ -64,13 +73,15 @@ public:
     }
 
     int noise() const { return noise_; }
+    std::uint32_t written() const { return written_; }
 
 private:
     Console& c_;
     int noise_ = 0;
+    std::uint32_t written_ = 0;  // bytes the part has acknowledged
 };
 
-std::string failureText(isp::Outcome outcome, Step step, const Options& o)
+std::string failureText(isp::Outcome outcome, Step step, const Options& o, std::uint32_t written)
 {
     switch (outcome) {
     case isp::Outcome::CannotConnect:
@@ -80,8 +91,16 @@ std::string failureText(isp::Outcome outcome, Step step, const Options& o)
     case isp::Outcome::ImageRefused:
         return tr("the image is larger than the 64 KB an STC15 part holds", "映像大于STC15单片机的64KB");
     default:
-        return commonFailureText(outcome, stepText(step), o.port);
+        break;
     }
+    // Where it ended: before the erase nothing is changed; during the blocks, the offset
+    // of the first block not acknowledged.
+    const Left left = step == Step::Erase ? Left::PartlyErased : step == Step::Write ? Left::PartlyWritten : Left::Nothing;
+    const std::string at = step == Step::Write ? format(tr("at offset 0x%04X (%u bytes written)",
+                                                           "偏移0x%04X处(已写入%u字节)"),
+                                                        written, written)
+                                               : std::string();
+    return commonFailureText(outcome, stepText(step), o.port, left, at);
 }
 
 } // namespace
@@ -94,8 +113,12 @@ int runStc(Console& console, const Options& options)
     isp::HexImage image;
     if (const int status = loadImage(console, options.file, isp::HexFlavour::Stc, image))
         return status;
+    if (image.length == 0) {
+        console.error(format(tr("'%s' holds no data to write", "'%s'中没有要写入的数据"), options.file.c_str()));
+        return kExitUsage;
+    }
     if (image.length > isp::stc::kMaxImage) {
-        console.error(failureText(isp::Outcome::ImageRefused, Step::Connect, options));
+        console.error(failureText(isp::Outcome::ImageRefused, Step::Connect, options, 0));
         return kExitUsage;
     }
     console.line(format(tr("%s: %u bytes", "%s: %u字节"), options.file.c_str(), image.length));
@@ -134,9 +157,9 @@ int runStc(Console& console, const Options& options)
     };
     const std::optional<isp::Outcome> end = steps();
 
-    releasePort(port, options.reset);
+    releasePort(port, options.reset, options.resetSequence.leave);
     if (end) {
-        console.error(failureText(*end, step, options));
+        console.error(failureText(*end, step, options, view.written()));
         return kExitTarget;
     }
     console.line(tr("the part starts the new program by itself", "单片机自行运行新程序"));

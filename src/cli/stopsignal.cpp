@@ -14,12 +14,17 @@ namespace {
 int g_pipe[2] = {-1, -1};
 volatile sig_atomic_t g_signal = 0;
 
+// After a second request the release still runs, but no longer than this.
+constexpr unsigned kReleaseBoundSeconds = 1;
+
 void onSignal(int sig)
 {
     if (g_signal != 0) {
-        // A second request while the first winds down: go at once.
-        ::signal(sig, SIG_DFL);
-        ::raise(sig);
+        // A second request while the first winds down: the port is being put back (RTS
+        // off, so BOOT0 is low at the next reset). Going now would leave it as it is;
+        // instead the program goes by the first signal once that is done, or at the
+        // latest after the bound.
+        ::alarm(kReleaseBoundSeconds);
         return;
     }
     g_signal = sig;
@@ -27,6 +32,15 @@ void onSignal(int sig)
     const int saved = errno;
     (void)!::write(g_pipe[1], &c, 1);
     errno = saved;
+}
+
+// The bound after a second request has passed: go by the signal that asked first.
+void onAlarm(int)
+{
+    const int sig = g_signal ? int(g_signal) : SIGINT;
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+    ::_exit(128 + sig);
 }
 } // namespace
 
@@ -42,6 +56,10 @@ bool installStopSignals()
     sa.sa_flags = SA_RESTART;
     for (int sig : {SIGINT, SIGTERM, SIGHUP})
         ::sigaction(sig, &sa, nullptr);
+    struct sigaction alarmAction {};
+    alarmAction.sa_handler = onAlarm;
+    sigemptyset(&alarmAction.sa_mask);
+    ::sigaction(SIGALRM, &alarmAction, nullptr);
     return true;
 }
 

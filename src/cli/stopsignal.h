@@ -2,7 +2,8 @@
 // Ctrl+C and termination requests, turned into a readable pipe: the handler only writes
 // a byte (safe in a signal handler), the link's waits watch the pipe next to the port
 // and end with "stopped", so the run winds down through its normal path and the port is
-// put back before the program goes.
+// put back before the program goes. A second request does not cut that short: the
+// program then goes when the port is back, or about a second later at the latest.
 namespace cli {
 
 // Catches SIGINT, SIGTERM and SIGHUP. False when the pipe cannot be made.

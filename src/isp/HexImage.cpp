@@ -122,6 +122,7 @@ HexResult parseHexImage(std::string_view text, HexFlavour flavour)
     const char* const s = text.data();
     const std::uint64_t base = imageBase(flavour);
     const std::uint64_t limit = maxImageSize(flavour);
+    std::uint64_t lowest = ~std::uint64_t(0);
 
     std::size_t pos = 0;       // read position
     std::size_t line = 1;      // line of pos
@@ -212,6 +213,7 @@ HexResult parseHexImage(std::string_view text, HexFlavour flavour)
                     r.address = std::uint32_t(std::min<std::uint64_t>(target, 0xFFFFFFFFu));
                     return fail(HexError::TooLarge, HexProblem::None);
                 }
+                lowest = std::min(lowest, offset);
                 if (offset >= image.bytes.size())
                     image.bytes.resize(std::size_t(offset) + 1, 0xFF);
                 image.bytes[std::size_t(offset)] = data[i];
@@ -243,7 +245,44 @@ HexResult parseHexImage(std::string_view text, HexFlavour flavour)
         return fail(HexError::NotHex, HexProblem::NoRecord);
     }
     image.length = std::uint32_t(image.bytes.size());
+    image.firstData = std::uint32_t(std::min<std::uint64_t>(lowest, image.length));
     return r;
+}
+
+std::string hexFileText(const std::uint8_t* data, std::size_t size, std::uint32_t address)
+{
+    std::string out;
+    out.reserve(size * 29 / 10 + 64);
+    auto record = [&out](std::uint8_t type, std::uint16_t at, const std::uint8_t* bytes, std::size_t n) {
+        std::uint8_t sum = std::uint8_t(n + (at >> 8) + at + type);
+        char head[16];
+        std::snprintf(head, sizeof head, ":%02X%04X%02X", unsigned(n), unsigned(at), unsigned(type));
+        out += head;
+        for (std::size_t i = 0; i < n; ++i) {
+            char b[3];
+            std::snprintf(b, sizeof b, "%02X", unsigned(bytes[i]));
+            out += b;
+            sum = std::uint8_t(sum + bytes[i]);
+        }
+        char tail[6];
+        std::snprintf(tail, sizeof tail, "%02X\r\n", unsigned(std::uint8_t(-sum)));
+        out += tail;
+    };
+    std::uint32_t page = ~0u;
+    for (std::size_t done = 0; done < size;) {
+        const std::uint32_t at = address + std::uint32_t(done);
+        if (at >> 16 != page) {
+            page = at >> 16;
+            const std::uint8_t upper[2] = {std::uint8_t(page >> 8), std::uint8_t(page)};
+            record(0x04, 0, upper, 2);
+        }
+        // A record stays inside its 64 KB page.
+        const std::size_t n = std::min<std::size_t>({16, size - done, 0x10000 - (at & 0xFFFF)});
+        record(0x00, std::uint16_t(at), data + done, n);
+        done += n;
+    }
+    record(0x01, 0, nullptr, 0);
+    return out;
 }
 
 std::string hexErrorText(const HexResult& r, HexFlavour flavour, bool en)

@@ -32,6 +32,9 @@ struct HexImage {
     // 0xFF wherever no record wrote.
     std::vector<std::uint8_t> bytes;
     std::uint32_t length = 0;  // == bytes.size()
+    // The lowest offset a data record wrote (== length when none did): the bytes below it
+    // are fill, not part of the file's image.
+    std::uint32_t firstData = 0;
 
     std::uint8_t at(std::uint32_t offset) const { return offset < length ? bytes[offset] : 0xFF; }
     // length raised to the next multiple of block (block > 0).
@@ -79,6 +82,10 @@ HexFileStatus readHexFile(const std::string& path, std::string& text);
 
 // One forward pass over the text. Never reads outside it.
 HexResult parseHexImage(std::string_view text, HexFlavour flavour);
+
+// Intel HEX text of `size` bytes at `address`: an extended linear address record at the
+// start and at every 64 KB boundary, data records of 16 bytes, the end record; CR LF.
+std::string hexFileText(const std::uint8_t* data, std::size_t size, std::uint32_t address);
 
 // The line that follows the not-HEX text, or the line that refuses an out-of-range
 // image, in English or Chinese (UTF-8), without line ends. Empty when result is ok.

@@ -49,6 +49,10 @@ enum class NoteKind {
     StartingProgram,  // the start command is about to go out
     BlockAnswered,    // value: block offset, value2: paddedSize; the answer's first byte is
                       // good (before BlockWritten; STC shows a "y" for it)
+    ImageTooLarge,    // value: image bytes, value2: the flash the part reports (nothing erased)
+    ReadStart,        // value: bytes to read
+    BlockRead,        // value: bytes read so far, value2: bytes to read
+    ReadEnd,          // value: bytes read
 };
 
 struct Note {

@@ -82,8 +82,15 @@ std::optional<Outcome> StcEngine::synchronise()
                 ticks = 0;
                 continue;
             }
-            if (auto end = readStatusFrame())
-                return end;
+            if (auto end = readStatusFrame()) {
+                // A 0x46 in the noise of the power-up whose frame never comes: the part
+                // is still to answer, and the wait for it has no limit.
+                if (*end != Outcome::NoAnswer)
+                    return end;
+                events_.note({NoteKind::SyncNoise});
+                ticks = 0;
+                continue;
+            }
             if (connected_)
                 return std::nullopt;
             ticks = 0;

@@ -37,6 +37,12 @@ inline constexpr std::uint32_t kMaxImage = 64u * 1024;
 // to 11 (high byte first); a shorter payload is not a status frame.
 inline constexpr std::size_t kFrequencyAt = 8;
 inline constexpr std::size_t kMinStatusPayload = 12;
+// An STC15 runs from its internal oscillator (5 to 35 MHz) or a crystal of up to about
+// 50 MHz; a value outside this range (0xFFFFFFFF from a part that has not measured it) is
+// not a frequency.
+inline constexpr std::uint32_t kMinFrequencyHz = 1000000;
+inline constexpr std::uint32_t kMaxFrequencyHz = 100000000;
+inline constexpr bool isFrequency(std::uint32_t hz) { return hz >= kMinFrequencyHz && hz <= kMaxFrequencyHz; }
 
 // The download speeds: the port's rate and the byte the speed command carries for it.
 struct Speed {
@@ -117,7 +123,9 @@ private:
     // One set-up command: frame out, answer in, first byte and echo checked.
     std::optional<Outcome> command(const stc::Command& cmd, int timeoutMs);
     // Reads the status frame that 0x46 has begun. nullopt: go on synchronising (noise,
-    // or connected when connected_ is set); else the outcome that ends the run.
+    // or connected when connected_ is set); else the outcome that ends the run. A frame
+    // whose rest does not come within the answer limit was noise: NoAnswer, and the
+    // bytes not yet taken stay for the synchronisation to look at.
     std::optional<Outcome> readStatusFrame();
 
     ByteLink& link_;

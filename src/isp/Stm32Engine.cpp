@@ -1,5 +1,6 @@
 #include "isp/Stm32Engine.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace isp {
@@ -12,6 +13,42 @@ std::array<std::uint8_t, 5> addressFrame(std::uint32_t address)
                                      std::uint8_t(address >> 8), std::uint8_t(address), 0};
     f[4] = std::uint8_t(f[0] ^ f[1] ^ f[2] ^ f[3]);
     return f;
+}
+
+std::vector<std::uint8_t> pageEraseFrame(std::uint8_t command, const std::uint16_t* units, std::size_t count)
+{
+    std::vector<std::uint8_t> f;
+    if (count == 0)
+        return f;
+    const bool wide = command == 0x44;
+    if (wide)
+        f.push_back(std::uint8_t((count - 1) >> 8));
+    f.push_back(std::uint8_t(count - 1));
+    for (std::size_t i = 0; i < count; ++i) {
+        if (wide)
+            f.push_back(std::uint8_t(units[i] >> 8));
+        f.push_back(std::uint8_t(units[i]));
+    }
+    std::uint8_t x = 0;
+    for (std::uint8_t b : f)
+        x ^= b;
+    f.push_back(x);
+    return f;
+}
+
+BlockRange blockRange(const HexImage& image, std::uint32_t first)
+{
+    const std::uint32_t end = image.paddedSize(kBlockSize);
+    first -= first % kBlockSize;
+    return {first, end, first < end ? end - first : 0};
+}
+
+int roundTripMs(int bitsPerSecond)
+{
+    if (bitsPerSecond <= 0)
+        return 0;
+    // Two bytes of 11 bits, to the nearest millisecond.
+    return int((2LL * 11 * 1000 + bitsPerSecond / 2) / bitsPerSecond);
 }
 
 } // namespace stm32
@@ -61,17 +98,47 @@ std::optional<Outcome> Stm32Engine::readBytes(std::uint8_t* out, std::size_t n)
     return std::nullopt;
 }
 
+int Stm32Engine::syncPaceTicks() const
+{
+    const int tick = std::max(1, options_.syncTickMs);
+    return std::max(1, options_.syncEveryTicks) + (roundTripMs(options_.lineRate) + tick - 1) / tick;
+}
+
 std::optional<Outcome> Stm32Engine::synchronise()
 {
+    const int pace = syncPaceTicks();
     int ticks = 0;
+    // 0x7F bytes sent since the last byte that came back: an answer may belong to the
+    // first of them, the others are then on their way to a part that is listening.
+    int unanswered = 0;
+    strays_ = 0;
+    auto sendSync = [&]() -> bool {
+        const std::uint8_t sync = kSync;
+        if (link_.write(&sync, 1) != LinkStatus::Ok) {
+            events_.note({NoteKind::SyncWriteFailed});
+            return false;
+        }
+        ++unanswered;
+        events_.note({NoteKind::SyncSent});
+        return true;
+    };
+    if (options_.syncAtOnce && !sendSync())
+        return Outcome::CannotConnect;
     for (;;) {
         // Every byte is looked at as soon as it is there; only ACK or NACK (a part that
         // was synchronised already) ends the loop, anything else is noise and starts
         // the count again.
         if (link_.available() >= 1) {
             const std::uint8_t b = link_.take();
-            if (b == kAck || b == kNack)
+            if (b == kAck || b == kNack) {
+                // ACK answers one 0x7F; NACK a pair that a synchronised part took for a
+                // command and its complement.
+                strays_ = std::max(0, unanswered - (b == kAck ? 1 : 2));
+                if (strays_ > 0)
+                    return settleAfterSync();
                 return std::nullopt;
+            }
+            unanswered = 0;
             ticks = 0;
             continue;
         }
@@ -87,15 +154,35 @@ std::optional<Outcome> Stm32Engine::synchronise()
         ++ticks;
         if (ticks > options_.syncTickLimit)
             return Outcome::CannotConnect;
-        if (ticks % options_.syncEveryTicks == 0) {
-            const std::uint8_t sync = kSync;
-            if (link_.write(&sync, 1) != LinkStatus::Ok) {
-                events_.note({NoteKind::SyncWriteFailed});
-                return Outcome::CannotConnect;
-            }
-            events_.note({NoteKind::SyncSent});
-        }
+        if (ticks % pace == 0 && !sendSync())
+            return Outcome::CannotConnect;
     }
+}
+
+std::optional<Outcome> Stm32Engine::settleAfterSync()
+{
+    const int paceMs = std::max(1, options_.syncEveryTicks) * options_.syncTickMs + roundTripMs(options_.lineRate);
+    // Whatever the extra bytes bring back (a NACK for each pair) comes within a pace.
+    const LinkStatus s = link_.waitFor(link_.available() + 64, paceMs);
+    if (s != LinkStatus::TimedOut && s != LinkStatus::Ok)
+        return fromStatus(s);
+    link_.discardInput();
+    // An odd one is held as the first byte of a command: one more 0x7F makes the pair
+    // refused. Which it is cannot be told, so the first 0x7F finds out: answered, the
+    // part was holding one; unanswered, the part holds this one and a second pairs it.
+    for (int probe = 0; probe < 2; ++probe) {
+        const std::uint8_t sync = kSync;
+        if (auto end = send(&sync, 1))
+            return end;
+        events_.note({NoteKind::SyncSent});
+        const LinkStatus a = link_.waitFor(1, paceMs);
+        if (a == LinkStatus::Ok)
+            break;
+        if (a != LinkStatus::TimedOut)
+            return fromStatus(a);
+    }
+    link_.discardInput();
+    return std::nullopt;
 }
 
 std::optional<Outcome> Stm32Engine::shortAnswer(std::uint8_t command, NoteKind kind)
@@ -111,6 +198,12 @@ std::optional<Outcome> Stm32Engine::shortAnswer(std::uint8_t command, NoteKind k
     Note n{kind};
     for (int i = 0; i < 3; ++i)
         n.bytes.push_back(link_.take());
+    if (kind == NoteKind::BootVersion) {
+        bootVersion_ = n.bytes[0];
+    } else {
+        productId_ = std::uint16_t(n.bytes[1] << 8 | n.bytes[2]);
+        productIdKnown_ = true;
+    }
     events_.note(n);
     return std::nullopt;
 }
@@ -123,37 +216,35 @@ std::optional<Outcome> Stm32Engine::getId() { return shortAnswer(kGetId, NoteKin
 
 std::optional<Outcome> Stm32Engine::readFlashSize()
 {
-    link_.discardInput();
-    const auto address = addressFrame(kFlashSizeAddress);
-    const std::uint8_t count[2] = {0x03, 0xFC};  // 4 bytes
-    // Command, address, count, each acknowledged. A NACK at any of them: this part keeps
-    // its flash size elsewhere (or reads are protected); the size stays unknown.
-    for (int step = 0; step < 3; ++step) {
-        std::optional<Outcome> end;
-        if (step == 0)
-            end = sendCommand(kReadMemory);
-        else if (step == 1)
-            end = send(address.data(), address.size());
-        else
-            end = send(count, 2);
-        if (end)
-            return end;
-        std::uint8_t answer = 0;
-        if (auto e = readAnswer(answer, options_.answerTimeoutMs))
-            return e;
-        if (answer == kNack) {
-            events_.note({NoteKind::Capacity});
-            return std::nullopt;
-        }
-        if (answer != kAck)
-            return Outcome::DataCheckError;
+    // A NACK at the command, the address or the count: this part keeps its flash size
+    // elsewhere (or reads are protected); the size stays unknown.
+    bool refused = false;
+    if (auto end = readRequest(kFlashSizeAddress, 4, &refused))
+        return end;
+    if (refused) {
+        events_.note({NoteKind::Capacity});
+        return std::nullopt;
     }
     Note n{NoteKind::Capacity};
     n.bytes.resize(4);
     if (auto end = readBytes(n.bytes.data(), 4))
         return end;
+    // Kilobytes, low byte first; an unprogrammed 0xFFFF (or 0) tells nothing.
+    const std::uint32_t kb = std::uint32_t(n.bytes[0]) | std::uint32_t(n.bytes[1]) << 8;
+    flashSize_ = kb != 0 && kb != 0xFFFF ? kb * 1024 : 0;
     events_.note(n);
     return std::nullopt;
+}
+
+std::optional<Outcome> Stm32Engine::checkFits(std::uint32_t base, std::uint32_t length)
+{
+    if (flashSize_ == 0 || base < kStm32FlashBase)
+        return std::nullopt;
+    const std::uint64_t end = std::uint64_t(base - kStm32FlashBase) + length;
+    if (end <= flashSize_)
+        return std::nullopt;
+    events_.note({NoteKind::ImageTooLarge, std::uint32_t(std::min<std::uint64_t>(end, 0xFFFFFFFFu)), flashSize_});
+    return Outcome::ImageRefused;
 }
 
 std::optional<Outcome> Stm32Engine::eraseAll()
@@ -185,18 +276,64 @@ std::optional<Outcome> Stm32Engine::eraseAll()
     return Outcome::DataCheckError;
 }
 
-std::optional<Outcome> Stm32Engine::writeImage(const HexImage& image)
+std::optional<Outcome> Stm32Engine::erasePages(const std::vector<std::uint16_t>& units)
 {
-    const std::uint32_t padded = image.paddedSize(kBlockSize);
-    events_.note({NoteKind::BlockPhaseStart, padded});
+    const std::uint8_t erase = kEraseMethods[0].command, extended = kEraseMethods[1].command;
+    // Erase names a page in one byte: beyond page 255 only Extended Erase can.
+    const bool wide = std::any_of(units.begin(), units.end(), [](std::uint16_t u) { return u > 0xFF; });
+    for (std::size_t at = 0; at < units.size(); at += kMaxUnitsPerErase) {
+        const std::size_t count = std::min(kMaxUnitsPerErase, units.size() - at);
+        link_.discardInput();
+        // The command that worked before; else the one the list needs first, and the
+        // other when the part refuses it.
+        std::uint8_t command = eraseUsed_ ? eraseUsed_ : wide ? extended : erase;
+        if (command == erase && wide)
+            return Outcome::ImageRefused;  // nothing sent, nothing erased
+        for (;;) {
+            if (auto end = sendCommand(command))
+                return end;
+            std::uint8_t answer = 0;
+            if (auto end = readAnswer(answer, options_.answerTimeoutMs))
+                return end;
+            if (answer == kNack && eraseUsed_ == 0) {
+                if (command == erase) {
+                    command = extended;
+                    continue;
+                }
+                if (wide)
+                    return Outcome::ImageRefused;  // a part with Erase only; nothing erased
+            }
+            if (answer != kAck)
+                return Outcome::DataCheckError;
+            break;
+        }
+        if (eraseUsed_ == 0 && command != erase)
+            events_.note({NoteKind::EraseUsed, command});
+        eraseUsed_ = command;
+        const auto frame = pageEraseFrame(command, units.data() + at, count);
+        if (auto end = send(frame.data(), frame.size()))
+            return end;
+        if (auto end = expectAck(options_.eraseTimeoutMs))
+            return end;
+        if (link_.stopRequested())
+            return Outcome::UserAbort;
+    }
+    return std::nullopt;
+}
+
+std::optional<Outcome> Stm32Engine::writeImage(const HexImage& image, std::uint32_t base, std::uint32_t first)
+{
+    const BlockRange r = blockRange(image, first);
+    events_.note({NoteKind::BlockPhaseStart, r.total});
     link_.discardInput();
     std::uint8_t frame[1 + kBlockSize + 1];
-    for (std::uint32_t offset = 0; offset < padded; offset += kBlockSize) {
+    for (std::uint32_t offset = r.first; offset < r.end; offset += kBlockSize) {
+        blockAddress_ = base + offset;
         if (auto end = sendCommand(kWriteMemory))
             return end;
         if (auto end = expectAck(options_.answerTimeoutMs))
             return end;
-        const auto address = addressFrame(kStm32FlashBase + offset);
+        const auto address = addressFrame(blockAddress_);
         if (auto end = send(address.data(), address.size()))
             return end;
         if (auto end = expectAck(options_.answerTimeoutMs))
@@ -212,49 +349,11 @@ std::optional<Outcome> Stm32Engine::writeImage(const HexImage& image)
             return end;
         if (auto end = expectAck(options_.answerTimeoutMs))
             return end;
-        events_.note({NoteKind::BlockWritten, offset, padded});
+        events_.note({NoteKind::BlockWritten, offset - r.first, r.total});
         if (link_.stopRequested())
             return Outcome::UserAbort;
     }
-    events_.note({NoteKind::BlockPhaseEnd, padded});
-    return std::nullopt;
-}
-
-std::optional<Outcome> Stm32Engine::verifyImage(const HexImage& image)
-{
-    const std::uint32_t padded = image.paddedSize(kBlockSize);
-    events_.note({NoteKind::VerifyStart, padded});
-    std::uint8_t expected[kBlockSize];
-    std::uint8_t got[kBlockSize];
-    for (std::uint32_t offset = 0; offset < padded; offset += kBlockSize) {
-        link_.discardInput();
-        if (auto end = sendCommand(kReadMemory))
-            return end;
-        if (auto end = expectAck(options_.answerTimeoutMs))
-            return end;
-        const auto address = addressFrame(kStm32FlashBase + offset);
-        if (auto end = send(address.data(), address.size()))
-            return end;
-        if (auto end = expectAck(options_.answerTimeoutMs))
-            return end;
-        const std::uint8_t count[2] = {std::uint8_t(kBlockSize - 1), std::uint8_t(~(kBlockSize - 1))};
-        if (auto end = send(count, 2))
-            return end;
-        if (auto end = expectAck(options_.answerTimeoutMs))
-            return end;
-        if (auto end = readBytes(got, kBlockSize))
-            return end;
-        image.copyBlock(offset, kBlockSize, expected);
-        for (std::uint32_t i = 0; i < kBlockSize; ++i)
-            if (got[i] != expected[i]) {
-                firstDifference_ = kStm32FlashBase + offset + i;
-                events_.note({NoteKind::Mismatch, firstDifference_});
-                return Outcome::VerifyError;
-            }
-        if (link_.stopRequested())
-            return Outcome::UserAbort;
-    }
-    events_.note({NoteKind::VerifyDone, padded});
+    events_.note({NoteKind::BlockPhaseEnd, r.total});
     return std::nullopt;
 }
 
@@ -287,6 +386,8 @@ Outcome Stm32Engine::run(const HexImage& image)
     if (auto end = getId())
         return *end;
     if (auto end = readFlashSize())
+        return *end;
+    if (auto end = checkFits(kStm32FlashBase, image.length))
         return *end;
     if (auto end = eraseAll())
         return *end;

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "isp/ByteLink.h"
 #include "isp/HexImage.h"
@@ -51,14 +52,35 @@ inline constexpr EraseMethod kEraseMethods[] = {
 // The 5 bytes of an address: high byte first, then their XOR.
 std::array<std::uint8_t, 5> addressFrame(std::uint32_t address);
 
+// The selector of an erase of the listed pages or sectors: Erase (0x43) takes the count
+// less one and one byte per page, Extended Erase (0x44) two bytes for each; both end with
+// the XOR of the bytes before it.
+std::vector<std::uint8_t> pageEraseFrame(std::uint8_t command, const std::uint16_t* units, std::size_t count);
+
+// The blocks of an image from offset `first` on: the first block's offset (rounded down
+// to a block), one past the last block, and the bytes between.
+struct BlockRange {
+    std::uint32_t first, end, total;
+};
+BlockRange blockRange(const HexImage& image, std::uint32_t first);
+
+// Milliseconds a 0x7F and its answer take on the line at this rate (11 bits a byte: start,
+// 8 data, parity, stop); 0 when the rate is unknown.
+int roundTripMs(int bitsPerSecond);
+
 } // namespace stm32
 
 struct Stm32Options {
     // Synchronisation: a tick every syncTickMs while nothing arrives, 0x7F on every
     // syncEveryTicks-th tick, cannot-connect after syncTickLimit ticks without a byte.
+    // The ticks between two 0x7F grow by the round trip at lineRate (bits per second;
+    // 0: unknown), so that at a slow rate the answer to one 0x7F can arrive before the
+    // next goes out. syncAtOnce: the first 0x7F goes out at once instead of a pace later.
     int syncTickMs = 10;
     int syncEveryTicks = 5;
     int syncTickLimit = 3000;
+    int lineRate = 0;
+    bool syncAtOnce = false;
     // Waits for answers and for the erase; ByteLink::kNoTimeLimit: only a stop ends them.
     int answerTimeoutMs = ByteLink::kNoTimeLimit;
     int eraseTimeoutMs = ByteLink::kNoTimeLimit;
@@ -82,7 +104,8 @@ public:
     Stm32Engine(ByteLink& link, RunEvents& events, Stm32Options options = {});
 
     // The whole download after the reset pulse: synchronise, Get Version, Get ID, flash
-    // size, erase, reset and synchronise again, blocks, (verify,) Go.
+    // size, (an image larger than the flash the part reports is refused here, before
+    // anything is erased,) erase, reset and synchronise again, blocks, (verify,) Go.
     Outcome run(const HexImage& image);
 
     // The steps, for callers that put them together differently. Each returns nullopt
@@ -91,9 +114,24 @@ public:
     std::optional<Outcome> getVersion();
     std::optional<Outcome> getId();
     std::optional<Outcome> readFlashSize();
+    // ImageRefused (after an ImageTooLarge note) when the part has told its flash size
+    // and the bytes from base to the image's end do not fit; nullopt otherwise.
+    std::optional<Outcome> checkFits(std::uint32_t base, std::uint32_t length);
     std::optional<Outcome> eraseAll();
-    std::optional<Outcome> writeImage(const HexImage& image);
-    std::optional<Outcome> verifyImage(const HexImage& image);
+    // Erases the listed pages or sectors (numbers from the flash start), in commands of
+    // at most kMaxUnitsPerErase, with the erase command the part takes.
+    std::optional<Outcome> erasePages(const std::vector<std::uint16_t>& units);
+    // The image's blocks from image offset `first` (rounded down to a block) to its end,
+    // each written at base + offset. The notes count from `first`.
+    std::optional<Outcome> writeImage(const HexImage& image, std::uint32_t base = kStm32FlashBase,
+                                      std::uint32_t first = 0);
+    std::optional<Outcome> verifyImage(const HexImage& image, std::uint32_t base = kStm32FlashBase,
+                                       std::uint32_t first = 0);
+    // length bytes from address into out, 256 at a time (ReadStart, BlockRead, ReadEnd).
+    std::optional<Outcome> readMemory(std::uint32_t address, std::uint32_t length, std::vector<std::uint8_t>& out);
+    // Whether the part refuses to read its flash (read protection), through a one-byte read
+    // at the flash start.
+    std::optional<Outcome> readProtection(bool& on);
     std::optional<Outcome> go(std::uint32_t address = kStm32FlashBase);
 
     // Lifting the protections that make a part refuse the erase (not part of run()).
@@ -106,6 +144,17 @@ public:
     std::uint8_t eraseCommandUsed() const { return eraseUsed_; }
     // The first address where the read-back differed (after VerifyError).
     std::uint32_t firstDifference() const { return firstDifference_; }
+    // The address of the block being written or read when the last step ended.
+    std::uint32_t blockAddress() const { return blockAddress_; }
+    // What the identity steps found: 0 where the part has not told it.
+    std::uint8_t bootVersion() const { return bootVersion_; }
+    std::uint16_t productId() const { return productId_; }
+    bool productIdKnown() const { return productIdKnown_; }
+    std::uint32_t flashSize() const { return flashSize_; }
+    // 0x7F bytes that went out after the one the part answered, in the last synchronisation.
+    int straySyncBytes() const { return strays_; }
+
+    static constexpr std::size_t kMaxUnitsPerErase = 128;
 
 private:
     std::optional<Outcome> send(const std::uint8_t* data, std::size_t size);
@@ -117,12 +166,26 @@ private:
     std::optional<Outcome> readAnswer(std::uint8_t& answer, int timeoutMs);
     std::optional<Outcome> readBytes(std::uint8_t* out, std::size_t n);
     std::optional<Outcome> unprotect(std::uint8_t command);
+    // After a synchronisation that sent more 0x7F than the part answered: lets their
+    // answers come and drops them, and pairs a 0x7F the part may hold as the first byte
+    // of a command with another, which it refuses (NACK), so the next command starts clean.
+    std::optional<Outcome> settleAfterSync();
+    // Read Memory's command, address and count, each acknowledged; NACK gives refused.
+    std::optional<Outcome> readRequest(std::uint32_t address, std::uint32_t count, bool* refused = nullptr);
+    // Ticks between two 0x7F at the link's rate.
+    int syncPaceTicks() const;
 
     ByteLink& link_;
     RunEvents& events_;
     Stm32Options options_;
     std::uint8_t eraseUsed_ = 0;
     std::uint32_t firstDifference_ = 0;
+    std::uint32_t blockAddress_ = 0;
+    std::uint8_t bootVersion_ = 0;
+    std::uint16_t productId_ = 0;
+    bool productIdKnown_ = false;
+    std::uint32_t flashSize_ = 0;
+    int strays_ = 0;
 };
 
 } // namespace isp

@@ -16,6 +16,7 @@ void TForm1::isp255_stm32Click()
     isp::Stm32Options options = stm32Options;
     options.verify = stm32verify->isChecked();
     const int speed = writemiddle->isChecked() ? 17 : 13;
+    options.lineRate = writemiddle->isChecked() ? 460800 : 115200;
     runProgrammer(kStm32Target, isp255_stm32, speed,
                   [options](isp::ByteLink& link, const isp::HexImage& image, isp::RunEvents& events) {
                       return isp::Stm32Engine(link, events, options).run(image);
@@ -52,6 +53,9 @@ void TForm1::showStm32Note(const isp::Note& n)
                 line += hex2(b) + QLatin1Char(' ');
             winprint(line + QLatin1Char('|'));
         }
+        break;
+    case isp::NoteKind::ImageTooLarge:
+        winprint(isptext::stm32ImageTooLarge(en, n.value, n.value2));
         break;
     case isp::NoteKind::EraseUsed:
         winprint(isptext::stm32EraseUsed(en, int(n.value)));

@@ -95,6 +95,15 @@ QString capacityUnknown(bool en)
     return pick(en, "\r\nCapacity:unknown|", "\r\nCapacity:未知|");
 }
 
+QString stm32ImageTooLarge(bool en, quint32 imageBytes, quint32 flashBytes)
+{
+    return en ? QStringLiteral("\r\nThe image (%1 bytes) is larger than the part's flash (%2 bytes): nothing was "
+                               "erased.\r\n")
+                    .arg(imageBytes)
+                    .arg(flashBytes)
+              : QStringLiteral("\r\n映像(%1字节)大于单片机的闪存(%2字节), 未擦除任何内容.\r\n").arg(imageBytes).arg(flashBytes);
+}
+
 QString verifying(bool en) { return pick(en, "\r\nVerifying...", "\r\n校验中..."); }
 QString verified(bool en) { return pick(en, " Verify OK!", " 校验正确!"); }
 

@@ -23,6 +23,7 @@ QString stm32Connected(bool en);
 QString stm32Erased(bool en);
 QString stm32EraseUsed(bool en, int command);
 QString capacityUnknown(bool en);
+QString stm32ImageTooLarge(bool en, quint32 imageBytes, quint32 flashBytes);
 QString verifying(bool en);
 QString verified(bool en);
 QString verifyMismatch(bool en, quint32 address);

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -37,8 +38,12 @@ std::string slurp(const std::string& path)
 
 void removeDir(const std::string& dir)
 {
-    for (const char* name : {"/out", "/err", "/image.hex", "/other.hex"})
-        ::unlink((dir + name).c_str());
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (const dirent* e = ::readdir(d))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                ::unlink((dir + "/" + e->d_name).c_str());
+        ::closedir(d);
+    }
     ::rmdir(dir.c_str());
 }
 
@@ -145,13 +150,20 @@ CliResult runCli(std::vector<std::string> args, std::vector<std::string> env, in
     return p.wait(timeoutMs);
 }
 
-HexFile::HexFile(const std::string& text, const char* name) : dir_(makeTempDir()), path_(dir_ + "/" + name)
+TempDir::TempDir() : dir_(makeTempDir()) {}
+
+TempDir::~TempDir()
+{
+    removeDir(dir_);
+}
+
+std::string TempDir::read(const std::string& name) const
+{
+    return slurp(path(name));
+}
+
+HexFile::HexFile(const std::string& text, const char* name) : path_(dir_.path(name))
 {
     std::ofstream out(path_, std::ios::binary);
     out << text;
-}
-
-HexFile::~HexFile()
-{
-    removeDir(dir_);
 }

@@ -36,13 +36,29 @@ private:
 // Runs the binary to its end.
 CliResult runCli(std::vector<std::string> args, std::vector<std::string> env = {}, int timeoutMs = 60000);
 
-// A HEX file of the image in a temporary folder that lives as long as the object.
+// A temporary folder and everything in it, removed with the object.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+    // The file's bytes ("" when it is missing).
+    std::string read(const std::string& name) const;
+
+private:
+    std::string dir_;
+};
+
+// A file of the given bytes (HEX text, or a binary image) in a temporary folder that
+// lives as long as the object.
 class HexFile {
 public:
     HexFile(const std::string& text, const char* name = "image.hex");
-    ~HexFile();
     const std::string& path() const { return path_; }
 
 private:
-    std::string dir_, path_;
+    TempDir dir_;
+    std::string path_;
 };

@@ -102,8 +102,50 @@ TEST_F(StcCli, CtrlCWhileWaitingForThePowerOn)
     const CliResult r = p.wait(10000);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.signal, SIGINT) << describe(r);
-    EXPECT_NE(r.err.find("stopped while waiting for the part"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("stopped while waiting for the part; nothing was erased or written"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("partly"), std::string::npos) << r.err;
     EXPECT_EQ(sim->eraseCount(), 0);
+}
+
+// Ctrl+C among the blocks names the offset the part has reached.
+TEST_F(StcCli, CtrlCAmongTheBlocksSaysHowFarItGot)
+{
+    sim->setBaud(115200);
+    CliProcess p(args({}));
+    ASSERT_TRUE(sim->waitUntil([&] { return sim->blockOffsets().size() >= 20; }, 20000));
+    ::kill(p.pid(), SIGINT);
+    const CliResult r = p.wait(10000);
+    EXPECT_EQ(r.signal, SIGINT) << describe(r);
+    EXPECT_NE(r.err.find("stopped while writing at offset 0x"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("bytes written); the part is left partly written"), std::string::npos) << r.err;
+}
+
+// The power-on frame's frequency field is shown only when it is one.
+TEST_F(StcCli, FrequencyThatIsNotOneShowsAsUnknown)
+{
+    Sim::Config config;
+    config.frequencyHz = 0xFFFFFFFF;
+    start(config);
+    const CliResult r = runCli(args({}));
+    ASSERT_TRUE(r.exited && r.status == 0) << describe(r);
+    EXPECT_NE(r.out.find("unknown frequency"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("4294.967295"), std::string::npos) << r.out;
+}
+
+// A 0x46 in the noise of the power-up with too few bytes after it is not the status
+// frame: the wait, which has no limit, goes on and the real frame connects.
+TEST_F(StcCli, StrayStartByteInPowerUpNoiseKeepsWaiting)
+{
+    const std::vector<std::uint8_t> noises[] = {{0x46}, {0x46, 0xB9}, {0x00, 0x46, 0xB9, 0x68}};
+    for (const auto& noise : noises) {
+        Sim::Config config;
+        config.noiseBeforeStatus = noise;
+        start(config);
+        const CliResult r = runCli(args({}));
+        ASSERT_TRUE(r.exited && r.status == 0) << noise.size() << "\n" << describe(r);
+        EXPECT_EQ(sim->flash(), image);
+    }
 }
 
 TEST_F(StcCli, ImageBeyondSixtyFourKilobytesIsAFileError)

@@ -40,6 +40,10 @@ TEST(CliUsage, WrongCommandLinesAndFilesExitWithTwoWithoutOpeningThePort)
     HexFile good(ispsim::hexText(ispsim::randomImage(300), 0x08000000));
     HexFile notHex("hello\n", "other.hex");
     HexFile belowBase(ispsim::hexText(ispsim::randomImage(16), 0x07FFFF00));
+    // An end record and nothing else: no data, so nothing to erase the part for.
+    HexFile endOnly(":00000001FF\r\n", "empty.hex");
+    HexFile emptyBin("", "empty.bin");
+    HexFile bin(std::string(300, 'x'), "image.bin");
 
     struct Case {
         std::vector<std::string> args;
@@ -55,7 +59,26 @@ TEST(CliUsage, WrongCommandLinesAndFilesExitWithTwoWithoutOpeningThePort)
         {{"stm32", "--port", port, "--turbo", good.path()}, "unknown option '--turbo'"},
         {{"stm32", "--port", port, "--verify=yes", good.path()}, "takes no value"},
         {{"stm32", "--port", port}, "no HEX file given"},
-        {{"stm32", "--port", port, good.path(), good.path()}, "one HEX file only"},
+        {{"stm32", "--port", port, good.path(), good.path()}, "one file only"},
+        {{"stm32", "--port", port, endOnly.path()}, "holds no data to write"},
+        {{"stc", "--port", port, endOnly.path()}, "holds no data to write"},
+        {{"stm32", "--port", port, emptyBin.path()}, "holds no data to write"},
+        {{"stm32", "--port", port, "--address", "0x08000002", bin.path()}, "not a multiple of 4"},
+        {{"stm32", "--port", port, "--address", "0x20000000", bin.path()}, "outside the flash"},
+        {{"stm32", "--port", port, "--address", "0x08000400", good.path()}, "'--address' is for a .bin file"},
+        {{"stm32", "--port", port, "--length", "16", good.path()}, "'--length' is for '--read'"},
+        {{"stm32", "--port", port, "--read", "/tmp/x.bin", "--length", "0"}, "'0' is not a number for '--length'"},
+        {{"stm32", "--port", port, "--read", "/nonexistent/dir/x.bin"}, "cannot write '/nonexistent/dir/x.bin'"},
+        {{"stm32", "--port", port, "--info", good.path()}, "give one of a file to write"},
+        {{"stm32", "--port", port, "--erase-only", "--read", "/tmp/x.bin"}, "give one of a file to write"},
+        {{"stm32", "--port", port, "--mass-erase", "--erase-only"}, "'--mass-erase' is for writing a file"},
+        {{"stm32", "--port", port, "--go=main", good.path()}, "'main' is not an address for '--go'"},
+        {{"stm32", "--port", port, "--reset", "dtr=2", good.path()}, "'dtr=2' in the reset sequence"},
+        {{"stm32", "--port", port, "--reset", "cts=1", good.path()}, "'cts=1' in the reset sequence"},
+        {{"stm32", "--port", port, "--reset", "dtr=1,99999", good.path()}, "'99999' in the reset sequence"},
+        {{"stm32", "--port", port, "--reset", "dtr=1:a:b", good.path()}, "one ':' at most"},
+        {{"stm32", "--port", port, "--reset", "dtr=1", "--no-reset", good.path()}, "exclude each other"},
+        {{"stc", "--port", port, "--info", good.path()}, "'--info' is for stm32 only"},
         {{"stc", "--port", port, "--verify", good.path()}, "'--verify' is for stm32 only"},
         {{"stc", "--port", port, "--baud", "9600", good.path()}, "stc runs at 115200, 230400 or 460800"},
         {{"stm32", "--port", port, "/nonexistent/x.hex"}, "cannot read '/nonexistent/x.hex'"},

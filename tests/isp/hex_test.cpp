@@ -300,3 +300,25 @@ TEST(HexFile, NoReadPermissionCannotBeOpened)
     std::string text;
     EXPECT_EQ(readHexFile(path.toStdString(), text), HexFileStatus::CannotOpen);
 }
+
+// What --read writes: a range that starts off a record boundary and crosses a 64 KB page
+// reads back through the loader to the same bytes at the same addresses; the loader tells
+// where the first data byte is.
+TEST(HexWriter, ReadRangeAcrossA64KilobytePageReadsBackExactly)
+{
+    std::vector<std::uint8_t> bytes(70000);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = std::uint8_t(i * 7 + (i >> 8));
+    const std::uint32_t address = 0x0800FFF5;  // 11 bytes before the page boundary
+    const std::string text = hexFileText(bytes.data(), bytes.size(), address);
+    EXPECT_NE(text.find(":020000040801F1\r\n"), std::string::npos) << "an extended address record at the page";
+    EXPECT_EQ(text.substr(text.size() - 13), ":00000001FF\r\n");
+    const HexResult r = parseHexImage(text, HexFlavour::Stm32);
+    ASSERT_TRUE(r.ok()) << hexErrorText(r, HexFlavour::Stm32, true);
+    const std::uint32_t offset = address - kStm32FlashBase;
+    EXPECT_EQ(r.image.firstData, offset);
+    ASSERT_EQ(r.image.length, offset + bytes.size());
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), r.image.bytes.begin() + offset));
+    // Below the first data byte only fill.
+    EXPECT_EQ(r.image.at(offset - 1), 0xFF);
+}

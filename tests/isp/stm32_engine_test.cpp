@@ -161,3 +161,75 @@ TEST_F(Stm32Engine, StopBetweenBlocksAndABrokenLink)
     EXPECT_EQ(isp::Stm32Engine(dead, notes, quick()).run(image(16)), isp::Outcome::CannotConnect);
     EXPECT_EQ(notes.count(isp::NoteKind::SyncWriteFailed), 1);
 }
+
+// The window's whole run (the engine's run()) and a slow or late synchronisation: at
+// 300 bps the pace of 0x7F allows for the 73 ms round trip; an answer later than the
+// pace leaves extra 0x7F on the line, which are put right before the first command.
+TEST_F(Stm32Engine, SlowLineAndLateAnswerStillSynchroniseForTheWholeRun)
+{
+    struct Case {
+        int baud;
+        int lateMs;
+        bool wholeRun;  // the window's run(); else the identity steps (a block takes 10 s at 300 bps)
+    };
+    for (const Case c : {Case{300, 0, false}, Case{0, 70, true}, Case{0, 120, true}, Case{0, 170, true}}) {
+        ispsim::Stm32Sim::Config config;
+        config.syncAnswerMicros = c.lateMs * 1000;
+        sim.configure(config);
+        sim.setBaud(c.baud);
+        FdLink link(sim.devicePath());
+        // A restart of its own: the port may still count as open from the last case.
+        ASSERT_TRUE(sim.waitUntil([&] { return sim.resetCount() >= 1; }, 2000));
+        const int resets = sim.resetCount();
+        sim.reset();
+        ASSERT_TRUE(sim.waitUntil([&] { return sim.resetCount() > resets; }, 2000));
+        Notes notes;
+        isp::Stm32Options o = quick();
+        o.lineRate = c.baud;
+        o.answerTimeoutMs = 3000;
+        o.syncTickLimit = 500;
+        o.resyncAfterErase = false;  // one synchronisation, the one under test
+        isp::Stm32Engine engine(link, notes, o);
+        if (c.wholeRun) {
+            EXPECT_EQ(engine.run(image(1)), isp::Outcome::Finished) << c.lateMs;
+            ASSERT_TRUE(sim.waitUntil([&] { return sim.started(); }, 2000));
+            EXPECT_EQ(sim.flash().front(), ispsim::randomImage(1).front());
+        } else {
+            EXPECT_EQ(engine.synchronise(), std::nullopt);
+            EXPECT_EQ(engine.getVersion(), std::nullopt);
+            EXPECT_EQ(engine.getId(), std::nullopt);
+            EXPECT_EQ(engine.productId(), 0x0410);
+            EXPECT_EQ(notes.count(isp::NoteKind::SyncSent), 1) << "the answer came before a second 0x7F";
+        }
+        EXPECT_EQ(sim.frameErrors(), 0) << c.lateMs;
+        EXPECT_EQ(engine.straySyncBytes() > 0, c.lateMs > 50) << c.lateMs;
+    }
+}
+
+// The flash size the part reports bounds the image before anything is erased; an
+// unknown size lets the run go on.
+TEST_F(Stm32Engine, ImageLargerThanTheReportedFlashIsRefusedBeforeTheErase)
+{
+    ispsim::Stm32Sim::Config config;
+    config.flashSize = 16 * 1024;
+    sim.configure(config);
+    const auto before = sim.flash();
+    FdLink link(sim.devicePath());
+    ASSERT_TRUE(sim.waitUntil([&] { return sim.resetCount() == 1; }, 2000));
+    struct Sizes : isp::RunEvents {
+        std::vector<isp::Note> tooLarge;
+        void note(const isp::Note& n) override
+        {
+            if (n.kind == isp::NoteKind::ImageTooLarge)
+                tooLarge.push_back(n);
+        }
+    } events;
+    EXPECT_EQ(isp::Stm32Engine(link, events, quick()).run(image(64 * 1024)), isp::Outcome::ImageRefused);
+    ASSERT_EQ(events.tooLarge.size(), 1u);
+    EXPECT_EQ(events.tooLarge[0].value, 64u * 1024);
+    EXPECT_EQ(events.tooLarge[0].value2, 16u * 1024);
+    EXPECT_EQ(sim.eraseCount(), 0);
+    EXPECT_EQ(sim.flash(), before);
+    const auto commands = sim.commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), 0x43), 0);
+}

@@ -222,6 +222,25 @@ TEST_F(Stm32Outcomes, ImageBelowTheFlashBaseIsRefusedBeforeAnythingIsErased)
     expectRestored(before);
 }
 
+// The part reports 16 KB: a 64 KB image is refused after the identity, before the erase,
+// with both sizes in the window; the port is put back as after any refusal.
+TEST_F(Stm32Outcomes, ImageLargerThanTheReportedFlashIsRefusedBeforeTheErase)
+{
+    Sim::Config config;
+    config.flashSize = 16 * 1024;
+    sim->configure(config);
+    sim->reset();
+    const auto flashBefore = sim->flash();
+    useImage(ispsim::randomImage(64 * 1024));
+    const PortState before = prepare(true);
+    EXPECT_EQ(run(), Outcome::ImageRefused);
+    EXPECT_TRUE(memo().contains(isptext::stm32ImageTooLarge(false, 64 * 1024, 16 * 1024))) << memo().toStdString();
+    EXPECT_EQ(sim->eraseCount(), 0);
+    EXPECT_EQ(sim->flash(), flashBefore);
+    EXPECT_TRUE(sim->writeAddresses().empty());
+    expectRestored(before);
+}
+
 TEST_F(Stm32Outcomes, CannotOpenTheFile)
 {
     form->Edit2->setText(QString());

@@ -1,5 +1,7 @@
 #include "Stm32Sim.h"
 
+#include <algorithm>
+
 namespace ispsim {
 
 namespace {
@@ -84,6 +86,36 @@ int Stm32Sim::eraseCount() const
     return erases_;
 }
 
+std::vector<std::uint16_t> Stm32Sim::erasedPages() const
+{
+    std::lock_guard<std::mutex> g(lock());
+    return erasedPages_;
+}
+
+bool Stm32Sim::erasePages(const std::vector<std::uint16_t>& units)
+{
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> spans;  // offset, size
+    for (std::uint16_t u : units) {
+        std::uint32_t number = u, at = 0;
+        bool found = false;
+        for (const PageRun& r : config_.pages) {
+            if (number < r.count) {
+                spans.push_back({at + number * r.size, r.size});
+                found = true;
+                break;
+            }
+            number -= r.count;
+            at += r.count * r.size;
+        }
+        if (!found || spans.back().first + spans.back().second > flash_.size())
+            return false;
+    }
+    for (const auto& [offset, size] : spans)
+        std::fill(flash_.begin() + offset, flash_.begin() + offset + size, 0xFF);
+    erasedPages_.insert(erasedPages_.end(), units.begin(), units.end());
+    return true;
+}
+
 std::vector<std::uint8_t> Stm32Sim::commands() const
 {
     std::lock_guard<std::mutex> g(lock());
@@ -124,6 +156,18 @@ Clock::time_point Stm32Sim::startedAt() const
 {
     std::lock_guard<std::mutex> g(lock());
     return startedAt_;
+}
+
+std::vector<Clock::time_point> Stm32Sim::writeTimes() const
+{
+    std::lock_guard<std::mutex> g(lock());
+    return writeTimes_;
+}
+
+std::vector<Clock::time_point> Stm32Sim::readTimes() const
+{
+    std::lock_guard<std::mutex> g(lock());
+    return readTimes_;
 }
 
 void Stm32Sim::onReset()
@@ -212,7 +256,7 @@ void Stm32Sim::onByte(std::uint8_t b)
             const std::vector<std::uint8_t> chatter(config_.chatterBeforeAck, 0x55);
             send(chatter.data(), chatter.size());
         }
-        send({kAck});
+        send({kAck}, std::chrono::microseconds(config_.syncAnswerMicros));
         state_ = State::Command;
         return;
 
@@ -251,6 +295,15 @@ void Stm32Sim::onByte(std::uint8_t b)
             }
             send({kAck}, std::chrono::microseconds(config_.eraseMicros));
             state_ = State::WaitSync;
+            return;
+        }
+        case 0x00: {
+            // Get: the version and the commands this boot loader takes.
+            commands_.push_back(command_);
+            const std::uint8_t erase = config_.extendedEraseOnly ? 0x44 : 0x43;
+            send({kAck, 11, config_.bootVersion, 0x00, 0x01, 0x02, 0x11, 0x21, 0x31, erase, 0x63, 0x73, 0x82, 0x92,
+                  kAck});
+            state_ = State::Command;
             return;
         }
         case 0x01:
@@ -364,6 +417,7 @@ void Stm32Sim::onByte(std::uint8_t b)
         }
         if (fault(Step::ReadCount))
             return;
+        readTimes_.push_back(now());
         std::vector<std::uint8_t> out;
         out.reserve(n + 1);
         out.push_back(kAck);
@@ -395,6 +449,7 @@ void Stm32Sim::onByte(std::uint8_t b)
         if (plantedError_ && plantedAddress_ >= address_ && plantedAddress_ - address_ < n)
             flash_[plantedAddress_ - kFlashBase] = plantedValue_;
         writeAddresses_.push_back(address_);
+        writeTimes_.push_back(now());
         buf_.clear();
         ack(Step::WriteData);
         state_ = State::Command;
@@ -404,14 +459,33 @@ void Stm32Sim::onByte(std::uint8_t b)
     case State::EraseSelector: {
         buf_.push_back(b);
         const bool extended = command_ == 0x44;
-        const std::size_t need = extended ? 3 : 2;
+        // The selector's length: a global or special erase, or a list of page numbers
+        // (one byte each for 0x43, two for 0x44) with its checksum.
+        std::size_t need = 0;
+        bool global = false;
+        if (!extended) {
+            global = buf_[0] == 0xFF;
+            need = global ? 2 : std::size_t(buf_[0]) + 3;
+        } else {
+            if (buf_.size() < 2)
+                return;
+            const std::uint32_t n = std::uint32_t(buf_[0]) << 8 | buf_[1];
+            global = n >= 0xFFF0;
+            need = global ? 3 : 2 + 2 * (n + 1) + 1;
+        }
         if (buf_.size() < need)
             return;
-        const bool global = extended ? (buf_[0] == 0xFF && buf_[1] == 0xFF && buf_[2] == 0x00)
-                                     : (buf_[0] == 0xFF && buf_[1] == 0x00);
+        const std::vector<std::uint8_t> selector = buf_;
         buf_.clear();
-        if (!global) {
-            // Page erases are not needed by the programs under test.
+        if (global) {
+            const bool mass = extended ? (selector[0] == 0xFF && selector[1] == 0xFF && selector[2] == 0x00)
+                                       : selector[1] == 0x00;
+            if (!mass) {
+                ++frameErrors_;
+                nack();
+                return;
+            }
+        } else if (xorOf(selector, 0, need - 1) != selector[need - 1]) {
             ++frameErrors_;
             nack();
             return;
@@ -422,9 +496,20 @@ void Stm32Sim::onByte(std::uint8_t b)
         }
         if (fault(Step::EraseSelector))
             return;
-        for (auto& f : flash_)
-            f = 0xFF;
-        ++erases_;
+        if (global) {
+            for (auto& f : flash_)
+                f = 0xFF;
+            ++erases_;
+        } else {
+            std::vector<std::uint16_t> units;
+            for (std::size_t i = extended ? 2 : 1; i + 1 < need; i += extended ? 2 : 1)
+                units.push_back(extended ? std::uint16_t(selector[i] << 8 | selector[i + 1]) : selector[i]);
+            if (!erasePages(units)) {
+                ++frameErrors_;
+                nack();
+                return;
+            }
+        }
         ack(Step::EraseSelector, std::chrono::microseconds(config_.eraseMicros));
         state_ = State::Command;
         return;

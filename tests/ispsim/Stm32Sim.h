@@ -34,8 +34,17 @@ public:
     };
     enum class FaultKind { Nack, Silence, Garbage, Vanish };
 
+    // count pages (or sectors) of size bytes each, following the previous run.
+    struct PageRun {
+        std::uint32_t count;
+        std::uint32_t size;
+    };
+
     struct Config {
         std::uint32_t flashSize = 256 * 1024;
+        // How the flash is cut into erasable units, for the page erases of 0x43 (one byte
+        // per page) and 0x44 (two bytes); F1 medium density by default.
+        std::vector<PageRun> pages = {{256, 1024}};
         std::uint8_t bootVersion = 0x22;
         std::uint16_t productId = 0x0410;
         bool extendedEraseOnly = false;   // 0x43 answered with NACK, 0x44 works
@@ -43,6 +52,7 @@ public:
         bool startSynchronised = false;   // already synchronised: 0x7F is a command byte
         int noiseBeforeSync = 0;          // the first n 0x7F bytes get a noise byte instead of ACK
         std::size_t chatterBeforeAck = 0; // the answer to a synchronisation: this many noise bytes, then ACK
+        int syncAnswerMicros = 0;         // how late the ACK to the synchronisation comes
         int eraseMicros = 0;              // how long the erase takes
         Step faultStep = Step::None;      // where the fault is planted
         int faultOccurrence = 0;          // at the n-th time (0: the first) that step comes
@@ -70,7 +80,8 @@ public:
     void setFlash(const std::vector<std::uint8_t>& contents);
     bool started() const;                      // Go received
     std::uint32_t goAddress() const;
-    int eraseCount() const;
+    int eraseCount() const;                    // whole-flash erases
+    std::vector<std::uint16_t> erasedPages() const;  // pages or sectors erased one by one, in order
     std::vector<std::uint8_t> commands() const;  // every command code accepted, in order
     std::vector<std::uint32_t> writeAddresses() const;
     int frameErrors() const;                   // frames a part would refuse (bad checksum, ...)
@@ -79,6 +90,10 @@ public:
     bool writeProtected() const;
     // When the last byte of Go's address arrived (line time), for benchmarks.
     Clock::time_point startedAt() const;
+    // When each data frame of Write Memory arrived, and each Read Memory count (line
+    // time), for benchmarks: the time per block of either direction.
+    std::vector<Clock::time_point> writeTimes() const;
+    std::vector<Clock::time_point> readTimes() const;
 
 protected:
     void onByte(std::uint8_t byte) override;
@@ -106,11 +121,15 @@ private:
     bool started_ = false;
     std::uint32_t goAddress_ = 0;
     int erases_ = 0;
+    std::vector<std::uint16_t> erasedPages_;
+    // Erases the listed units; false (nothing erased) when one is not in the layout.
+    bool erasePages(const std::vector<std::uint16_t>& units);
     int frameErrors_ = 0;
     int syncs_ = 0;
     std::vector<std::uint8_t> commands_;
     std::vector<std::uint32_t> writeAddresses_;
     Clock::time_point startedAt_{};
+    std::vector<Clock::time_point> writeTimes_, readTimes_;
     bool plantedError_ = false;
     std::uint32_t plantedAddress_ = 0;
     std::uint8_t plantedValue_ = 0;
