@@ -127,7 +127,9 @@ std::optional<Outcome> Stm32Engine::synchronise()
     for (;;) {
         // Every byte is looked at as soon as it is there; only ACK or NACK (a part that
         // was synchronised already) ends the loop, anything else is noise and starts
-        // the count again.
+        // the pace again. Noise answers no 0x7F: one sent while a part chatters before
+        // its ACK still reaches it as a stray, so the count of unanswered ones stays
+        // (too many only costs the settling probe, too few a refused first command).
         if (link_.available() >= 1) {
             const std::uint8_t b = link_.take();
             if (b == kAck || b == kNack) {
@@ -138,7 +140,6 @@ std::optional<Outcome> Stm32Engine::synchronise()
                     return settleAfterSync();
                 return std::nullopt;
             }
-            unanswered = 0;
             ticks = 0;
             continue;
         }
