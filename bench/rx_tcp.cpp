@@ -150,7 +150,7 @@ int runCase(TForm1& form, const QByteArray& pattern, qint64 total, bool hex)
     QByteArray expected;
     for (qint64 i = total - 4096; i < total; ++i)
         expected += pattern.at(qsizetype(i % pattern.size()));
-    const bool intact = form.rxRawHistory.endsWith(expected);
+    const bool intact = form.rx.rxRawHistory.endsWith(expected);
     if (stalled || peer.sent() != total || !intact) {
         std::fprintf(stderr, "rx-tcp: stream incomplete (sent %lld of %lld bytes, tail %s)\n",
                      (long long)peer.sent(), (long long)total, intact ? "intact" : "wrong");

@@ -26,7 +26,7 @@ int main(int argc, char** argv)
         for (int i = 0; i < 1200; ++i)
             bytes.append(char(128 + int(100 * std::sin(i * 2 * M_PI / 125.0))));
         form.displayCOMdata(bytes, bytes.size());
-        form.BitBtn1Click();
+        form.Form2->toggleShown();
         target = form.Form2;
     }
     QTimer::singleShot(1500, [&] {

@@ -196,7 +196,10 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     setupIsp();
 
     FormCreate();
-    setupWaveform();
+    // The waveform window, hidden until its menu command.
+    Form2 = new TForm2(rx, this);
+    Form2->hide();
+    connect(BitBtn1, &QAction::triggered, Form2, &TForm2::toggleShown);
 }
 
 TForm1::~TForm1()

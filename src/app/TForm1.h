@@ -25,6 +25,7 @@
 
 #include "app/Dialogs.h"
 #include "app/globals.h"
+#include "display/ReceiveHistory.h"
 #include "serial/TComPort.h"
 
 #include "config/form1_config_deps.h"
@@ -39,7 +40,6 @@
 #include "transmit/form1_filesend_deps.h"
 #include "transmit/form1_terminal_deps.h"
 #include "transmit/form1_transmit_deps.h"
-#include "waveform/form1_waveform_deps.h"
 
 class AppFolders;
 class NewsCheck;
@@ -113,7 +113,8 @@ public:
         bool hex = false;
     } SendRequest;
     qint32 sentByteCount = 0;
-    qint32 receivedByteCount = 0;
+    // What was received: the three histories and "R:" (display/ReceiveHistory.h).
+    ReceiveHistory rx;
     bool netConnected = false;
     QString netStatusText, portStateText, ctsText, dsrText, rlsdText;
     bool configReloading = false;
@@ -334,6 +335,5 @@ private:
 #include "network/form1_network.inc"
 #include "config/form1_config.inc"
 #include "i18n/form1_language.inc"
-#include "waveform/form1_waveform.inc"
 #include "isp/form1_isp.inc"
 };

@@ -243,18 +243,18 @@ void TForm1::displayCOMdata(const QByteArray& data, int count)
         appendToReceiveFile(chunk);
 
     // Count what actually arrived: a short read gives a shorter chunk.
-    receivedByteCount = qint32(quint32(receivedByteCount) + quint32(chunk.size()));
-    if (rxRawHistory.isEmpty())
+    rx.receivedByteCount = qint32(quint32(rx.receivedByteCount) + quint32(chunk.size()));
+    if (rx.rxRawHistory.isEmpty())
         rxRawCutInside_ = 0;  // cleared (by the window or a programmer): starts on a character
-    rxRawHistory += chunk;
+    rx.rxRawHistory += chunk;
 
     const QString hex = bytesToHexText(chunk);
-    rxHexHistory += hex;
+    rx.rxHexHistory += hex;
 
     // The text form goes through the decoder in both display modes, so that the text
     // history never shows half a character either.
     const QString text = rxDecoder_.decodeChunk(displayFormWithProgress(ProgressBar1, chunk));
-    rxTextHistory += text;
+    rx.rxTextHistory += text;
 
     QString show = CheckBox5->isChecked() ? hex : text;
 
@@ -269,13 +269,13 @@ void TForm1::displayCOMdata(const QByteArray& data, int count)
 
     Memo->appendText(show);
 
-    if (quint32(receivedByteCount) > quint32(displayLimit))
+    if (quint32(rx.receivedByteCount) > quint32(displayLimit))
         trimDisplay();
 }
 
 void TForm1::trimDisplay()
 {
-    qsizetype cut = rxRawHistory.size() - kTrimKeep;
+    qsizetype cut = rx.rxRawHistory.size() - kTrimKeep;
     if (ispRunActive_) {
         // A programmer run reads rxRawHistory by position: only bytes it has taken may go,
         // and its position moves with the cut. A run that has taken little so far waits
@@ -292,20 +292,20 @@ void TForm1::trimDisplay()
             // can only be told by walking from a known start up to the cut.
             qsizetype i = rxRawCutInside_;
             while (i < cut)
-                i += static_cast<unsigned char>(rxRawHistory[i]) < 0x80 ? 1 : 2;
+                i += static_cast<unsigned char>(rx.rxRawHistory[i]) < 0x80 ? 1 : 2;
             rxRawCutInside_ = int(i - cut);
         } else {
             rxRawCutInside_ = 0;
         }
-        rxRawHistory.remove(0, cut);
+        rx.rxRawHistory.remove(0, cut);
     }
     // Three characters per byte: the HEX history keeps the same bytes.
-    const qsizetype keptBytes = rxRawHistory.size();
-    if (rxHexHistory.size() > 3 * keptBytes)
-        rxHexHistory.remove(0, rxHexHistory.size() - 3 * keptBytes);
+    const qsizetype keptBytes = rx.rxRawHistory.size();
+    if (rx.rxHexHistory.size() > 3 * keptBytes)
+        rx.rxHexHistory.remove(0, rx.rxHexHistory.size() - 3 * keptBytes);
     // The text history is rebuilt from the kept bytes, so that all three describe the
     // same newest bytes. Bytes held back for the next chunk are not in it yet.
-    QByteArray kept = rxRawHistory;
+    QByteArray kept = rx.rxRawHistory;
     const qsizetype held = rxDecoder_.pendingBytes().size();
     if (held > 0 && kept.endsWith(rxDecoder_.pendingBytes()))
         kept.chop(held);
@@ -318,14 +318,14 @@ void TForm1::trimDisplay()
             ++skip;
         kept.remove(0, skip);
     }
-    rxTextHistory.resize(0);
-    rxTextHistory.append(rxDecoder_.decode(displayFormBytes(kept)));
+    rx.rxTextHistory.resize(0);
+    rx.rxTextHistory.append(rxDecoder_.decode(displayFormBytes(kept)));
     // "R:" restarts at what is kept (under a run that may be more than 100000).
-    receivedByteCount = ispRunActive_ ? qint32(keptBytes) : kTrimKeep;
+    rx.receivedByteCount = ispRunActive_ ? qint32(keptBytes) : kTrimKeep;
 
     // The text history stands for the window in text mode: the same bytes, shown as
     // received (zero bytes as "\0", line ends as lines), without the time stamps.
-    Memo->setPlainText(CheckBox5->isChecked() ? rxHexHistory : rxTextHistory);
+    Memo->setPlainText(CheckBox5->isChecked() ? rx.rxHexHistory : rx.rxTextHistory);
     Memo->moveCaretToEnd();
 }
 
@@ -335,10 +335,10 @@ void TForm1::Button1Click()
 {
     Memo->clear();
     sentByteCount = 0;
-    receivedByteCount = 0;
-    rxHexHistory.clear();
-    rxTextHistory.clear();
-    rxRawHistory.clear();
+    rx.receivedByteCount = 0;
+    rx.rxHexHistory.clear();
+    rx.rxTextHistory.clear();
+    rx.rxRawHistory.clear();
     Memo->setFocus();
 }
 
@@ -355,7 +355,7 @@ void TForm1::CheckBox5MouseUp()
         }
     }
     Memo->clear();
-    Memo->appendText(CheckBox5->isChecked() ? rxHexHistory : rxTextHistory);
+    Memo->appendText(CheckBox5->isChecked() ? rx.rxHexHistory : rx.rxTextHistory);
     Memo->moveCaretToEnd();
 }
 
@@ -405,8 +405,8 @@ void TForm1::ComPortRx80Full()
 
 void TForm1::tellReliefWhenQuiet()
 {
-    const bool quiet = receivedByteCount == receivedAtLastTick_;
-    receivedAtLastTick_ = receivedByteCount;
+    const bool quiet = rx.receivedByteCount == receivedAtLastTick_;
+    receivedAtLastTick_ = rx.receivedByteCount;
     if (!reliefNotePending_ || !quiet)
         return;
     reliefNotePending_ = false;
@@ -423,7 +423,8 @@ void TForm1::Rfreues100msTimer()
 {
     ++refreshTick;
     if (refreshTick == 5 || refreshTick == 10)
-        refreshWaveform();
+        if (Form2)
+            Form2->refreshIfLive();
     if (refreshTick >= 10)
         refreshTick = 0;
     refreshStatusBar();
@@ -457,13 +458,13 @@ void TForm1::refreshStatusBar()
     if (ChannelMode == ChannelSerial)
         markChosenPortMissing(missing);
     StatusPanels[3]->setText(channel);
-    StatusPanels[2]->setText(QStringLiteral("R:") + QString::number(receivedByteCount));
+    StatusPanels[2]->setText(QStringLiteral("R:") + QString::number(rx.receivedByteCount));
     StatusPanels[1]->setText(QStringLiteral("S:") + QString::number(sentByteCount));
     const QString lines = ctsText + dsrText + rlsdText;
     StatusPanels[4]->setText(lines);
     StatusPanels[4]->setToolTip(lines.trimmed());
 
-    const QColor colour = receivedCountColour(receivedByteCount);
+    const QColor colour = receivedCountColour(rx.receivedByteCount);
     paintControl(StatusBar1, colour.isValid() ? colour : buttonFace(), {QPalette::Window});
 }
 

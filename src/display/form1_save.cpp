@@ -63,7 +63,7 @@ void TForm1::Button42Click()
                              QCoreApplication::applicationName(), Dialogs::OkOnly, Dialogs::Critical);
         return;
     }
-    if (!savefiles::replaceFile(rawPath, rxRawHistory, &error)) {
+    if (!savefiles::replaceFile(rawPath, rx.rxRawHistory, &error)) {
         TForm1::folders().reconsider();
         dialogs().showMessage(this, notWritableText(languageIsEnglish, rawPath, error));
         return;

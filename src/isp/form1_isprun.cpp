@@ -172,7 +172,7 @@ public:
 
     std::size_t available() const override
     {
-        const quint32 have = quint32(form_.rxRawHistory.size());
+        const quint32 have = quint32(form_.rx.rxRawHistory.size());
         // A cleared receive window empties the history under the run: start again there.
         if (form_.readCursor > have)
             form_.readCursor = have;
@@ -183,10 +183,10 @@ public:
     {
         if (available() == 0)
             return 0;
-        return std::uint8_t(form_.rxRawHistory.at(qsizetype(form_.readCursor++)));
+        return std::uint8_t(form_.rx.rxRawHistory.at(qsizetype(form_.readCursor++)));
     }
 
-    void discardInput() override { form_.readCursor = quint32(form_.rxRawHistory.size()); }
+    void discardInput() override { form_.readCursor = quint32(form_.rx.rxRawHistory.size()); }
 
     isp::LinkStatus waitFor(std::size_t n, int timeoutMs) override
     {
@@ -515,9 +515,9 @@ isp::Outcome TForm1::runProgrammerSteps(const IspTargetProfile& target, QPushBut
     Button4->setEnabled(false);
     Button_Send->setEnabled(false);
     Button_Open->setEnabled(false);
-    receivedByteCount = 0;
-    rxRawHistory.clear();
-    rxHexHistory.clear();
+    rx.receivedByteCount = 0;
+    rx.rxRawHistory.clear();
+    rx.rxHexHistory.clear();
 
     if (isp::resetPulse(link) != isp::LinkStatus::Ok)
         winprint(isptext::cpuResetError());
@@ -530,9 +530,9 @@ isp::Outcome TForm1::runProgrammerSteps(const IspTargetProfile& target, QPushBut
     if (target.pauseAfterResetMs > 0)
         delayMs(quint32(target.pauseAfterResetMs));
     winprint(isptext::startConnecting(en));
-    receivedByteCount = 0;
-    rxRawHistory.clear();
-    rxHexHistory.clear();
+    rx.receivedByteCount = 0;
+    rx.rxRawHistory.clear();
+    rx.rxHexHistory.clear();
     readCursor = 0;
 
     outcome = engine(link, hex.image, events);

@@ -57,10 +57,10 @@ void TForm1::Button3Click()
     const QByteArray head = file.read(qMin<qint64>(size, filesend::kPreviewBytes));
     file.close();
 
-    rxHexHistory = bytesToHexText(head);
-    rxTextHistory = decodeBytes(filesend::previewTextBytes(head));
+    rx.rxHexHistory = bytesToHexText(head);
+    rx.rxTextHistory = decodeBytes(filesend::previewTextBytes(head));
     Memo->setPlainText(filesend::previewHeader(languageIsEnglish, quint64(size), head.size())
-                       + (CheckBox5->isChecked() ? rxHexHistory : rxTextHistory));
+                       + (CheckBox5->isChecked() ? rx.rxHexHistory : rx.rxTextHistory));
 }
 
 quint32 TForm1::fileSendPauseMs() const

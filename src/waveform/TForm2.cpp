@@ -15,7 +15,7 @@
 #include <algorithm>
 
 #include "app/Dialogs.h"
-#include "app/TForm1.h"
+#include "display/ReceiveHistory.h"
 #include "waveform/waverange.h"
 
 namespace {
@@ -50,7 +50,7 @@ template <class W> W* named(W* w, const char* name)
 
 } // namespace
 
-TForm2::TForm2(TForm1* form1, QWidget* parent) : QWidget(parent, Qt::Window), form1_(form1)
+TForm2::TForm2(const ReceiveHistory& history, QWidget* parent) : QWidget(parent, Qt::Window), history_(history)
 {
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("数据波形"));
@@ -185,8 +185,8 @@ void TForm2::buildPanel()
 
 void TForm2::BitBtn1Click()
 {
-    const QByteArray& history = form1_->rxRawHistory;
-    const quint32 count = wave::usableCount(quint32(form1_->receivedByteCount), history.size());
+    const QByteArray& history = history_.rxRawHistory;
+    const quint32 count = wave::usableCount(quint32(history_.receivedByteCount), history.size());
     const wave::Range range = wave::pickRange(count, CheckBox14->isChecked(), wavePage);
     SpeedButton1->setText(QStringLiteral("%1 - %2").arg(range.start).arg(range.end));
 
@@ -202,6 +202,22 @@ void TForm2::BitBtn1Click()
     scaleLeftAxis(lo, hi, pts.isEmpty());
 }
 
+void TForm2::toggleShown()
+{
+    if (isVisible()) {
+        hide();
+    } else {
+        show();
+        BitBtn1Click();
+    }
+}
+
+void TForm2::refreshIfLive()
+{
+    if (isVisible() && CheckBox14->isChecked())
+        BitBtn1Click();
+}
+
 void TForm2::BitBtn2Click()
 {
     if (wavePage > 0)
@@ -211,7 +227,7 @@ void TForm2::BitBtn2Click()
 
 void TForm2::BitBtn3Click()
 {
-    const quint32 count = wave::usableCount(quint32(form1_->receivedByteCount), form1_->rxRawHistory.size());
+    const quint32 count = wave::usableCount(quint32(history_.receivedByteCount), history_.rxRawHistory.size());
     if (wave::hasNextPage(wavePage, count))
         ++wavePage;
     BitBtn1Click();

@@ -10,15 +10,21 @@ class QLineSeries;
 class QPushButton;
 class QToolButton;
 class QValueAxis;
-class TForm1;
+struct ReceiveHistory;
 
 class TForm2 : public QWidget {
     Q_OBJECT
 
 public:
-    explicit TForm2(TForm1* form1, QWidget* parent = nullptr);
+    // history: what the chart plots; parent: the main window it stays with.
+    explicit TForm2(const ReceiveHistory& history, QWidget* parent = nullptr);
 
-    // Redraws the chart from the main window's receive history.
+    // "数据波形(示波器)" of the main window: shows the window drawn afresh, or hides it.
+    void toggleShown();
+    // Every 500 ms from the main window's refresh: redraws while shown with "实时刷新" ticked.
+    void refreshIfLive();
+
+    // Redraws the chart from the receive history.
     void BitBtn1Click();
     void BitBtn2Click();    // "<500": previous page
     void BitBtn3Click();    // "500>": next page while one holds data
@@ -44,5 +50,5 @@ private:
     void buildChart();
     void buildPanel();
     void scaleLeftAxis(double lo, double hi, bool empty);
-    TForm1* form1_;
+    const ReceiveHistory& history_;
 };

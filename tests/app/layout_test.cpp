@@ -142,7 +142,7 @@ protected:
         form->dsrText = QStringLiteral("DSR=0 ");
         form->rlsdText = QStringLiteral("RLSD=0 ");
         form->sentByteCount = 12345678;
-        form->receivedByteCount = 87654321;
+        form->rx.receivedByteCount = 87654321;
         form->Rfreues100msTimer();
         pump(50);
         ASSERT_EQ(form->size(), QSize(width, height));

@@ -38,9 +38,9 @@ TEST_F(DisplayRelief, ABurstLowersTheLimitForNowAndTheFileKeepsTheChosenOne)
     pty->writePeer(burst, 120000);
     // Until the line is quiet.
     for (int i = 0; i < 200; ++i) {
-        const qint32 before = form->receivedByteCount;
+        const qint32 before = form->rx.receivedByteCount;
         pump(300);
-        if (form->receivedByteCount == before)
+        if (form->rx.receivedByteCount == before)
             break;
     }
 
@@ -52,7 +52,7 @@ TEST_F(DisplayRelief, ABurstLowersTheLimitForNowAndTheFileKeepsTheChosenOne)
     EXPECT_EQ(form->Memo->toPlainText().count(note), 1) << "said once, however often the relief comes";
     EXPECT_TRUE(form->Memo->toPlainText().contains(QStringLiteral("5000000")));
     // The window was trimmed to the lowered limit...
-    EXPECT_LE(form->rxRawHistory.size(), 200000);
+    EXPECT_LE(form->rx.rxRawHistory.size(), 200000);
     // ...and the file keeps the user's choice.
     form->saveconfigClick();
     EXPECT_EQ(savedLimit(ini), QByteArray("5000000"));

@@ -51,10 +51,10 @@ TEST_F(ReceiveTest, TextAndHexForms)
     form->CheckBox5->setChecked(true);  // from code: new data in HEX, no redraw
     rx(QByteArray("\r\n"));
     EXPECT_EQ(window(), QStringLiteral("A\\0BC\r\nD0D 0A "));
-    EXPECT_EQ(form->receivedByteCount, 9);
-    EXPECT_EQ(form->rxRawHistory, bytes + "\r\n");
-    EXPECT_EQ(form->rxHexHistory, QStringLiteral("41 00 42 0D 43 0A 44 0D 0A "));
-    EXPECT_EQ(form->rxTextHistory, QStringLiteral("A\\0BC\r\nD\r\n"));
+    EXPECT_EQ(form->rx.receivedByteCount, 9);
+    EXPECT_EQ(form->rx.rxRawHistory, bytes + "\r\n");
+    EXPECT_EQ(form->rx.rxHexHistory, QStringLiteral("41 00 42 0D 43 0A 44 0D 0A "));
+    EXPECT_EQ(form->rx.rxTextHistory, QStringLiteral("A\\0BC\r\nD\r\n"));
 }
 
 TEST_F(ReceiveTest, HeaderOnlyWhenTheGapPassesTheTimeout)
@@ -126,8 +126,8 @@ TEST_F(ReceiveTest, CharactersSplitBetweenChunksAppearOnce)
         }
         const QString expected = all.startsWith('x') ? QStringLiteral("x中y") : QStringLiteral("中");
         EXPECT_EQ(window(), expected);
-        EXPECT_EQ(form->rxTextHistory, expected);
-        EXPECT_EQ(form->rxRawHistory, all);
+        EXPECT_EQ(form->rx.rxTextHistory, expected);
+        EXPECT_EQ(form->rx.rxRawHistory, all);
     }
     // With HEX display the text history still gets whole characters, ready for a switch.
     form->Button1Click();
@@ -136,7 +136,7 @@ TEST_F(ReceiveTest, CharactersSplitBetweenChunksAppearOnce)
     rx("\xD6");
     rx("\xD0");
     EXPECT_EQ(window(), QStringLiteral("D6 D0 "));
-    EXPECT_EQ(form->rxTextHistory, QStringLiteral("中"));
+    EXPECT_EQ(form->rx.rxTextHistory, QStringLiteral("中"));
     form->CheckBox5->setChecked(false);
 
     // Typed text goes out in the same encoding.
@@ -164,26 +164,26 @@ TEST_F(ReceiveTest, TrimAtTheDisplayLimit)
     const QByteArray more(50000, 'z');
     rx(more);  // exactly at the limit: not above it yet
     all += more;
-    ASSERT_EQ(form->receivedByteCount, 200000);
-    ASSERT_EQ(form->rxRawHistory.size(), 200000);
+    ASSERT_EQ(form->rx.receivedByteCount, 200000);
+    ASSERT_EQ(form->rx.rxRawHistory.size(), 200000);
     const QByteArray last = QByteArray("tail\n").repeated(12000);
     rx(last);
     all += last;
-    EXPECT_EQ(form->receivedByteCount, 100000);
-    EXPECT_EQ(form->rxRawHistory, all.right(100000));
-    EXPECT_EQ(form->rxHexHistory, bytesToHexText(all.right(100000)));
-    EXPECT_EQ(form->rxTextHistory, QString::fromLatin1(displayFormBytes(all.right(100000))));
-    EXPECT_EQ(window(), form->rxTextHistory);  // text mode shows the trimmed text history
+    EXPECT_EQ(form->rx.receivedByteCount, 100000);
+    EXPECT_EQ(form->rx.rxRawHistory, all.right(100000));
+    EXPECT_EQ(form->rx.rxHexHistory, bytesToHexText(all.right(100000)));
+    EXPECT_EQ(form->rx.rxTextHistory, QString::fromLatin1(displayFormBytes(all.right(100000))));
+    EXPECT_EQ(window(), form->rx.rxTextHistory);  // text mode shows the trimmed text history
     form->Rfreues100msTimer();
     EXPECT_EQ(panel(3), QStringLiteral("R:100000"));
 
     form->CheckBox5->setChecked(true);
     rx(QByteArray(100000, 'q'));
-    EXPECT_EQ(form->receivedByteCount, 200000);
+    EXPECT_EQ(form->rx.receivedByteCount, 200000);
     rx("x");
-    EXPECT_EQ(form->receivedByteCount, 100000);
-    EXPECT_EQ(window(), form->rxHexHistory);
-    EXPECT_EQ(form->rxHexHistory.size(), 300000);
+    EXPECT_EQ(form->rx.receivedByteCount, 100000);
+    EXPECT_EQ(window(), form->rx.rxHexHistory);
+    EXPECT_EQ(form->rx.rxHexHistory.size(), 300000);
     EXPECT_TRUE(window().endsWith(QStringLiteral("71 78 ")));
 }
 
@@ -209,15 +209,15 @@ TEST_F(ReceiveTest, TrimInGbkKeepsWholeCharacters)
         qint32 before = 0;
         for (qsizetype at = 0; at < stream.size(); at += c.chunk) {
             rx(stream.mid(at, c.chunk));
-            if (form->receivedByteCount < before) {
+            if (form->rx.receivedByteCount < before) {
                 ++trims;
-                const QString text = form->rxTextHistory;
+                const QString text = form->rx.rxTextHistory;
                 ASSERT_TRUE(onlyZhong(text.mid(text.startsWith(QLatin1Char('B')) ? 1 : 0)))
                     << "trim " << trims << " kept " << text.left(8).toStdString();
                 EXPECT_GE(text.size(), 49999);
                 EXPECT_EQ(window(), text);
             }
-            before = form->receivedByteCount;
+            before = form->rx.receivedByteCount;
         }
         EXPECT_GE(trims, 5);
     }
@@ -263,9 +263,9 @@ TEST_F(ReceiveTest, ClearResetsCountersHistoriesAndWindow)
     form->sentByteCount = 17;
     form->Button1->click();
     EXPECT_EQ(window(), QString());
-    EXPECT_TRUE(form->rxRawHistory.isEmpty());
-    EXPECT_TRUE(form->rxHexHistory.isEmpty());
-    EXPECT_TRUE(form->rxTextHistory.isEmpty());
+    EXPECT_TRUE(form->rx.rxRawHistory.isEmpty());
+    EXPECT_TRUE(form->rx.rxHexHistory.isEmpty());
+    EXPECT_TRUE(form->rx.rxTextHistory.isEmpty());
     form->Rfreues100msTimer();
     EXPECT_EQ(panel(2), QStringLiteral("S:0"));
     EXPECT_EQ(panel(3), QStringLiteral("R:0"));
@@ -278,7 +278,7 @@ TEST_F(ReceiveTest, RefreshTimerWritesStatusAndColours)
     const std::pair<qint32, QColor> cases[] = {
         {200000, face}, {200001, QColor(255, 235, 205)}, {500000, face}, {2000001, QColor(255, 99, 71)}};
     for (const auto& [count, colour] : cases) {
-        form->receivedByteCount = count;
+        form->rx.receivedByteCount = count;
         form->Rfreues100msTimer();
         EXPECT_EQ(barColour(), colour) << count;
     }
@@ -383,7 +383,7 @@ TEST_F(ReceiveTest, FallingBehindTheLineLowersTheDisplayLimit)
         pty.writePeer("trickle\n");
         pump(5);
     }
-    ASSERT_TRUE(waitFor([&] { return form->rxRawHistory.size() >= 160; }));
+    ASSERT_TRUE(waitFor([&] { return form->rx.rxRawHistory.size() >= 160; }));
     EXPECT_EQ(form->displayLimit, 2000000);
     EXPECT_TRUE(form->N2M->isChecked());
 
@@ -408,9 +408,9 @@ TEST_F(ReceiveTest, SerialChunksReachTheWindow)
     for (int i = 0; i < 200; ++i)
         sent += "row " + QByteArray::number(i) + " 中文\n";
     pty.writePeer(sent);
-    ASSERT_TRUE(waitFor([&] { return form->rxRawHistory.size() >= sent.size(); }, 10000));
-    EXPECT_EQ(form->rxRawHistory, sent);
-    EXPECT_EQ(form->receivedByteCount, sent.size());
+    ASSERT_TRUE(waitFor([&] { return form->rx.rxRawHistory.size() >= sent.size(); }, 10000));
+    EXPECT_EQ(form->rx.rxRawHistory, sent);
+    EXPECT_EQ(form->rx.receivedByteCount, sent.size());
     EXPECT_EQ(window(), QString::fromUtf8(displayFormBytes(sent)));
     form->ComPort->Close();
 }

@@ -510,8 +510,8 @@ TEST_F(FileSendTest, PreviewShowsSizeAndTheFirst4000BytesInBothRenderings)
     EXPECT_EQ(form->Edit2->cursorPosition(), path.size());
     EXPECT_TRUE(text.startsWith(QStringLiteral("ab\\0c\r\nd\\0")));
     EXPECT_EQ(form->Memo->toPlainText(), QStringLiteral("FileSize:5000bytes. The first 4000 data is:\r\n\r\n") + text);
-    EXPECT_EQ(form->rxHexHistory, bytesToHexText(head));
-    EXPECT_EQ(form->rxTextHistory, text);
+    EXPECT_EQ(form->rx.rxHexHistory, bytesToHexText(head));
+    EXPECT_EQ(form->rx.rxTextHistory, text);
 
     // Cancel keeps the path and previews it again, now in HEX, in Chinese.
     form->languageIsEnglish = false;

@@ -355,12 +355,12 @@ struct HistoryPeaks {
     qsizetype last = 0;
     void sample(const TForm1& f)
     {
-        raw = qMax(raw, f.rxRawHistory.size());
-        hex = qMax(hex, f.rxHexHistory.size());
-        text = qMax(text, f.rxTextHistory.size());
+        raw = qMax(raw, f.rx.rxRawHistory.size());
+        hex = qMax(hex, f.rx.rxHexHistory.size());
+        text = qMax(text, f.rx.rxTextHistory.size());
         window = qMax(window, f.Memo->textLength());
-        cuts += f.rxRawHistory.size() < last;
-        last = f.rxRawHistory.size();
+        cuts += f.rx.rxRawHistory.size() < last;
+        last = f.rx.rxRawHistory.size();
     }
 };
 
@@ -427,7 +427,7 @@ TEST_F(Stm32Flood, HistoriesStayBoundedUntilStopAndDescribeTheSameBytes)
     qint64 lastCount = -1;
     int still = 0;
     QObject::connect(&finisher, &QTimer::timeout, form.get(), [&] {
-        const qint64 count = form->receivedByteCount;
+        const qint64 count = form->rx.receivedByteCount;
         still = (sent >= kFlood && count == lastCount) ? still + 1 : 0;
         lastCount = count;
         if (still == 10 || clock.elapsed() > 30000)
@@ -449,8 +449,8 @@ TEST_F(Stm32Flood, HistoriesStayBoundedUntilStopAndDescribeTheSameBytes)
     EXPECT_LT(peaks.text, 1500 * 1000);
     EXPECT_LT(peaks.window, 1500 * 1000);
     // The three histories hold the same newest bytes ("A" is one character in text).
-    EXPECT_EQ(form->rxHexHistory.size(), 3 * form->rxRawHistory.size());
-    EXPECT_EQ(form->rxTextHistory.size(), form->rxRawHistory.size());
+    EXPECT_EQ(form->rx.rxHexHistory.size(), 3 * form->rx.rxRawHistory.size());
+    EXPECT_EQ(form->rx.rxTextHistory.size(), form->rx.rxRawHistory.size());
     EXPECT_TRUE(form->isp255_stm32->isEnabled());
 }
 

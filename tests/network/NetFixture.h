@@ -33,7 +33,7 @@ protected:
         form->SendData();
     }
 
-    QByteArray received() const { return form->rxRawHistory; }
+    QByteArray received() const { return form->rx.rxRawHistory; }
 
     // Reads from `s` until `n` bytes came or the wait gives up.
     static QByteArray readBytes(QAbstractSocket* s, int n)

@@ -43,7 +43,7 @@ TEST_P(TcpClientTest, ConnectsCarriesDataBothWaysAndSeesThePeerClose)
     peerSide->write(QByteArray("x\0y\r\n", 5));
     ASSERT_TRUE(waitFor([&] { return received().size() >= 5; }));
     EXPECT_EQ(received(), QByteArray("x\0y\r\n", 5));
-    EXPECT_EQ(form->receivedByteCount, 5);
+    EXPECT_EQ(form->rx.receivedByteCount, 5);
 
     // Bytes sent right before the close are still shown.
     peerSide->write("z");

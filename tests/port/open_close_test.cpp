@@ -27,10 +27,10 @@ TEST_F(PortTest, OpensAtStandardAndCustomRatesAndReceives)
         EXPECT_TRUE(form->CheckBox1->isEnabled());
         EXPECT_TRUE(form->CheckBox2->isEnabled());
 
-        const qint32 before = form->receivedByteCount;
+        const qint32 before = form->rx.receivedByteCount;
         pty->writePeer(QByteArray("hello\0world", 11));
-        ASSERT_TRUE(waitFor([&] { return form->receivedByteCount - before >= 11; }));
-        EXPECT_EQ(form->receivedByteCount - before, 11);
+        ASSERT_TRUE(waitFor([&] { return form->rx.receivedByteCount - before >= 11; }));
+        EXPECT_EQ(form->rx.receivedByteCount - before, 11);
 
         form->Button_OpenClick();
         EXPECT_FALSE(form->ComPort->Connected());

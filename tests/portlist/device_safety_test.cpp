@@ -189,7 +189,7 @@ TEST_F(DeviceSafety, TheSameDeviceComingBackIsOpenedAgainWithTheSameSettings)
     pty.restart();
     EXPECT_TRUE(waitFor([&] { return form->ComPort->Connected(); }, 4000));
     pty.writePeer("again");
-    EXPECT_TRUE(waitFor([&] { return form->rxRawHistory.endsWith("again"); }));
+    EXPECT_TRUE(waitFor([&] { return form->rx.rxRawHistory.endsWith("again"); }));
 
     // A port the user left for another one is not taken back when it returns.
     pty.kill();

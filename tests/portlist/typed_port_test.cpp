@@ -45,7 +45,7 @@ TEST_F(TypedPort, TypedPtyOpensSendsAndReceives)
     form->SendData();
     EXPECT_EQ(pty.readPeer(4, 3000), "ping");
     pty.writePeer("pong");
-    EXPECT_TRUE(waitFor([&] { return form->rxRawHistory.contains("pong"); }));
+    EXPECT_TRUE(waitFor([&] { return form->rx.rxRawHistory.contains("pong"); }));
 }
 
 // A name typed without a leading "/" is that name under /dev; one that does not exist

@@ -116,7 +116,7 @@ TEST_F(SaveCommands, RawFileHoldsExactlyThePeersBytesAndTextFileTheWindowLines)
     lines.removeLast();
     EXPECT_EQ(lines, expected);
     // Saving changes neither the window nor the history.
-    EXPECT_EQ(form->rxRawHistory, peerBytes);
+    EXPECT_EQ(form->rx.rxRawHistory, peerBytes);
 }
 
 TEST_F(SaveCommands, SavingTwiceInOneSecondReplacesTheSameTwoFiles)
@@ -134,8 +134,8 @@ TEST_F(SaveCommands, SavingTwiceInOneSecondReplacesTheSameTwoFiles)
                 QFile::remove(folder.filePath(f));
             continue;
         }
-        EXPECT_EQ(readAll(first.first), form->rxRawHistory);
-        EXPECT_TRUE(form->rxRawHistory.endsWith("second"));
+        EXPECT_EQ(readAll(first.first), form->rx.rxRawHistory);
+        EXPECT_TRUE(form->rx.rxRawHistory.endsWith("second"));
         const QStringList files = dataFiles().filter(QRegularExpression(QStringLiteral("^SAVE|^SaveWindows")));
         EXPECT_EQ(files.size(), 2) << files.join(u' ').toStdString();
         return;
@@ -181,10 +181,10 @@ TEST_F(SaveCommands, UnwritableFolderGivesTheMessagesAndNoFiles)
     }
     // Chunks still arrive, are counted and shown; the failed appends stay silent.
     dialogs.clear();
-    const qint32 before = form->receivedByteCount;
+    const qint32 before = form->rx.receivedByteCount;
     receive("more");
-    EXPECT_EQ(form->receivedByteCount, before + 4);
-    EXPECT_TRUE(form->rxRawHistory.endsWith("more"));
+    EXPECT_EQ(form->rx.receivedByteCount, before + 4);
+    EXPECT_TRUE(form->rx.rxRawHistory.endsWith("more"));
     EXPECT_TRUE(dialogs.shown.isEmpty());
     EXPECT_EQ(dataFiles(), QStringList{QStringLiteral("not-a-folder")});
 }
@@ -287,7 +287,7 @@ TEST_F(SaveCommands, AFullDiskStopsReceivingToFileOnceAndTellsWhy)
         dialogs.clear();
 
         const QByteArray chunk(8192, 'd');
-        const qint32 before = form->receivedByteCount;
+        const qint32 before = form->rx.receivedByteCount;
         receive(chunk);
         receive("after");
         FormFixture::pump(50);
@@ -299,8 +299,8 @@ TEST_F(SaveCommands, AFullDiskStopsReceivingToFileOnceAndTellsWhy)
         EXPECT_TRUE(dialogs.lastMessage().contains(path));
         EXPECT_TRUE(dialogs.lastMessage().contains(QStringLiteral("No space left on device")))
             << dialogs.lastMessage().toStdString();
-        EXPECT_EQ(form->receivedByteCount, before + chunk.size() + 5);
-        EXPECT_TRUE(form->rxRawHistory.endsWith(chunk + "after"));
+        EXPECT_EQ(form->rx.receivedByteCount, before + chunk.size() + 5);
+        EXPECT_TRUE(form->rx.rxRawHistory.endsWith(chunk + "after"));
         EXPECT_TRUE(readAll(path).startsWith("kept"));
         form->CheckBox19->setChecked(false);
         QFile::remove(path);   // the next round may get the same name within the second

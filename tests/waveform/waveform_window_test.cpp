@@ -198,7 +198,7 @@ TEST_F(WaveformWindow, HighPageAfterTheHistoryWasCutBackShowsTheLastPage)
     EXPECT_EQ(range(), QStringLiteral("199500 - 200000"));
 
     receive(QByteArray(1, char(0x42)));   // passes the limit: cut back to the newest 100000
-    ASSERT_EQ(form->receivedByteCount, 100000);
+    ASSERT_EQ(form->rx.receivedByteCount, 100000);
     wave->BitBtn1->click();
     EXPECT_EQ(range(), QStringLiteral("99500 - 100000"));
     ASSERT_EQ(points(), 500);
