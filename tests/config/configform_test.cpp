@@ -9,6 +9,7 @@
 
 #include "FormFixture.h"
 #include "ReadOnlyFolder.h"
+#include "SavedSetting.h"
 #include "config/inifile.h"
 #include "display/RxMemo.h"
 
@@ -509,9 +510,7 @@ TEST_F(ConfigForm, TheRightHandPanelKeepsARealWidthWhetherShownOrNot)
 {
     auto savedWidth = [this] {
         form->saveconfigClick();
-        const QByteArray text = readBytes(iniPath());
-        const qsizetype at = text.indexOf("\r\nN1086=,");
-        return at < 0 ? -1 : text.mid(at + 9, text.indexOf('\r', at + 9) - at - 9).toInt();
+        return savedSetting(iniPath(), "1086").toInt();
     };
     // Never shown, in a shown window: the design width.
     form.reset();

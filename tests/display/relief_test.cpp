@@ -6,21 +6,9 @@
 
 #include "FormFixture.h"
 #include "PtyPair.h"
+#include "SavedSetting.h"
 #include "display/RxMemo.h"
 
-namespace {
-
-QByteArray savedLimit(const QString& ini)
-{
-    QFile f(ini);
-    if (!f.open(QIODevice::ReadOnly))
-        return "<no file>";
-    const QByteArray text = f.readAll();
-    const qsizetype at = text.indexOf("\r\nN1067=,");
-    return at < 0 ? QByteArray("<no entry>") : text.mid(at + 9, text.indexOf('\r', at + 9) - at - 9);
-}
-
-} // namespace
 
 class DisplayRelief : public PtyFormFixture {};
 
@@ -55,11 +43,11 @@ TEST_F(DisplayRelief, ABurstLowersTheLimitForNowAndTheFileKeepsTheChosenOne)
     EXPECT_LE(form->rx.rxRawHistory.size(), 200000);
     // ...and the file keeps the user's choice.
     form->saveconfigClick();
-    EXPECT_EQ(savedLimit(ini), QByteArray("5000000"));
+    EXPECT_EQ(savedSetting(ini, "1067"), QByteArray("5000000"));
 
     // A choice of the user's own is saved again.
     form->N1M->trigger();
     form->saveconfigClick();
-    EXPECT_EQ(savedLimit(ini), QByteArray("1000000"));
+    EXPECT_EQ(savedSetting(ini, "1067"), QByteArray("1000000"));
     EXPECT_EQ(form->displayLimit, 1000000);
 }

@@ -5,25 +5,9 @@
 
 #include <functional>
 
+#include "SavedSetting.h"
 #include "Stm32WindowFixture.h"
 
-namespace {
-
-QByteArray settingOf(const QString& path, const QByteArray& key)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return "<no file>";
-    const QByteArray text = f.readAll();
-    const QByteArray head = "\r\nN" + key + "=,";
-    const qsizetype at = text.indexOf(head);
-    if (at < 0)
-        return "<no entry>";
-    const qsizetype from = at + head.size();
-    return text.mid(from, text.indexOf('\r', from) - from);
-}
-
-} // namespace
 
 class SettingsDuringRun : public Stm32WindowFixture {};
 
@@ -64,8 +48,8 @@ TEST_F(SettingsDuringRun, SavesDuringARunKeepTheUsersRateAndTimeStamps)
         QTimer::singleShot(300, form.get(), [&] {
             sawRunSpeed = form->baudRateSetting() != QString::fromLatin1(c.rate) && !form->timeoutCRLF->isChecked();
             c.save(form.get());
-            rateDuring = settingOf(ini, "1081");
-            stampsDuring = settingOf(ini, "1064");
+            rateDuring = savedSetting(ini, "1081");
+            stampsDuring = savedSetting(ini, "1064");
         });
         stopAfter(900);
         form->isp255_stm32->click();
@@ -75,7 +59,7 @@ TEST_F(SettingsDuringRun, SavesDuringARunKeepTheUsersRateAndTimeStamps)
         EXPECT_EQ(stampsDuring, QByteArray("Y"));
         // After the run the user's state is the window's own again.
         form->saveconfigClick();
-        EXPECT_EQ(settingOf(ini, "1081"), c.rate);
-        EXPECT_EQ(settingOf(ini, "1064"), QByteArray("Y"));
+        EXPECT_EQ(savedSetting(ini, "1081"), c.rate);
+        EXPECT_EQ(savedSetting(ini, "1064"), QByteArray("Y"));
     }
 }

@@ -5,26 +5,9 @@
 #include <QTest>
 
 #include "FormFixture.h"
+#include "SavedSetting.h"
 #include "config/inifile.h"
 
-namespace {
-
-// The value of a setting line "N<key>=,<value>" in the saved file, raw.
-QByteArray savedValue(const QString& path, const QByteArray& key)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return "<no file>";
-    const QByteArray all = f.readAll();
-    const QByteArray tag = "\r\nN" + key + "=,";
-    const qsizetype at = all.indexOf(tag);
-    if (at < 0)
-        return "<no entry>";
-    const qsizetype from = at + tag.size();
-    return all.mid(from, all.indexOf("\r\n", from) - from);
-}
-
-} // namespace
 
 class LineBreaks : public PtyFormFixture {
 protected:
@@ -58,8 +41,8 @@ TEST_F(LineBreaks, LoadedAndTypedBreaksAreSentAndSavedAsTheyWere)
     form->CheckBox4->setChecked(false);
 
     form->saveconfigClick();
-    EXPECT_EQ(savedValue(iniPath(), "1053"), textMode);
-    EXPECT_EQ(savedValue(iniPath(), "1054"), hexMode);
+    EXPECT_EQ(savedSetting(iniPath(), "1053"), textMode);
+    EXPECT_EQ(savedSetting(iniPath(), "1054"), hexMode);
 
     // Typed: Enter is CR LF, also at the end of a loaded line.
     form->Edit_Data->setFocus();
@@ -71,10 +54,10 @@ TEST_F(LineBreaks, LoadedAndTypedBreaksAreSentAndSavedAsTheyWere)
     const QByteArray sent = "crlf\r\nlf\ncr\rend\r\ntyped\r\nx";
     EXPECT_EQ(pty->readPeer(int(sent.size()), 3000), sent);
     form->saveconfigClick();
-    EXPECT_EQ(savedValue(iniPath(), "1053"), QByteArray("crlf\x03\x04lf\x04" "cr\x03" "end\x03\x04typed\x03\x04x"));
+    EXPECT_EQ(savedSetting(iniPath(), "1053"), QByteArray("crlf\x03\x04lf\x04" "cr\x03" "end\x03\x04typed\x03\x04x"));
 
     // And the next start gives it back unchanged.
-    startWith(savedValue(iniPath(), "1053"), hexMode);
+    startWith(savedSetting(iniPath(), "1053"), hexMode);
     form->saveconfigClick();
-    EXPECT_EQ(savedValue(iniPath(), "1053"), QByteArray("crlf\x03\x04lf\x04" "cr\x03" "end\x03\x04typed\x03\x04x"));
+    EXPECT_EQ(savedSetting(iniPath(), "1053"), QByteArray("crlf\x03\x04lf\x04" "cr\x03" "end\x03\x04typed\x03\x04x"));
 }
