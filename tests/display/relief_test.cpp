@@ -3,6 +3,15 @@
 // user's own choice.
 #include <QFile>
 #include <QTest>
+#include <QTimer>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include <poll.h>
+#include <unistd.h>
 
 #include "FormFixture.h"
 #include "PtyPair.h"
@@ -20,10 +29,34 @@ TEST_F(DisplayRelief, ABurstLowersTheLimitForNowAndTheFileKeepsTheChosenOne)
     form->Button_Open->click();
     ASSERT_TRUE(form->ComPort->Connected());
 
-    // 3 MB as fast as the pty takes it: the window falls behind the line.
+    // 3 MB as fast as the pty takes it, from a thread of its own, while the window is
+    // slow (a busy machine, a big repaint): the port's queue stays full, the window
+    // falls behind the line.
     QByteArray line = QByteArray("0123456789abcdefghijklmnopqrstuvwxyz ").repeated(3) + "\r\n";
-    QByteArray burst = line.repeated(int(3 * 1024 * 1024 / line.size()));
-    pty->writePeer(burst, 120000);
+    const QByteArray burst = line.repeated(int(3 * 1024 * 1024 / line.size()));
+    std::atomic<bool> written{false};
+    std::thread writer([&] {
+        const int fd = pty->peerFd();
+        qsizetype at = 0;
+        while (at < burst.size()) {
+            const ssize_t n = ::write(fd, burst.constData() + at, size_t(burst.size() - at));
+            if (n > 0) {
+                at += n;
+            } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                break;
+            } else {
+                pollfd p{fd, POLLOUT, 0};
+                ::poll(&p, 1, 100);
+            }
+        }
+        written = true;
+    });
+    QTimer slowWindow;
+    QObject::connect(&slowWindow, &QTimer::timeout, [] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); });
+    slowWindow.start(0);
+    ASSERT_TRUE(waitFor([&] { return written.load(); }, 120000));
+    writer.join();
+    slowWindow.stop();
     // Until the line is quiet.
     for (int i = 0; i < 200; ++i) {
         const qint32 before = form->rx.receivedByteCount;
