@@ -15,6 +15,8 @@
 #include <QVBoxLayout>
 
 #include "app/appfolders.h"
+#include "display/ReceiveSaving.h"
+#include "display/savefiles.h"
 #include "display/RxMemo.h"
 #include "multistring/RowPanelEvents.h"
 #include "update/NewsCheck.h"
@@ -184,7 +186,6 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     setupSerialPort();
     setupPortList();
     setupDisplay();
-    setupSave();
     setupTransmit();
     setupTerminal();
     setupFileSend();
@@ -458,8 +459,17 @@ QWidget* TForm1::buildOptionColumn()
     h8->setContentsMargins(2, 1, 2, 1);
     h8->setSpacing(3);
     CheckBox5 = named(new QCheckBox(QStringLiteral("HEX显示"), Panel8), "CheckBox5");
-    Button42 = named(new QPushButton(QStringLiteral("保存数据"), Panel8), "Button42");
-    CheckBox19 = named(new QCheckBox(QStringLiteral("接收数据到文件"), Panel8), "CheckBox19");
+    saving = new ReceiveSaving(Panel8, rx, ReceiveSaving::Host{
+                                               [this] { return languageIsEnglish; },
+                                               [this] { return Memo->toPlainText(); },
+                                               [this](const QString& text) { return textToBytes(text); },
+                                               [this] {
+                                                   return savefiles::channelTag(ChannelMode, ComPort ? ComPort->Port()
+                                                                                                     : QString());
+                                               },
+                                               [] { return TForm1::dataFolder(); },
+                                               [] { TForm1::folders().reconsider(); },
+                                           });
     timeoutCRLF = named(new QCheckBox(QStringLiteral("加时间戳和分包显示,"), Panel8), "timeoutCRLF");
     Label1 = named(new QLabel(QStringLiteral("超时时间:"), Panel8), "Label1");
     timeoutText = named(new QLineEdit(QStringLiteral("20"), Panel8), "timeoutText");
@@ -468,10 +478,9 @@ QWidget* TForm1::buildOptionColumn()
     // Two rows: what is shown, then how packets are split.
     auto* v8 = new QVBoxLayout;
     v8->setSpacing(0);
-    v8->addLayout(addRow(new QHBoxLayout, {CheckBox5, Button42, CheckBox19}));
+    v8->addLayout(addRow(new QHBoxLayout, {CheckBox5, saving->saveButton(), saving->receiveToFileBox()}));
     v8->addLayout(addRow(new QHBoxLayout, {timeoutCRLF, Label1, timeoutText, Label9}));
     h8->addLayout(v8);
-    Button42->setFixedHeight(20);
     oc->addWidget(Panel8);
 
     Panel9 = panel(optionColumn, "Panel9");

@@ -30,7 +30,6 @@
 
 #include "config/form1_config_deps.h"
 #include "display/form1_display_deps.h"
-#include "display/form1_save_deps.h"
 #include "i18n/form1_language_deps.h"
 #include "isp/form1_isp_deps.h"
 #include "multistring/form1_multistring_deps.h"
@@ -43,6 +42,7 @@
 
 class AppFolders;
 class NewsCheck;
+class ReceiveSaving;
 class RxMemo;
 class TForm2;
 
@@ -123,6 +123,7 @@ public:
     TComPort* ComPort = nullptr;           // the serial port
     TForm2* Form2 = nullptr;               // the waveform window, "数据波形(示波器)"
     NewsCheck* news = nullptr;             // the version and news check, with the link row it fills
+    ReceiveSaving* saving = nullptr;       // "保存数据" and "接收数据到文件" (Button42, CheckBox19)
 
     // ---- Controls (object names as in the design), by region; the comment gives the
     // design caption and what the control does ----
@@ -198,8 +199,7 @@ public:
     // Control row, receive options (Panel8).
     QFrame* Panel8 = nullptr;
     QCheckBox* CheckBox5 = nullptr;        // "HEX显示": show received bytes as HEX
-    QPushButton* Button42 = nullptr;       // "保存数据": save the window text and the raw bytes
-    QCheckBox* CheckBox19 = nullptr;       // "接收数据到文件": receive to file
+    // (then "保存数据" and "接收数据到文件", which belong to the saving component)
     QCheckBox* timeoutCRLF = nullptr;      // "加时间戳和分包显示,": time stamps, packets split by the time-out
     QLabel* Label1 = nullptr;              // "超时时间:"
     QLineEdit* timeoutText = nullptr;      // packet time-out in ms
@@ -327,7 +327,6 @@ private:
 #include "serial/form1_port.inc"
 #include "serial/form1_portlist.inc"
 #include "display/form1_display.inc"
-#include "display/form1_save.inc"
 #include "transmit/form1_transmit.inc"
 #include "transmit/form1_terminal.inc"
 #include "transmit/form1_filesend.inc"

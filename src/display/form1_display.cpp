@@ -10,6 +10,7 @@
 
 #include "app/TForm1.h"
 #include "app/EventHook.h"
+#include "display/ReceiveSaving.h"
 #include "display/RxMemo.h"
 #include "display/StatusColours.h"
 #include "waveform/TForm2.h"
@@ -239,8 +240,7 @@ void TForm1::displayCOMdata(const QByteArray& data, int count)
     if (chunk.isEmpty())
         return;
 
-    if (CheckBox19->isChecked())
-        appendToReceiveFile(chunk);
+    saving->received(chunk);
 
     // Count what actually arrived: a short read gives a shorter chunk.
     rx.receivedByteCount = qint32(quint32(rx.receivedByteCount) + quint32(chunk.size()));
@@ -472,7 +472,7 @@ void TForm1::refreshOptionColours()
 {
     const QColor face = buttonFace();
     const QColor yellow = optionOnColour();
-    for (QCheckBox* box : {CheckBox3, CheckBox5, timeoutCRLF, CheckBox4, CheckBox19})
+    for (QCheckBox* box : {CheckBox3, CheckBox5, timeoutCRLF, CheckBox4, saving->receiveToFileBox()})
         paintControl(box, box && box->isChecked() ? yellow : face, {QPalette::Window, QPalette::Button});
     paintControl(NewLine_CB, NewLine_CB->isChecked() && !SendRequest.hex ? yellow : face,
                  {QPalette::Window, QPalette::Button});

@@ -7,6 +7,7 @@
 
 #include "FormFixture.h"
 #include "TinyTmpfs.h"
+#include "display/ReceiveSaving.h"
 #include "display/RxMemo.h"
 #include "display/savefiles.h"
 
@@ -67,7 +68,7 @@ TEST_F(SaveCommands, SavesWindowTextAndRawBytesAndNamesThem)
     for (bool english : {true, false}) {
         form->languageIsEnglish = english;
         dialogs.clear();
-        form->Button42->click();
+        form->saving->saveButton()->click();
         ASSERT_EQ(dialogs.messages().size(), 1);
         const QString msg = dialogs.lastMessage();
         const auto [raw, text] = savedPaths();
@@ -99,7 +100,7 @@ TEST_F(SaveCommands, RawFileHoldsExactlyThePeersBytesAndTextFileTheWindowLines)
     receive(peerBytes.mid(4));
     form->winprint(QStringLiteral("\r\nline of the program\r\n"));
 
-    form->Button42->click();
+    form->saving->saveButton()->click();
     const auto [raw, text] = savedPaths();
     EXPECT_EQ(readAll(raw), peerBytes);
 
@@ -125,10 +126,10 @@ TEST_F(SaveCommands, SavingTwiceInOneSecondReplacesTheSameTwoFiles)
     for (int attempt = 0; attempt < 3; ++attempt) {
         alignToSecond();
         receive("first");
-        form->Button42->click();
+        form->saving->saveButton()->click();
         const auto first = savedPaths();
         receive("second");
-        form->Button42->click();
+        form->saving->saveButton()->click();
         if (savedPaths() != first) {
             for (const QString& f : dataFiles())
                 QFile::remove(folder.filePath(f));
@@ -147,7 +148,7 @@ TEST_F(SaveCommands, AfterClearingTheWindowTheFilesAreEmpty)
 {
     receive(peerBytes);
     form->Button1->click();   // "清除窗口"
-    form->Button42->click();
+    form->saving->saveButton()->click();
     const auto [raw, text] = savedPaths();
     EXPECT_TRUE(QFileInfo::exists(raw));
     EXPECT_EQ(readAll(raw), QByteArray());
@@ -159,7 +160,7 @@ TEST_F(SaveCommands, UnwritableFolderGivesTheMessagesAndNoFiles)
     const QString bad = unwritableFolder();
     receive(peerBytes);
 
-    form->Button42->click();   // the window-text file fails first: the system's reason, nothing else
+    form->saving->saveButton()->click();   // the window-text file fails first: the system's reason, nothing else
     ASSERT_EQ(dialogs.messages().size(), 1);
     EXPECT_TRUE(dialogs.lastMessage().startsWith(QStringLiteral("Cannot create file")));
     EXPECT_TRUE(dialogs.lastMessage().contains(QDir::toNativeSeparators(bad)));
@@ -168,8 +169,8 @@ TEST_F(SaveCommands, UnwritableFolderGivesTheMessagesAndNoFiles)
     for (bool english : {true, false}) {
         form->languageIsEnglish = english;
         dialogs.clear();
-        form->CheckBox19->setChecked(false);
-        form->CheckBox19->setChecked(true);
+        form->saving->receiveToFileBox()->setChecked(false);
+        form->saving->receiveToFileBox()->setChecked(true);
         ASSERT_EQ(dialogs.messages().size(), 1);
         // The fixed line, then the real folder and the system's reason.
         EXPECT_EQ(dialogs.lastMessage(), (english
@@ -177,7 +178,7 @@ TEST_F(SaveCommands, UnwritableFolderGivesTheMessagesAndNoFiles)
                       : QStringLiteral("当前目录不可写!请拷贝exe文件到且它目录试试."))
                       + QStringLiteral("\r\n") + QDir::toNativeSeparators(bad) + QStringLiteral("\r\nNot a directory"))
             << qPrintable(dialogs.lastMessage());
-        EXPECT_TRUE(form->CheckBox19->isChecked());
+        EXPECT_TRUE(form->saving->receiveToFileBox()->isChecked());
     }
     // Chunks still arrive, are counted and shown; the failed appends stay silent.
     dialogs.clear();
@@ -197,7 +198,7 @@ TEST_F(SaveCommands, RawFileThatCannotBeCreatedGivesTheMessage)
         ASSERT_TRUE(QDir(folder.path()).mkdir(
             savefiles::rawDataName(savefiles::fileStamp(now.addSecs(s), QLocale::system()))));
     form->languageIsEnglish = true;
-    form->Button42->click();
+    form->saving->saveButton()->click();
     ASSERT_EQ(dialogs.messages().size(), 1);
     const QStringList lines = dialogs.lastMessage().split(QStringLiteral("\r\n"));
     ASSERT_EQ(lines.size(), 3) << qPrintable(dialogs.lastMessage());
@@ -224,29 +225,29 @@ TEST_F(SaveCommands, ReceiveFileIsNamedByChannelAndStamp)
         if (*c.port)
             form->ComPort->setPort(QString::fromLatin1(c.port));
         dialogs.clear();
-        form->CheckBox19->setChecked(true);
-        const QFileInfo info(form->receiveFilePath);
+        form->saving->receiveToFileBox()->setChecked(true);
+        const QFileInfo info(form->saving->receiveFilePath());
         EXPECT_TRUE(info.fileName().startsWith(QString::fromLatin1(c.prefix))) << info.fileName().toStdString();
         EXPECT_TRUE(info.fileName().endsWith(QStringLiteral(".DAT")));
         EXPECT_EQ(info.absolutePath(), QFileInfo(folder.path()).absoluteFilePath());
         EXPECT_TRUE(info.exists());
         EXPECT_EQ(info.size(), 0);
         EXPECT_EQ(dialogs.lastMessage(),
-                  QStringLiteral("The later received data will be saved to:\r\n") + form->receiveFilePath);
-        form->CheckBox19->setChecked(false);
+                  QStringLiteral("The later received data will be saved to:\r\n") + form->saving->receiveFilePath());
+        form->saving->receiveToFileBox()->setChecked(false);
     }
     form->languageIsEnglish = false;
     dialogs.clear();
-    form->CheckBox19->setChecked(true);
-    EXPECT_EQ(dialogs.lastMessage(), QStringLiteral("之后接收到的数据都将存到：\r\n") + form->receiveFilePath);
+    form->saving->receiveToFileBox()->setChecked(true);
+    EXPECT_EQ(dialogs.lastMessage(), QStringLiteral("之后接收到的数据都将存到：\r\n") + form->saving->receiveFilePath());
 }
 
 TEST_F(SaveCommands, ReceivedChunksGoToTheFileRawWhileTicked)
 {
     receive("before");
     form->ChannelMode = ChannelUdp;
-    form->CheckBox19->setChecked(true);
-    const QString path = form->receiveFilePath;
+    form->saving->receiveToFileBox()->setChecked(true);
+    const QString path = form->saving->receiveFilePath();
     form->timeoutCRLF->setChecked(true);
     form->CheckBox5->setChecked(true);   // HEX display and stamps never reach the file
     receive(peerBytes.left(3));
@@ -259,11 +260,11 @@ TEST_F(SaveCommands, ReceivedChunksGoToTheFileRawWhileTicked)
     receive("x");
     EXPECT_EQ(readAll(path), QByteArray("x"));
 
-    form->CheckBox19->setChecked(false);   // unticking: no message, no more appends
+    form->saving->receiveToFileBox()->setChecked(false);   // unticking: no message, no more appends
     dialogs.clear();
     receive("after");
     EXPECT_EQ(readAll(path), QByteArray("x"));
-    EXPECT_EQ(form->receiveFilePath, path);
+    EXPECT_EQ(form->saving->receiveFilePath(), path);
     EXPECT_TRUE(dialogs.shown.isEmpty());
 }
 
@@ -279,8 +280,8 @@ TEST_F(SaveCommands, AFullDiskStopsReceivingToFileOnceAndTellsWhy)
         SCOPED_TRACE(english ? "English" : "Chinese");
         disk.releaseFiller();
         form->languageIsEnglish = english;
-        form->CheckBox19->setChecked(true);
-        const QString path = form->receiveFilePath;
+        form->saving->receiveToFileBox()->setChecked(true);
+        const QString path = form->saving->receiveFilePath();
         receive("kept");
         ASSERT_EQ(readAll(path), QByteArray("kept"));
         ASSERT_TRUE(disk.leaveFree(0));   // the file's own last page still has room
@@ -291,7 +292,7 @@ TEST_F(SaveCommands, AFullDiskStopsReceivingToFileOnceAndTellsWhy)
         receive(chunk);
         receive("after");
         FormFixture::pump(50);
-        EXPECT_FALSE(form->CheckBox19->isChecked());
+        EXPECT_FALSE(form->saving->receiveToFileBox()->isChecked());
         ASSERT_EQ(dialogs.messages().size(), 1);
         EXPECT_TRUE(dialogs.lastMessage().startsWith(
             english ? QStringLiteral("Writing the received data to the file failed")
@@ -302,7 +303,7 @@ TEST_F(SaveCommands, AFullDiskStopsReceivingToFileOnceAndTellsWhy)
         EXPECT_EQ(form->rx.receivedByteCount, before + chunk.size() + 5);
         EXPECT_TRUE(form->rx.rxRawHistory.endsWith(chunk + "after"));
         EXPECT_TRUE(readAll(path).startsWith("kept"));
-        form->CheckBox19->setChecked(false);
+        form->saving->receiveToFileBox()->setChecked(false);
         QFile::remove(path);   // the next round may get the same name within the second
     }
 }
