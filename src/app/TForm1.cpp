@@ -525,6 +525,7 @@ void TForm1::buildLinkRow(QWidget* central)
                                    [this] { return closing_; },
                                });
     news->linkRow()->setParent(central);
+    settingsOwners.push_back(news);
 }
 
 void TForm1::buildStatusBar()

@@ -15,7 +15,6 @@
 
 #include "config/wholefile.h"
 #include "display/RxMemo.h"
-#include "update/NewsCheck.h"
 
 namespace {
 
@@ -159,9 +158,8 @@ ini::Content TForm1::configContent()
     s[1100] = CheckBox18->isChecked() ? QStringLiteral("English") : QStringLiteral("汉语");
     s[ini::TextEncodingKey] = textEncoding == EncodingGBK ? QStringLiteral("GBK") : QStringLiteral("UTF-8");
     s[ini::Stm32VerifyKey] = yesNo(stm32verify->isChecked());
-    // Written only when the file had it: a user's choice stays, the built-in address is not copied.
-    if (news->addressSetting)
-        s[ini::UpdateAddressKey] = ini::escape(*news->addressSetting);
+    for (const SettingsOwner* owner : settingsOwners)
+        owner->saveSettings(s);
     return c;
 }
 
@@ -299,6 +297,9 @@ void TForm1::applyConfigText(const QByteArray& bytes)
 
 void TForm1::applyConfigEntry(const ini::Entry& e)
 {
+    for (SettingsOwner* owner : settingsOwners)
+        if (owner->applySetting(e))
+            return;
     const int key = e.key;
     if (key >= 1 && key <= ini::RowCount) {
         const int row = key - 1;
@@ -322,8 +323,6 @@ void TForm1::applyConfigEntry(const ini::Entry& e)
             delay->setText(QString::number(ini::toInt(e.field[2], 1000)));
     } else if (key >= 1051 && key <= 1100 && key != 1086 && key != 1087) {
         applyConfigSetting(key, e.field[1], e.field[0]);
-    } else if (key == ini::UpdateAddressKey) {
-        news->addressSetting = ini::unescape(e.field[1]).trimmed();
     } else if (key == ini::TextEncodingKey) {
         if (e.field[1] == QLatin1String("GBK"))
             setTextEncoding(EncodingGBK);

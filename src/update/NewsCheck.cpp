@@ -54,6 +54,20 @@ void NewsCheck::addMenuItems(QMenuBar* menuBar)
     }
 }
 
+void NewsCheck::saveSettings(std::map<int, QString>& settings) const
+{
+    if (addressSetting)
+        settings[ini::UpdateAddressKey] = ini::escape(*addressSetting);
+}
+
+bool NewsCheck::applySetting(const ini::Entry& entry)
+{
+    if (entry.key != ini::UpdateAddressKey)
+        return false;
+    addressSetting = ini::unescape(entry.field[1]).trimmed();
+    return true;
+}
+
 QString NewsCheck::address() const
 {
     return update::effectiveAddress(addressSetting);

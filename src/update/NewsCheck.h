@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 
+#include "config/settingsowner.h"
 #include "update/updatepage.h"
 
 class HttpClient;
@@ -21,7 +22,7 @@ class QMenuBar;
 class QTimer;
 class QWidget;
 
-class NewsCheck : public QObject {
+class NewsCheck : public QObject, public SettingsOwner {
     Q_OBJECT
 
 public:
@@ -55,6 +56,10 @@ public:
 
     // The update address from the settings file; nullopt when the file has none.
     std::optional<QString> addressSetting;
+    // Its entry in the settings file: written only when the file had it, so a user's
+    // choice stays and the built-in address is not copied into the file.
+    void saveSettings(std::map<int, QString>& settings) const override;
+    bool applySetting(const ini::Entry& entry) override;
     // The address the check uses (the setting, or the one built into the program).
     QString address() const;
 

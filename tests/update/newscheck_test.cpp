@@ -10,6 +10,7 @@
 #include "PageServer.h"
 #include "RecordingDialogs.h"
 #include "app/globals.h"
+#include "config/inifile.h"
 #include "update/NewsCheck.h"
 #include "update/httpclient.h"
 #include "update/updateaddress.h"
@@ -104,4 +105,24 @@ TEST_F(NewsCheckAlone, NoWebAddressSendsNothingAndAClosedWindowTakesNothing)
         EXPECT_TRUE(printed.isEmpty());
         EXPECT_EQ(window.windowTitle(), QStringLiteral("title"));
     }
+}
+
+TEST_F(NewsCheckAlone, KeepsItsOwnSettingsEntry)
+{
+    std::map<int, QString> saved;
+    news->saveSettings(saved);
+    EXPECT_TRUE(saved.empty()) << "the built-in address is not copied into the file";
+
+    ini::Entry other;
+    other.key = 1056;
+    other.field[1] = QStringLiteral("1000");
+    EXPECT_FALSE(news->applySetting(other));
+
+    ini::Entry mine;
+    mine.key = ini::UpdateAddressKey;
+    mine.field[1] = QString(QStringLiteral(" http://a.example/x?p=1") + QChar(0x02) + QStringLiteral("2 "));
+    ASSERT_TRUE(news->applySetting(mine));
+    EXPECT_EQ(news->address(), QStringLiteral("http://a.example/x?p=1,2"));
+    news->saveSettings(saved);
+    EXPECT_EQ(saved.at(ini::UpdateAddressKey), ini::escape(QStringLiteral("http://a.example/x?p=1,2")));
 }

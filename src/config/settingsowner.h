@@ -1,0 +1,19 @@
+#pragma once
+// A component's own entries of the settings file: it puts them into what is saved and
+// takes them back when the file is read, so the keys live with the feature they belong
+// to. The window hands each owner its part of the file.
+#include <QString>
+
+#include <map>
+
+#include "config/inifile.h"
+
+class SettingsOwner {
+public:
+    virtual ~SettingsOwner() = default;
+    // Adds the component's entries, values as the file stores them (escaped where the
+    // format escapes), to the settings about to be saved.
+    virtual void saveSettings(std::map<int, QString>& settings) const = 0;
+    // Takes one entry read from the file; false when the key is not the component's.
+    virtual bool applySetting(const ini::Entry& entry) = 0;
+};
