@@ -10,6 +10,7 @@
 
 #include "app/Dialogs.h"
 #include "app/TForm1.h"
+#include "network/NetworkChannels.h"
 #include "bench.h"
 #include "benchenv.h"
 
@@ -35,9 +36,9 @@ void fill(TForm1& f)
     f.CheckBox5->setChecked(true);
     f.verifyBox->setCurrentIndex(1);
     f.timeoutText->setText(QStringLiteral("30"));
-    f.remoteIP->setText(QStringLiteral("127.0.0.1"));
-    f.remotePort->setText(QStringLiteral("8080"));
-    f.localPort->setText(QStringLiteral("9000"));
+    f.network->remoteIP->setText(QStringLiteral("127.0.0.1"));
+    f.network->remotePort->setText(QStringLiteral("8080"));
+    f.network->localPort->setText(QStringLiteral("9000"));
     f.verify_Num_edit->setText(QStringLiteral("2"));
     f.ComboBox1->setCurrentIndex(1);
     f.ComPort->setPort(QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_bench-if00-port0"));

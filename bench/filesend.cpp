@@ -26,6 +26,7 @@
 #include "app/TForm1.h"
 #include "bench.h"
 #include "benchenv.h"
+#include "network/NetworkChannels.h"
 
 namespace {
 
@@ -162,9 +163,9 @@ int tcpCase(TForm1& form, const QString& path, const QByteArray& data)
     QTcpServer server;
     server.listen(QHostAddress::LocalHost, 0);
     form.TCPClient1->trigger();
-    form.remoteIP->setText(QStringLiteral("127.0.0.1"));
-    form.remotePort->setText(QString::number(server.serverPort()));
-    form.Connect->click();
+    form.network->remoteIP->setText(QStringLiteral("127.0.0.1"));
+    form.network->remotePort->setText(QString::number(server.serverPort()));
+    form.network->Connect->click();
     QElapsedTimer wait;
     wait.start();
     while (!(form.netConnected && server.hasPendingConnections()) && wait.elapsed() < 5000)
@@ -188,7 +189,7 @@ int tcpCase(TForm1& form, const QString& path, const QByteArray& data)
     clock.start();
     form.Button4Click();
     // The socket hands its buffer to the system as the loop turns.
-    while (form.ClientSocket->bytesToWrite() > 0 && clock.elapsed() < 60000)
+    while (form.network->ClientSocket->bytesToWrite() > 0 && clock.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     const QByteArray got = drain.join();
     const double seconds = clock.nsecsElapsed() / 1e9;

@@ -29,6 +29,7 @@
 #include "bench.h"
 #include "benchenv.h"
 #include "display/RxMemo.h"
+#include "network/NetworkChannels.h"
 
 namespace {
 
@@ -106,8 +107,8 @@ int runCase(TForm1& form, const QByteArray& pattern, qint64 total, bool hex)
         return 1;
     }
     form.TCPClient1->trigger();
-    form.remoteIP->setText(QStringLiteral("127.0.0.1"));
-    form.remotePort->setText(QString::number(peer.port()));
+    form.network->remoteIP->setText(QStringLiteral("127.0.0.1"));
+    form.network->remotePort->setText(QString::number(peer.port()));
     QCoreApplication::processEvents();
 
     qint64 reads = 0;
@@ -115,8 +116,8 @@ int runCase(TForm1& form, const QByteArray& pattern, qint64 total, bool hex)
     QElapsedTimer clock, gapClock;
     QEventLoop loop;
     bool stalled = false;
-    auto onRead = QObject::connect(form.ClientSocket, &QTcpSocket::readyRead, [&] { ++reads; });
-    auto onClose = QObject::connect(form.ClientSocket, &QTcpSocket::disconnected, &loop, &QEventLoop::quit);
+    auto onRead = QObject::connect(form.network->ClientSocket, &QTcpSocket::readyRead, [&] { ++reads; });
+    auto onClose = QObject::connect(form.network->ClientSocket, &QTcpSocket::disconnected, &loop, &QEventLoop::quit);
     // How long the window's thread kept a 10 ms timer waiting.
     QTimer ticker;
     ticker.setTimerType(Qt::PreciseTimer);
@@ -136,7 +137,7 @@ int runCase(TForm1& form, const QByteArray& pattern, qint64 total, bool hex)
     gapClock.start();
     ticker.start(10);
     guard.start(120000);
-    form.Connect->click();
+    form.network->Connect->click();
     loop.exec();
     form.Memo->flushLayout();
     form.Memo->viewport()->repaint();
@@ -144,7 +145,7 @@ int runCase(TForm1& form, const QByteArray& pattern, qint64 total, bool hex)
     ticker.stop();
     QObject::disconnect(onRead);
     QObject::disconnect(onClose);
-    form.disConnect->click();
+    form.network->disConnect->click();
 
     // The last bytes shown are the last bytes sent.
     QByteArray expected;

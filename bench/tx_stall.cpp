@@ -23,6 +23,7 @@
 #include "bench.h"
 #include "benchenv.h"
 #include "display/RxMemo.h"
+#include "network/NetworkChannels.h"
 
 namespace {
 
@@ -48,9 +49,9 @@ int txStall(int argc, char** argv)
     TForm1 form;
     form.getNEWSTimer->stop();
     form.TCPClient1->trigger();
-    form.remoteIP->setText(QStringLiteral("127.0.0.1"));
-    form.remotePort->setText(QString::number(ntohs(a.sin_port)));
-    form.Connect->click();
+    form.network->remoteIP->setText(QStringLiteral("127.0.0.1"));
+    form.network->remotePort->setText(QString::number(ntohs(a.sin_port)));
+    form.network->Connect->click();
     QElapsedTimer wait;
     wait.start();
     while (!form.netConnected && wait.elapsed() < 5000)
@@ -78,7 +79,7 @@ int txStall(int argc, char** argv)
         std::printf("tx-stall %s t_s=%.0f offered_MB=%.1f taken_MB=%.1f waiting_MB=%.1f rss_MB=%.1f "
                     "max_rss_MB=%.1f start_rss_MB=%.1f max_event_gap_ms=%.1f\n",
                     what, elapsed, double(ticks) * text.size() / 1048576.0, form.sentByteCount / 1048576.0,
-                    form.ClientSocket->bytesToWrite() / 1048576.0, residentMB(), maxRss, startRss, maxGap);
+                    form.network->ClientSocket->bytesToWrite() / 1048576.0, residentMB(), maxRss, startRss, maxGap);
         std::fflush(stdout);
     };
     QTimer each;

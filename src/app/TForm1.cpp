@@ -16,6 +16,7 @@
 
 #include "app/appfolders.h"
 #include "display/ReceiveSaving.h"
+#include "network/NetworkChannels.h"
 #include "display/savefiles.h"
 #include "display/RxMemo.h"
 #include "multistring/RowPanelEvents.h"
@@ -190,7 +191,6 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     setupTerminal();
     setupFileSend();
     setupMultiString();
-    setupNetwork();
     setupConfig();
     setupLanguage();
     news->addMenuItems(menuBar());
@@ -206,6 +206,9 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
 TForm1::~TForm1()
 {
     stopRequested = true;
+    // The sockets are silenced and closed while the members their host reaches still exist.
+    delete network;
+    network = nullptr;
     // The rows' event filter reads members of this window; the widgets torn down after
     // this body still send events, which must not reach it once those members are gone.
     delete rowEvents_;
@@ -404,32 +407,20 @@ QWidget* TForm1::buildPortColumn()
     gc->addWidget(CheckBox2, 2, 3);
     pc->addWidget(PanelCom);
 
-    PanelNet = panel(portColumn, "PanelNet");
-    auto* gn = new QGridLayout(PanelNet);
-    gn->setContentsMargins(2, 1, 2, 1);
-    gn->setSpacing(2);
-    Label3 = named(new QLabel(QStringLiteral("远程 "), PanelNet), "Label3");
-    remoteIP = named(new QLineEdit(QStringLiteral("127.0.0.1"), PanelNet), "remoteIP");
-    remotePort = named(new QLineEdit(QStringLiteral("80"), PanelNet), "remotePort");
-    Label13 = named(new QLabel(QStringLiteral("本地 "), PanelNet), "Label13");
-    localIP = named(new QComboBox(PanelNet), "localIP");
-    localIP->setEditable(true);
-    localIP->setEditText(QStringLiteral("127.0.0.1"));
-    localPort = named(new QLineEdit(QStringLiteral("777"), PanelNet), "localPort");
-    Connect = named(new QPushButton(QStringLiteral("连接"), PanelNet), "Connect");
-    disConnect = named(new QPushButton(QStringLiteral("断开"), PanelNet), "disConnect");
-    remotePort->setFixedWidth(48);
-    localPort->setFixedWidth(48);
-    gn->addWidget(Label3, 0, 0);
-    gn->addWidget(remoteIP, 0, 1);
-    gn->addWidget(remotePort, 0, 2);
-    gn->addWidget(Label13, 1, 0);
-    gn->addWidget(localIP, 1, 1);
-    gn->addWidget(localPort, 1, 2);
-    gn->addWidget(Connect, 2, 1);
-    gn->addWidget(disConnect, 2, 2);
-    PanelNet->hide();
-    pc->addWidget(PanelNet);
+    network = new NetworkChannels(portColumn, NetworkChannels::Host{
+                                                  [this] { return languageIsEnglish; },
+                                                  [this] { return ChannelMode; },
+                                                  [this](const QByteArray& bytes) { displayCOMdata(bytes, int(bytes.size())); },
+                                                  [this](const QString& line) { winprint(line); },
+                                                  [this](const QString& text) { netStatusText = text; },
+                                                  [this](bool on) { netConnected = on; },
+                                                  [this] {
+                                                      Button4->setEnabled(true);
+                                                      Button_Send->setEnabled(true);
+                                                  },
+                                                  [this](qint64 n) { sentByteCount += qint32(n); },
+                                              });
+    pc->addWidget(network->PanelNet);
 
     // The more-settings boxes live hidden; the settings dialog shows their values.
     GroupBox1 = named(new QGroupBox(Panel1), "GroupBox1");

@@ -33,7 +33,6 @@
 #include "i18n/form1_language_deps.h"
 #include "isp/form1_isp_deps.h"
 #include "multistring/form1_multistring_deps.h"
-#include "network/form1_network_deps.h"
 #include "serial/form1_port_deps.h"
 #include "serial/form1_portlist_deps.h"
 #include "transmit/form1_filesend_deps.h"
@@ -41,6 +40,7 @@
 #include "transmit/form1_transmit_deps.h"
 
 class AppFolders;
+class NetworkChannels;
 class NewsCheck;
 class ReceiveSaving;
 class RxMemo;
@@ -124,6 +124,7 @@ public:
     TForm2* Form2 = nullptr;               // the waveform window, "数据波形(示波器)"
     NewsCheck* news = nullptr;             // the version and news check, with the link row it fills
     ReceiveSaving* saving = nullptr;       // "保存数据" and "接收数据到文件" (Button42, CheckBox19)
+    NetworkChannels* network = nullptr;    // TCP client, TCP server and UDP with their panel (PanelNet)
 
     // ---- Controls (object names as in the design), by region; the comment gives the
     // design caption and what the control does ----
@@ -181,15 +182,6 @@ public:
     QLineEdit* CustomBaudInput = nullptr;  // over the list: a custom baud rate (输入自定义波特率)
     QCheckBox* CheckBox1 = nullptr;        // "DTR": drive the DTR line
     QCheckBox* CheckBox2 = nullptr;        // "RTS": drive the RTS line
-    QFrame* PanelNet = nullptr;            // network panel, in place of the serial panel
-    QLabel* Label3 = nullptr;              // "远程": remote host and port
-    QLineEdit* remoteIP = nullptr;         // remote host
-    QLineEdit* remotePort = nullptr;       // remote port
-    QLabel* Label13 = nullptr;             // "本地": local address and port
-    QComboBox* localIP = nullptr;          // this machine's addresses (shown only)
-    QLineEdit* localPort = nullptr;        // local port (TCP server, UDP)
-    QPushButton* Connect = nullptr;        // "连接" ("侦听" for the server): start the channel
-    QPushButton* disConnect = nullptr;     // "断开": stop the channel
     QGroupBox* GroupBox1 = nullptr;        // hidden: the lists the settings dialog shows
     QComboBox* ComComboBox3 = nullptr;     // data bits
     QComboBox* ComComboBox4 = nullptr;     // stop bits
@@ -331,7 +323,6 @@ private:
 #include "transmit/form1_terminal.inc"
 #include "transmit/form1_filesend.inc"
 #include "multistring/form1_multistring.inc"
-#include "network/form1_network.inc"
 #include "config/form1_config.inc"
 #include "i18n/form1_language.inc"
 #include "isp/form1_isp.inc"

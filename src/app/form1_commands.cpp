@@ -1,5 +1,6 @@
 // Start-up, shutdown and the window's own commands.
 #include "app/TForm1.h"
+#include "network/NetworkChannels.h"
 
 #include <QApplication>
 #include <QAbstractItemView>
@@ -147,7 +148,8 @@ void TForm1::FormClose()
             ComPort->Close();
     } catch (const std::exception&) {
     }
-    closeNetwork();
+    if (network)
+        network->close();
     if (Form2)
         Form2->close();
 }

@@ -1,6 +1,7 @@
 // The configuration file: building it from the window, applying it to the window,
 // importing another one. The format itself is config/inifile.
 #include "app/TForm1.h"
+#include "network/NetworkChannels.h"
 
 #include <QFileInfo>
 #include "app/appfolders.h"
@@ -129,9 +130,9 @@ ini::Content TForm1::configContent()
     s[1065] = timeoutText->text();
     s[1066] = QString::number(ini::colorValue(Memo->backgroundColor()));
     s[1067] = QString::number(chosenDisplayLimit());
-    s[1068] = remoteIP->text();
-    s[1069] = remotePort->text();
-    s[1070] = localPort->text();
+    s[1068] = network->remoteIP->text();
+    s[1069] = network->remotePort->text();
+    s[1070] = network->localPort->text();
     s[1071] = yesNo(term_enter_send->isChecked());
     s[1072] = yesNo(term_key_send->isChecked());
     s[1073] = yesNo(term_showtype->isChecked());
@@ -412,13 +413,13 @@ void TForm1::applyConfigSetting(int key, const QString& value, const QString& fi
         break;
     }
     case 1068:
-        remoteIP->setText(value);
+        network->remoteIP->setText(value);
         break;
     case 1069:
-        remotePort->setText(value);
+        network->remotePort->setText(value);
         break;
     case 1070:
-        localPort->setText(value);
+        network->localPort->setText(value);
         break;
     case 1071:
         term_enter_send->setChecked(isYes(value));

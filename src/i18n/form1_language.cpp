@@ -1,5 +1,6 @@
 // Switching the window between Chinese and English captions.
 #include "app/TForm1.h"
+#include "network/NetworkChannels.h"
 
 #include <QAbstractButton>
 #include <QPlainTextEdit>
@@ -76,9 +77,9 @@ void TForm1::languageChange()
     else
         Button_Open->setText(en ? QStringLiteral("OpenCom") : QStringLiteral("打开串口"));
     if (ChannelMode == ChannelTcpClient || ChannelMode == ChannelUdp)
-        Connect->setText(en ? QStringLiteral("Connect") : QStringLiteral("连接"));
+        network->Connect->setText(en ? QStringLiteral("Connect") : QStringLiteral("连接"));
     else if (ChannelMode == ChannelTcpServer)
-        Connect->setText(en ? QStringLiteral("listen") : QStringLiteral("侦听"));
+        network->Connect->setText(en ? QStringLiteral("listen") : QStringLiteral("侦听"));
     setWindowTitle(QStringLiteral("TARVIC V") + appVersion
                    + (en ? QStringLiteral(" Serial/Net data debugger, by the tarvic developers")
                          : QStringLiteral(" 串口/网络数据调试器")));

@@ -1,11 +1,13 @@
 // The port list and its menu, choosing a serial port or a network channel, the
 // baud list with custom rates, the setup dialog, and device arrival.
 #include "app/TForm1.h"
+#include "network/NetworkChannels.h"
 
 #include <QAbstractItemView>
 #include <QFileInfo>
 #include <QHostInfo>
 #include <QNetworkInterface>
+#include <QSignalBlocker>
 #include <QRegularExpression>
 
 #include <climits>
@@ -30,6 +32,9 @@ void TForm1::setupPortList()
     connect(Image2, &QToolButton::clicked, this, [this] { Label23Click(); });
     connect(N36, &QAction::triggered, this, [this] { Label23Click(); });
     connect(ComComboBox1, &QComboBox::activated, this, [this] { ComComboBox1Change(); });
+    connect(TCPClient1, &QAction::triggered, this, [this] { TCPClient1Click(); });
+    connect(TCPServer1, &QAction::triggered, this, [this] { TCPServer1Click(); });
+    connect(UDP1, &QAction::triggered, this, [this] { UDP1Click(); });
     // A typed path (a pty, a /dev/serial/by-id link) counts once it is finished.
     connect(ComComboBox1->lineEdit(), &QLineEdit::textEdited, this, [this] { portTextEdited_ = true; });
     connect(ComComboBox1->lineEdit(), &QLineEdit::editingFinished, this, [this] {
@@ -153,10 +158,10 @@ void TForm1::ComComboBox1Change()
 
     // 3. Whatever was going on stops.
     PanelCom->hide();
-    PanelNet->hide();
+    network->PanelNet->hide();
     stopRequested = true;
     stopTimedAndLoopSend();
-    closeNetwork();
+    network->close();
     netConnected = false;
 
     // Another choice than the lost port: it is not opened again when it comes back.
@@ -190,24 +195,24 @@ void TForm1::ComComboBox1Change()
         ComPort->Close();
     } catch (const std::exception&) {
     }
-    PanelNet->show();
+    network->PanelNet->show();
     Button4->setEnabled(true);
     Button_Send->setEnabled(true);
-    Connect->setEnabled(true);
+    network->Connect->setEnabled(true);
     if (ChannelMode == ChannelTcpServer)
-        Connect->setText(languageIsEnglish ? QStringLiteral("listen") : QStringLiteral("侦听"));
+        network->Connect->setText(languageIsEnglish ? QStringLiteral("listen") : QStringLiteral("侦听"));
     else
-        Connect->setText(languageIsEnglish ? QStringLiteral("Connect") : QStringLiteral("连接"));
-    localPort->setEnabled(ChannelMode != ChannelTcpClient);
-    remoteIP->setEnabled(ChannelMode != ChannelTcpServer);
-    remotePort->setEnabled(ChannelMode != ChannelTcpServer);
+        network->Connect->setText(languageIsEnglish ? QStringLiteral("Connect") : QStringLiteral("连接"));
+    network->localPort->setEnabled(ChannelMode != ChannelTcpClient);
+    network->remoteIP->setEnabled(ChannelMode != ChannelTcpServer);
+    network->remotePort->setEnabled(ChannelMode != ChannelTcpServer);
 
     // 6. This machine, for the status line.
     fillLocalAddresses();
     netStatusText = text + (languageIsEnglish ? QStringLiteral(" Local(") : QStringLiteral(" 本机(")) + localHostName
-                    + QStringLiteral(")IP=") + localIP->currentText();
+                    + QStringLiteral(")IP=") + network->localIP->currentText();
     if (Open_immediately->isChecked())
-        Connect->click();
+        network->Connect->click();
 }
 
 void TForm1::fillLocalAddresses()
@@ -216,7 +221,7 @@ void TForm1::fillLocalAddresses()
     if (host.size() > 64)
         host.truncate(64);
     localHostName = QString::fromUtf8(host);
-    localIP->setToolTip(localHostName);
+    network->localIP->setToolTip(localHostName);
 
     // The interfaces' own IPv4 addresses, outside ones first: resolving the host
     // name often only yields a loopback alias and may wait for a name server.
@@ -234,10 +239,10 @@ void TForm1::fillLocalAddresses()
     }
     QStringList addresses = outside + loopback;
     addresses.removeDuplicates();
-    localIP->clear();
-    localIP->addItems(addresses);
+    network->localIP->clear();
+    network->localIP->addItems(addresses);
     if (!addresses.isEmpty())
-        localIP->setCurrentIndex(0);
+        network->localIP->setCurrentIndex(0);
 }
 
 void TForm1::MenuComItemClick(QAction* item)
@@ -405,4 +410,37 @@ void TForm1::serialDeviceArrived()
         driveLinesFromBoxes();
     } catch (const std::exception&) {
     }
+}
+
+void TForm1::chooseNetworkEntry(QAction* item, const QString& text)
+{
+    const QList<QAction*> items = N1->actions();
+    for (int i = 2; i < items.size(); ++i)
+        items[i]->setChecked(false);
+    {
+        // The change handler runs once, below.
+        const QSignalBlocker quiet(ComComboBox1);
+        const int index = ComComboBox1->findText(text);
+        if (index >= 0)
+            ComComboBox1->setCurrentIndex(index);
+        else if (ComComboBox1->isEditable())
+            ComComboBox1->setEditText(text);
+    }
+    item->setChecked(true);
+    ComComboBox1Change();
+}
+
+void TForm1::TCPClient1Click()
+{
+    chooseNetworkEntry(TCPClient1, QStringLiteral("TCPClient"));
+}
+
+void TForm1::TCPServer1Click()
+{
+    chooseNetworkEntry(TCPServer1, QStringLiteral("TCPServer"));
+}
+
+void TForm1::UDP1Click()
+{
+    chooseNetworkEntry(UDP1, QStringLiteral("UDP"));
 }

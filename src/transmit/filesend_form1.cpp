@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "app/TForm1.h"
+#include "network/NetworkChannels.h"
 #include "display/ByteRender.h"
 #include "display/RxMemo.h"
 #include "transmit/filesend.h"
@@ -130,14 +131,14 @@ void TForm1::Button4Click()
             sentByteCount += qint32(ComPort->WriteStr(block));
             return;
         }
-        qint64 written = netWrite(block);
+        qint64 written = network->write(block);
         // A peer that does not read: wait for it (the window stays usable, Stop works)
         // rather than piling the file up in memory.
-        while (written == NetPeerNotReading && !stopRequested) {
+        while (written == NetworkChannels::PeerNotReading && !stopRequested) {
             delayMs(10);
-            written = netWrite(block);
+            written = network->write(block);
         }
-        if (written == NetPeerNotReading)
+        if (written == NetworkChannels::PeerNotReading)
             return;
         if (written < 0)
             throw std::runtime_error("network write failed");

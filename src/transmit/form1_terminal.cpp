@@ -3,6 +3,7 @@
 
 #include "app/EventHook.h"
 #include "app/TForm1.h"
+#include "network/NetworkChannels.h"
 #include "display/RxMemo.h"
 
 namespace {
@@ -82,7 +83,7 @@ qint64 TForm1::writeToChannel(const QByteArray& bytes)
             return -1;
         }
     }
-    return netWrite(bytes);
+    return network->write(bytes);
 }
 
 // ---- Timed send ----

@@ -5,6 +5,7 @@
 #include <QTime>
 
 #include "app/TForm1.h"
+#include "network/NetworkChannels.h"
 #include "display/RxMemo.h"
 #include "app/EventHook.h"
 #include "transmit/terminal.h"
@@ -196,8 +197,8 @@ void TForm1::SendData()
                 return;
             }
         } else {
-            sent = netWrite(out);
-            if (sent == NetPeerNotReading)
+            sent = network->write(out);
+            if (sent == NetworkChannels::PeerNotReading)
                 return;   // nothing taken, nothing counted; the user has been told
             if (sent < 0)
                 throw std::runtime_error("network write failed");

@@ -18,6 +18,7 @@
 #include "FormFixture.h"
 #include "serial/portlistsource.h"
 #include "waveform/TForm2.h"
+#include "network/NetworkChannels.h"
 
 namespace {
 
@@ -137,7 +138,7 @@ protected:
         form->ComComboBox1->setCurrentIndex(at);
         emit form->ComComboBox1->activated(at);
         // This machine's address depends on the machine: the one every machine has.
-        form->localIP->setEditText(QStringLiteral("127.0.0.1"));
+        form->network->localIP->setEditText(QStringLiteral("127.0.0.1"));
         form->ctsText = QStringLiteral("CTS=0 ");
         form->dsrText = QStringLiteral("DSR=0 ");
         form->rlsdText = QStringLiteral("RLSD=0 ");

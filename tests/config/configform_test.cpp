@@ -12,6 +12,7 @@
 #include "SavedSetting.h"
 #include "config/inifile.h"
 #include "display/RxMemo.h"
+#include "network/NetworkChannels.h"
 
 namespace {
 
@@ -57,8 +58,8 @@ QStringList state(TForm1* f)
     for (QCheckBox* b : {f->CheckBox4, f->NewLine_CB, f->CheckBox5, f->CheckBox1, f->CheckBox2,
                          f->timeoutCRLF, f->CheckBox18})
         s << b->objectName() + QLatin1Char(' ') + yn(b->isChecked());
-    for (QLineEdit* e : {f->Edit2, f->Edit1, f->Edit35, f->timeoutText, f->remoteIP, f->remotePort,
-                         f->localPort, f->verify_Num_edit, f->CustomBaudInput})
+    for (QLineEdit* e : {f->Edit2, f->Edit1, f->Edit35, f->timeoutText, f->network->remoteIP, f->network->remotePort,
+                         f->network->localPort, f->verify_Num_edit, f->CustomBaudInput})
         s << e->objectName() + QLatin1Char(' ') + e->text();
     s << QStringLiteral("Edit_Data ") + f->Edit_Data->toPlainText();
     s << QStringLiteral("textModeText ") + textModeText;
@@ -140,9 +141,9 @@ TEST_F(ConfigForm, EverySettingAndAllRowsComeBackAfterSaveAndLoad)
     f->timeoutText->setText(QStringLiteral("35"));
     f->Memo->setBackgroundColor(QColor(10, 20, 30));
     f->N2MClick();
-    f->remoteIP->setText(QStringLiteral("127.0.0.2"));
-    f->remotePort->setText(QStringLiteral("8081"));
-    f->localPort->setText(QStringLiteral("9091"));
+    f->network->remoteIP->setText(QStringLiteral("127.0.0.2"));
+    f->network->remotePort->setText(QStringLiteral("8081"));
+    f->network->localPort->setText(QStringLiteral("9091"));
     f->term_enter_send->setChecked(true);
     f->term_key_send->setChecked(false);
     f->term_showtype->setChecked(true);

@@ -24,6 +24,7 @@
 #include "PtyPair.h"
 #include "display/ByteRender.h"
 #include "display/RxMemo.h"
+#include "network/NetworkChannels.h"
 
 namespace {
 
@@ -412,12 +413,12 @@ TEST_F(FileSendNetTest, UdpSendsOneDatagramPerBlock)
     QUdpSocket peer;
     ASSERT_TRUE(peer.bind(QHostAddress::LocalHost, 0));
     createForm();
-    form->netBindAddress = QHostAddress::LocalHost;
+    form->network->netBindAddress = QHostAddress::LocalHost;
     form->UDP1->trigger();
-    form->remoteIP->setText(QStringLiteral("127.0.0.1"));
-    form->remotePort->setText(QString::number(peer.localPort()));
-    form->localPort->setText(QStringLiteral("0"));
-    form->Connect->click();
+    form->network->remoteIP->setText(QStringLiteral("127.0.0.1"));
+    form->network->remotePort->setText(QString::number(peer.localPort()));
+    form->network->localPort->setText(QStringLiteral("0"));
+    form->network->Connect->click();
     ASSERT_TRUE(form->netConnected);
 
     struct Case {
@@ -462,8 +463,8 @@ TEST_F(FileSendNetTest, UnconnectedTcpClientSaysNoConnected)
     ASSERT_TRUE(peer.listen(QHostAddress::LocalHost, 0));
     createForm();
     form->TCPClient1->trigger();
-    form->remoteIP->setText(QStringLiteral("127.0.0.1"));
-    form->remotePort->setText(QString::number(peer.serverPort()));
+    form->network->remoteIP->setText(QStringLiteral("127.0.0.1"));
+    form->network->remotePort->setText(QString::number(peer.serverPort()));
     form->Edit2->setText(writeFile(pattern(100)));
     for (bool english : {true, false}) {
         dialogs.clear();
@@ -478,7 +479,7 @@ TEST_F(FileSendNetTest, UnconnectedTcpClientSaysNoConnected)
     EXPECT_EQ(form->sentByteCount, 0);
 
     // Once connected the same file goes out.
-    form->Connect->click();
+    form->network->Connect->click();
     ASSERT_TRUE(waitFor([&] { return form->netConnected && peer.hasPendingConnections(); }));
     QTcpSocket* side = peer.nextPendingConnection();
     form->Button4Click();

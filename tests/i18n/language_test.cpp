@@ -7,6 +7,7 @@
 #include "display/RxMemo.h"
 #include "i18n/captions.h"
 #include "waveform/TForm2.h"
+#include "network/NetworkChannels.h"
 
 namespace {
 
@@ -96,11 +97,11 @@ TEST_F(Language, ConnectButtonByChannel)
     };
     for (const Case& c : cases) {
         form->ChannelMode = c.mode;
-        form->Connect->setText(QStringLiteral("unchanged"));
+        form->network->Connect->setText(QStringLiteral("unchanged"));
         form->CheckBox18->setChecked(true);
-        EXPECT_EQ(form->Connect->text(), u8(c.english)) << c.mode;
+        EXPECT_EQ(form->network->Connect->text(), u8(c.english)) << c.mode;
         form->CheckBox18->setChecked(false);
-        EXPECT_EQ(form->Connect->text(), u8(c.chinese)) << c.mode;
+        EXPECT_EQ(form->network->Connect->text(), u8(c.chinese)) << c.mode;
     }
 }
 

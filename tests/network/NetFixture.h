@@ -8,6 +8,7 @@
 #include "FormFixture.h"
 #include "display/RxMemo.h"
 #include "network/UdpEndpoint.h"
+#include "network/NetworkChannels.h"
 
 class NetFixture : public FormFixture {
 protected:
@@ -16,7 +17,7 @@ protected:
     void createOn(int channel, bool english = true)
     {
         createForm();
-        form->netBindAddress = QHostAddress::LocalHost;
+        form->network->netBindAddress = QHostAddress::LocalHost;
         form->languageIsEnglish = english;
         QAction* item = channel == ChannelTcpClient   ? form->TCPClient1
                         : channel == ChannelTcpServer ? form->TCPServer1

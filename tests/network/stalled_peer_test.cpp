@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "NetFixture.h"
+#include "network/NetworkChannels.h"
 
 namespace {
 
@@ -62,9 +63,9 @@ TEST_F(StalledPeer, TheQueueStopsAtTheBoundAndTheUserIsToldOnce)
 {
     DeafListener peer;
     createOn(ChannelTcpClient);
-    form->remoteIP->setText(QStringLiteral("127.0.0.1"));
-    form->remotePort->setText(QString::number(peer.port()));
-    form->Connect->click();
+    form->network->remoteIP->setText(QStringLiteral("127.0.0.1"));
+    form->network->remotePort->setText(QString::number(peer.port()));
+    form->network->Connect->click();
     ASSERT_TRUE(waitFor([&] { return form->netConnected; }));
     form->timeoutCRLF->setChecked(false);
     const QString text(256 * 1024, QLatin1Char('t'));
@@ -77,10 +78,10 @@ TEST_F(StalledPeer, TheQueueStopsAtTheBoundAndTheUserIsToldOnce)
     FormFixture::pump(1000);   // the send goes on ticking
     EXPECT_TRUE(form->CheckBox3->isChecked());
     EXPECT_EQ(form->Memo->toPlainText().count(told), 1);
-    EXPECT_LE(form->ClientSocket->bytesToWrite(), TForm1::netQueueLimit);
-    EXPECT_GE(form->ClientSocket->bytesToWrite(), TForm1::netQueueLimit - text.size());
+    EXPECT_LE(form->network->ClientSocket->bytesToWrite(), NetworkChannels::queueLimit);
+    EXPECT_GE(form->network->ClientSocket->bytesToWrite(), NetworkChannels::queueLimit - text.size());
     const qint64 counted = form->sentByteCount;
-    EXPECT_GT(counted, TForm1::netQueueLimit / 2);
+    EXPECT_GT(counted, NetworkChannels::queueLimit / 2);
     FormFixture::pump(300);
     EXPECT_EQ(form->sentByteCount, counted);   // nothing more taken, nothing counted
 

@@ -2,6 +2,7 @@
 #include <QTest>
 
 #include "NetFixture.h"
+#include "network/NetworkChannels.h"
 
 namespace {
 
@@ -15,9 +16,9 @@ protected:
     {
         ASSERT_TRUE(peer.listen(QHostAddress::LocalHost, 0));
         createOn(ChannelTcpClient, english);
-        form->remoteIP->setText(QStringLiteral("127.0.0.1"));
-        form->remotePort->setText(QString::number(peer.serverPort()));
-        form->Connect->click();
+        form->network->remoteIP->setText(QStringLiteral("127.0.0.1"));
+        form->network->remotePort->setText(QString::number(peer.serverPort()));
+        form->network->Connect->click();
         ASSERT_TRUE(waitFor([&] { return form->netConnected && peer.hasPendingConnections(); }));
         peerSide = peer.nextPendingConnection();
     }
@@ -33,7 +34,7 @@ TEST_P(TcpClientTest, ConnectsCarriesDataBothWaysAndSeesThePeerClose)
                   : QStringLiteral("TCPclient【●已连接】本地IP=127.0.0.1:%1->远程IP="))
                       .arg(peerSide->peerPort())
                   + remote);
-    EXPECT_FALSE(form->Connect->isEnabled());
+    EXPECT_FALSE(form->network->Connect->isEnabled());
     EXPECT_TRUE(form->Button_Send->isEnabled());
 
     send(QStringLiteral("ab\\0c"));
@@ -54,7 +55,7 @@ TEST_P(TcpClientTest, ConnectsCarriesDataBothWaysAndSeesThePeerClose)
               (en ? QStringLiteral("TCPclient〖Disconnct〗-本地IP=127.0.0.1:???" "->RemoteIP=")
                   : QStringLiteral("TCPclient〖已断开〗-本地IP=127.0.0.1:???" "->远程IP="))
                   + remote);
-    EXPECT_TRUE(form->Connect->isEnabled());
+    EXPECT_TRUE(form->network->Connect->isEnabled());
 
     send(QStringLiteral("lost"));
     EXPECT_EQ(form->sentByteCount, 4);
@@ -65,16 +66,16 @@ TEST_P(TcpClientTest, RefusedConnectionShowsTheErrorLine)
     const bool en = GetParam();
     const quint16 port = closedPort();
     createOn(ChannelTcpClient, en);
-    form->remoteIP->setText(QStringLiteral("127.0.0.1"));
-    form->remotePort->setText(QString::number(port));
-    form->Connect->click();
+    form->network->remoteIP->setText(QStringLiteral("127.0.0.1"));
+    form->network->remotePort->setText(QString::number(port));
+    form->network->Connect->click();
     ASSERT_TRUE(waitFor([&] { return form->netStatusText.contains(en ? u"〖Error〗" : u"〖服务器错误〗"); }));
     EXPECT_EQ(form->netStatusText,
               (en ? QStringLiteral("TCPclient〖Error〗-本地IP=0.0.0.0:???" "->RemoteIP=127.0.0.1:%1")
                   : QStringLiteral("TCPclient〖服务器错误〗-本地IP=0.0.0.0:???" "->远程IP=127.0.0.1:%1"))
                   .arg(port));
     EXPECT_FALSE(form->netConnected);
-    EXPECT_TRUE(form->Connect->isEnabled());
+    EXPECT_TRUE(form->network->Connect->isEnabled());
     EXPECT_TRUE(dialogs.messages().isEmpty());
 }
 
@@ -84,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(Languages, TcpClientTest, ::testing::Values(true, false
 // Typing in a port field drops the connection at once; the remote address does not.
 struct FieldEdit {
     const char* name;
-    QLineEdit* TForm1::*field;
+    QLineEdit* NetworkChannels::*field;
     bool drops;
 };
 
@@ -95,13 +96,13 @@ TEST_P(TcpClientEditTest, EditingAFieldWhileConnected)
     QTcpServer peer;
     ASSERT_TRUE(peer.listen(QHostAddress::LocalHost, 0));
     createOn(ChannelTcpClient);
-    form->remoteIP->setText(QStringLiteral("127.0.0.1"));
-    form->remotePort->setText(QString::number(peer.serverPort()));
-    form->Connect->click();
+    form->network->remoteIP->setText(QStringLiteral("127.0.0.1"));
+    form->network->remotePort->setText(QString::number(peer.serverPort()));
+    form->network->Connect->click();
     ASSERT_TRUE(waitFor([&] { return form->netConnected && peer.hasPendingConnections(); }));
     QTcpSocket* peerSide = peer.nextPendingConnection();
 
-    QLineEdit* field = form.get()->*GetParam().field;
+    QLineEdit* field = form->network->*GetParam().field;
     field->setEnabled(true);
     field->setFocus();
     QTest::keyClick(field, Qt::Key_End);
@@ -109,9 +110,9 @@ TEST_P(TcpClientEditTest, EditingAFieldWhileConnected)
 
     if (GetParam().drops) {
         EXPECT_FALSE(form->netConnected);
-        EXPECT_TRUE(form->Connect->isEnabled());
+        EXPECT_TRUE(form->network->Connect->isEnabled());
         EXPECT_EQ(form->netStatusText,
-                  QStringLiteral("Local(") + host() + QStringLiteral(")IP=") + form->localIP->currentText());
+                  QStringLiteral("Local(") + host() + QStringLiteral(")IP=") + form->network->localIP->currentText());
         EXPECT_TRUE(waitFor([&] { return peerSide->state() == QAbstractSocket::UnconnectedState; }));
     } else {
         EXPECT_TRUE(form->netConnected);
@@ -121,9 +122,9 @@ TEST_P(TcpClientEditTest, EditingAFieldWhileConnected)
 }
 
 INSTANTIATE_TEST_SUITE_P(Fields, TcpClientEditTest,
-                         ::testing::Values(FieldEdit{"remotePort", &TForm1::remotePort, true},
-                                           FieldEdit{"localPort", &TForm1::localPort, true},
-                                           FieldEdit{"remoteIP", &TForm1::remoteIP, false}),
+                         ::testing::Values(FieldEdit{"remotePort", &NetworkChannels::remotePort, true},
+                                           FieldEdit{"localPort", &NetworkChannels::localPort, true},
+                                           FieldEdit{"remoteIP", &NetworkChannels::remoteIP, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 class TcpClientPortTest : public NetFixture {};
@@ -131,12 +132,12 @@ class TcpClientPortTest : public NetFixture {};
 TEST_F(TcpClientPortTest, RemotePortOutOfRangeStartsNothing)
 {
     createOn(ChannelTcpClient, false);
-    form->remoteIP->setText(QStringLiteral("127.0.0.1"));
-    form->remotePort->setText(QStringLiteral("70000"));
-    form->Connect->click();
+    form->network->remoteIP->setText(QStringLiteral("127.0.0.1"));
+    form->network->remotePort->setText(QStringLiteral("70000"));
+    form->network->Connect->click();
     EXPECT_EQ(dialogs.messages(), QStringList{QStringLiteral("远程端口\"70000\"不是1到65535之间的数字。")});
-    EXPECT_EQ(form->ClientSocket->state(), QAbstractSocket::UnconnectedState);
-    EXPECT_TRUE(form->Connect->isEnabled());
+    EXPECT_EQ(form->network->ClientSocket->state(), QAbstractSocket::UnconnectedState);
+    EXPECT_TRUE(form->network->Connect->isEnabled());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // TCP server channel with real loopback clients.
 #include "NetFixture.h"
+#include "network/NetworkChannels.h"
 
 namespace {
 
@@ -9,19 +10,19 @@ protected:
     quint16 listen(bool english = true)
     {
         createOn(ChannelTcpServer, english);
-        form->localPort->setText(QStringLiteral("0"));
-        form->Connect->click();
-        EXPECT_TRUE(form->ServerSocket->isListening());
-        return form->ServerSocket->serverPort();
+        form->network->localPort->setText(QStringLiteral("0"));
+        form->network->Connect->click();
+        EXPECT_TRUE(form->network->ServerSocket->isListening());
+        return form->network->ServerSocket->serverPort();
     }
 
     // A client that has connected and been taken into the server's connection list.
     QTcpSocket* newClient(quint16 port)
     {
         auto* c = new QTcpSocket(form.get());
-        const qsizetype before = form->serverConnections.size();
+        const qsizetype before = form->network->serverConnections.size();
         c->connectToHost(QHostAddress::LocalHost, port);
-        EXPECT_TRUE(waitFor([&] { return form->serverConnections.size() == before + 1; }));
+        EXPECT_TRUE(waitFor([&] { return form->network->serverConnections.size() == before + 1; }));
         return c;
     }
 };
@@ -31,7 +32,7 @@ TEST_F(TcpServerTest, ListeningStateAndNothingSentWithoutAClient)
     const quint16 port = listen();
     EXPECT_EQ(form->netStatusText,
               QStringLiteral("TCPserver〖Listen〗LocalIP=127.0.0.1:%1 (本机所有IP都在侦听,连通后才能显示本地IP)").arg(port));
-    EXPECT_FALSE(form->Connect->isEnabled());
+    EXPECT_FALSE(form->network->Connect->isEnabled());
     EXPECT_FALSE(form->netConnected);
 
     const QString before = form->Memo->toPlainText();
@@ -67,7 +68,7 @@ TEST_F(TcpServerTest, TwoClientsShownSendOnlyToTheFirstAndStopWhenOneLeaves)
     second->disconnectFromHost();
     ASSERT_TRUE(waitFor([&] { return !form->netConnected; }));
     EXPECT_EQ(form->netStatusText, QStringLiteral("TCPserver〖Disconnet〗LocalIP=") + local);
-    EXPECT_EQ(form->serverConnections.size(), 1);
+    EXPECT_EQ(form->network->serverConnections.size(), 1);
     send(QStringLiteral("held"));
     EXPECT_EQ(form->sentByteCount, 2);
 
@@ -98,11 +99,11 @@ TEST_F(TcpServerTest, StoppingClosesTheClientsAndThePort)
 {
     const quint16 port = listen();
     QTcpSocket* c = newClient(port);
-    form->disConnect->click();
-    EXPECT_FALSE(form->ServerSocket->isListening());
-    EXPECT_TRUE(form->serverConnections.isEmpty());
+    form->network->disConnect->click();
+    EXPECT_FALSE(form->network->ServerSocket->isListening());
+    EXPECT_TRUE(form->network->serverConnections.isEmpty());
     EXPECT_TRUE(waitFor([&] { return c->state() == QAbstractSocket::UnconnectedState; }));
-    EXPECT_TRUE(form->Connect->isEnabled());
+    EXPECT_TRUE(form->network->Connect->isEnabled());
 }
 
 // A local port that cannot be used gives a message; the server stays inactive.
@@ -120,16 +121,16 @@ TEST_P(TcpServerBadPortTest, GivesAMessageAndStaysInactive)
     ASSERT_TRUE(occupant.listen(QHostAddress::LocalHost, 0));
     createOn(ChannelTcpServer, GetParam().english);
     const QString name = QString::fromLatin1(GetParam().name);
-    form->localPort->setText(name == u"in use" ? QString::number(occupant.serverPort()) : name);
-    form->Connect->click();
+    form->network->localPort->setText(name == u"in use" ? QString::number(occupant.serverPort()) : name);
+    form->network->Connect->click();
 
     ASSERT_EQ(dialogs.messages().size(), 1);
     EXPECT_TRUE(dialogs.lastMessage().contains(QString::fromUtf8(GetParam().expected))) << dialogs.lastMessage().toStdString();
-    EXPECT_FALSE(form->ServerSocket->isListening());
+    EXPECT_FALSE(form->network->ServerSocket->isListening());
     EXPECT_FALSE(form->netConnected);
-    EXPECT_TRUE(form->Connect->isEnabled());
+    EXPECT_TRUE(form->network->Connect->isEnabled());
     EXPECT_EQ(form->netStatusText, (GetParam().english ? QStringLiteral("Local(") : QStringLiteral("本机(")) + host()
-                                       + QStringLiteral(")IP=") + form->localIP->currentText());
+                                       + QStringLiteral(")IP=") + form->network->localIP->currentText());
 }
 
 INSTANTIATE_TEST_SUITE_P(

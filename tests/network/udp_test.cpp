@@ -2,6 +2,7 @@
 #include <QNetworkDatagram>
 
 #include "NetFixture.h"
+#include "network/NetworkChannels.h"
 
 namespace {
 
@@ -23,17 +24,17 @@ TEST_F(UdpTest, LocalPortThatIsNoNumberStartsOn8080)
             GTEST_SKIP() << "UDP port 8080 on 127.0.0.1 is in use on this machine; the 8080 default cannot be checked";
     }
     createOn(ChannelUdp);
-    form->remoteIP->setText(QStringLiteral("127.0.0.1"));
-    form->remotePort->setText(QStringLiteral("9"));
-    form->localPort->setText(QStringLiteral("abc"));
-    form->Connect->click();
+    form->network->remoteIP->setText(QStringLiteral("127.0.0.1"));
+    form->network->remotePort->setText(QStringLiteral("9"));
+    form->network->localPort->setText(QStringLiteral("abc"));
+    form->network->Connect->click();
 
     EXPECT_TRUE(dialogs.messages().isEmpty());
-    EXPECT_EQ(form->NMUDP->localPort(), 8080);
+    EXPECT_EQ(form->network->NMUDP->localPort(), 8080);
     EXPECT_EQ(form->netStatusText, QStringLiteral("UDP【●Start】Local(") + host() + QStringLiteral(")IP")
-                                       + form->localIP->currentText() + QStringLiteral(":8080<->RemoteIP127.0.0.1:9"));
+                                       + form->network->localIP->currentText() + QStringLiteral(":8080<->RemoteIP127.0.0.1:9"));
     EXPECT_TRUE(form->netConnected);
-    EXPECT_FALSE(form->Connect->isEnabled());
+    EXPECT_FALSE(form->network->Connect->isEnabled());
 }
 
 TEST_F(UdpTest, RepliesGoToTheLastSenderOnTheUnchangedRemotePort)
@@ -46,14 +47,14 @@ TEST_F(UdpTest, RepliesGoToTheLastSenderOnTheUnchangedRemotePort)
         GTEST_SKIP() << "cannot bind 127.0.0.2 on this machine";
 
     createOn(ChannelUdp, false);
-    form->remoteIP->setText(QStringLiteral("127.0.0.1"));
-    form->remotePort->setText(QString::number(peerPort));
-    form->localPort->setText(QStringLiteral("0"));
-    form->Connect->click();
+    form->network->remoteIP->setText(QStringLiteral("127.0.0.1"));
+    form->network->remotePort->setText(QString::number(peerPort));
+    form->network->localPort->setText(QStringLiteral("0"));
+    form->network->Connect->click();
     ASSERT_TRUE(form->netConnected);
-    const quint16 ownPort = form->NMUDP->localPort();
+    const quint16 ownPort = form->network->NMUDP->localPort();
     EXPECT_EQ(form->netStatusText, QStringLiteral("UDP【●已开始】本地(%1)IP%2:%3<->远程IP127.0.0.1:%4")
-                                       .arg(host(), form->localIP->currentText())
+                                       .arg(host(), form->network->localIP->currentText())
                                        .arg(ownPort)
                                        .arg(peerPort));
 
@@ -63,7 +64,7 @@ TEST_F(UdpTest, RepliesGoToTheLastSenderOnTheUnchangedRemotePort)
     peerB.writeDatagram(QByteArray("x\0y", 3), QHostAddress::LocalHost, ownPort);
     ASSERT_TRUE(waitFor([&] { return received().size() == 3; }));
     EXPECT_EQ(received(), QByteArray("x\0y", 3));
-    EXPECT_EQ(form->remoteIP->text(), QStringLiteral("127.0.0.2"));
+    EXPECT_EQ(form->network->remoteIP->text(), QStringLiteral("127.0.0.2"));
     EXPECT_TRUE(form->netConnected);   // the address field does not drop the channel
 
     send(QStringLiteral("second"));
@@ -73,7 +74,7 @@ TEST_F(UdpTest, RepliesGoToTheLastSenderOnTheUnchangedRemotePort)
     }();
     EXPECT_EQ(reply.data(), "second");
     EXPECT_EQ(reply.senderPort(), ownPort);
-    EXPECT_EQ(form->remotePort->text(), QString::number(peerPort));
+    EXPECT_EQ(form->network->remotePort->text(), QString::number(peerPort));
     pump(50);
     EXPECT_FALSE(peerA.hasPendingDatagrams());
     EXPECT_EQ(form->sentByteCount, 11);
@@ -84,15 +85,15 @@ TEST_F(UdpTest, StoppingReleasesThePort)
     QUdpSocket peer;
     ASSERT_TRUE(peer.bind(QHostAddress::LocalHost, 0));
     createOn(ChannelUdp);
-    form->remoteIP->setText(QStringLiteral("127.0.0.1"));
-    form->remotePort->setText(QString::number(peer.localPort()));
-    form->localPort->setText(QStringLiteral("0"));
-    form->Connect->click();
-    const quint16 ownPort = form->NMUDP->localPort();
+    form->network->remoteIP->setText(QStringLiteral("127.0.0.1"));
+    form->network->remotePort->setText(QString::number(peer.localPort()));
+    form->network->localPort->setText(QStringLiteral("0"));
+    form->network->Connect->click();
+    const quint16 ownPort = form->network->NMUDP->localPort();
 
-    form->disConnect->click();
+    form->network->disConnect->click();
     EXPECT_FALSE(form->netConnected);
-    EXPECT_TRUE(form->Connect->isEnabled());
+    EXPECT_TRUE(form->network->Connect->isEnabled());
     send(QStringLiteral("after"));
     EXPECT_EQ(form->sentByteCount, 0);
     // Nobody holds the port any more.
@@ -103,10 +104,10 @@ TEST_F(UdpTest, StoppingReleasesThePort)
 TEST_F(UdpTest, RemoteHostThatCannotBeFoundStopsTheChannel)
 {
     createOn(ChannelUdp);
-    form->remoteIP->setText(QString());
-    form->remotePort->setText(QStringLiteral("7"));
-    form->localPort->setText(QStringLiteral("0"));
-    form->Connect->click();
+    form->network->remoteIP->setText(QString());
+    form->network->remotePort->setText(QStringLiteral("7"));
+    form->network->localPort->setText(QStringLiteral("0"));
+    form->network->Connect->click();
     ASSERT_TRUE(form->netConnected);
     form->timeoutCRLF->setChecked(true);
     form->Memo->clear();
@@ -117,9 +118,9 @@ TEST_F(UdpTest, RemoteHostThatCannotBeFoundStopsTheChannel)
     EXPECT_EQ(form->sentByteCount, 0);
     EXPECT_FALSE(form->Memo->toPlainText().contains(QStringLiteral("OUT→")));
     EXPECT_EQ(form->netStatusText, QStringLiteral("UDP〖RemoteIPError〗-本地IP=%1:%2->RemoteIP=:7")
-                                       .arg(form->localIP->currentText())
-                                       .arg(form->NMUDP->localPort()));
-    EXPECT_TRUE(form->Connect->isEnabled());
+                                       .arg(form->network->localIP->currentText())
+                                       .arg(form->network->NMUDP->localPort()));
+    EXPECT_TRUE(form->network->Connect->isEnabled());
 }
 
 // A remote port out of range is named in a message and nothing starts; a datagram the
@@ -127,14 +128,14 @@ TEST_F(UdpTest, RemoteHostThatCannotBeFoundStopsTheChannel)
 TEST_F(UdpTest, RemotePortOutOfRangeAndRefusedDatagramsAreReported)
 {
     createOn(ChannelUdp);
-    form->remoteIP->setText(QStringLiteral("127.0.0.1"));
-    form->localPort->setText(QStringLiteral("0"));
+    form->network->remoteIP->setText(QStringLiteral("127.0.0.1"));
+    form->network->localPort->setText(QStringLiteral("0"));
     for (const char* bad : {"70000", "-5", "0"}) {
         dialogs.clear();
-        form->remotePort->setText(QLatin1String(bad));
-        form->Connect->click();
+        form->network->remotePort->setText(QLatin1String(bad));
+        form->network->Connect->click();
         EXPECT_FALSE(form->netConnected) << bad;
-        EXPECT_FALSE(form->NMUDP->isOpen()) << bad;
+        EXPECT_FALSE(form->network->NMUDP->isOpen()) << bad;
         EXPECT_EQ(dialogs.messages(),
                   QStringList{QStringLiteral("The remote port \"%1\" is not a number from 1 to 65535.").arg(bad)})
             << bad;
@@ -142,14 +143,14 @@ TEST_F(UdpTest, RemotePortOutOfRangeAndRefusedDatagramsAreReported)
 
     QUdpSocket peer;
     ASSERT_TRUE(peer.bind(QHostAddress::LocalHost, 0));
-    form->remotePort->setText(QString::number(peer.localPort()));
+    form->network->remotePort->setText(QString::number(peer.localPort()));
     dialogs.clear();
-    form->Connect->click();
+    form->network->Connect->click();
     ASSERT_TRUE(form->netConnected);
     EXPECT_TRUE(dialogs.messages().isEmpty());
     form->timeoutCRLF->setChecked(false);
     form->Memo->clear();
-    form->NMUDP->setRemoteHost(QStringLiteral("127.0.0.1"));
+    form->network->NMUDP->setRemoteHost(QStringLiteral("127.0.0.1"));
     send(QString(70000, QLatin1Char('a')));
     EXPECT_EQ(form->sentByteCount, 0);
     EXPECT_EQ(form->Memo->toPlainText(), QStringLiteral("\r\nUDP: 70000 bytes not sent: a datagram holds at most 65507 bytes.\r\n"));
@@ -171,7 +172,7 @@ TEST_F(UdpTest, MenuEntriesChooseTheChannel)
         e.item->trigger();
         EXPECT_EQ(form->ChannelMode, e.mode) << e.text;
         EXPECT_EQ(form->ComComboBox1->currentText(), QString::fromLatin1(e.text));
-        EXPECT_TRUE(form->PanelNet->isVisibleTo(form.get()));
+        EXPECT_TRUE(form->network->PanelNet->isVisibleTo(form.get()));
         for (QAction* other : {form->TCPClient1, form->TCPServer1, form->UDP1})
             EXPECT_EQ(other->isChecked(), other == e.item) << e.text;
     }

@@ -3,6 +3,7 @@
 #include <QHostInfo>
 
 #include "PortListFixture.h"
+#include "network/NetworkChannels.h"
 
 namespace {
 const QString kCh340 = QStringLiteral("/dev/ttyUSB3 QinHeng Electronics CH340 serial converter");
@@ -32,7 +33,7 @@ TEST_F(PortListForm, RebuildListsPortsThenChannelsAndSelectsThePortInUse)
     EXPECT_EQ(form->ComComboBox1->currentText(), kPl2303);
     EXPECT_EQ(form->ChannelMode, ChannelSerial);
     EXPECT_FALSE(form->PanelCom->isHidden());
-    EXPECT_TRUE(form->PanelNet->isHidden());
+    EXPECT_TRUE(form->network->PanelNet->isHidden());
     EXPECT_EQ(form->ComPort->Port(), "/dev/ttyUSB12");
     EXPECT_FALSE(form->ComPort->Connected());
     EXPECT_GE(form->ComComboBox1->view()->minimumWidth(), int(kPl2303.size() * 6.5));
@@ -63,13 +64,13 @@ TEST_F(PortListForm, NoSerialPortChoosesTcpClient)
     EXPECT_TRUE(portItems().isEmpty());
     EXPECT_EQ(form->ComComboBox1->currentText(), "TCPClient");
     EXPECT_EQ(form->ChannelMode, ChannelTcpClient);
-    EXPECT_FALSE(form->PanelNet->isHidden());
+    EXPECT_FALSE(form->network->PanelNet->isHidden());
     EXPECT_TRUE(form->PanelCom->isHidden());
     EXPECT_EQ(tickedItems(), QStringList{"TCPClient"});
     EXPECT_EQ(form->localHostName, QHostInfo::localHostName().left(64));
-    EXPECT_EQ(form->localIP->toolTip(), form->localHostName);
+    EXPECT_EQ(form->network->localIP->toolTip(), form->localHostName);
     EXPECT_EQ(form->netStatusText,
-              "TCPClient 本机(" + form->localHostName + ")IP=" + form->localIP->currentText());
+              "TCPClient 本机(" + form->localHostName + ")IP=" + form->network->localIP->currentText());
 }
 
 TEST_F(PortListForm, ChoosingANetworkEntrySetsUpThePanelAndStopsSending)
@@ -99,17 +100,17 @@ TEST_F(PortListForm, ChoosingANetworkEntrySetsUpThePanelAndStopsSending)
         form->Send_N_StringTimer->start(60000);
         form->stopRequested = false;
         form->netConnected = true;
-        form->Connect->setEnabled(false);
+        form->network->Connect->setEnabled(false);
 
         choosePort(c.entry);
         EXPECT_EQ(form->ChannelMode, c.mode);
-        EXPECT_EQ(form->Connect->text(), c.caption);
-        EXPECT_TRUE(form->Connect->isEnabled());
+        EXPECT_EQ(form->network->Connect->text(), c.caption);
+        EXPECT_TRUE(form->network->Connect->isEnabled());
         EXPECT_TRUE(form->Button_Send->isEnabled());
         EXPECT_TRUE(form->Button4->isEnabled());
-        EXPECT_EQ(form->localPort->isEnabled(), c.localPort);
-        EXPECT_EQ(form->remoteIP->isEnabled(), c.remote);
-        EXPECT_EQ(form->remotePort->isEnabled(), c.remote);
+        EXPECT_EQ(form->network->localPort->isEnabled(), c.localPort);
+        EXPECT_EQ(form->network->remoteIP->isEnabled(), c.remote);
+        EXPECT_EQ(form->network->remotePort->isEnabled(), c.remote);
         EXPECT_TRUE(form->netStatusText.startsWith(c.statusStart)) << form->netStatusText.toStdString();
         EXPECT_FALSE(form->CheckBox3->isChecked());
         EXPECT_FALSE(form->SendStringTimer->isActive());
@@ -121,7 +122,7 @@ TEST_F(PortListForm, ChoosingANetworkEntrySetsUpThePanelAndStopsSending)
 
     // "Open at start-up" ticked: the channel starts at once.
     int connects = 0;
-    QObject::connect(form->Connect, &QPushButton::clicked, [&] { ++connects; });
+    QObject::connect(form->network->Connect, &QPushButton::clicked, [&] { ++connects; });
     form->Open_immediately->setChecked(true);
     choosePort("TCPClient");
     choosePort("UDP");
@@ -148,7 +149,7 @@ TEST_F(PortListForm, PortItemOfTheMenuChoosesThatPort)
     EXPECT_EQ(form->ChannelMode, ChannelSerial);
     EXPECT_EQ(form->ComPort->Port(), "/dev/ttyUSB12");
     EXPECT_FALSE(form->PanelCom->isHidden());
-    EXPECT_TRUE(form->PanelNet->isHidden());
+    EXPECT_TRUE(form->network->PanelNet->isHidden());
     EXPECT_EQ(tickedItems(), QStringList{kPl2303});
 }
 

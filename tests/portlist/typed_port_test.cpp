@@ -2,6 +2,7 @@
 #include "PortListFixture.h"
 #include "PtyPair.h"
 #include "serial/portlist.h"
+#include "network/NetworkChannels.h"
 
 #include <QFileInfo>
 
@@ -113,7 +114,7 @@ TEST_F(TypedPort, NetworkEntryClosesTheSerialPort)
     EXPECT_FALSE(form->ComPort->Connected());
     EXPECT_FALSE(form->ComLed1->isLit());
     EXPECT_TRUE(isFree(pty.devicePath()));
-    EXPECT_FALSE(form->PanelNet->isHidden());
+    EXPECT_FALSE(form->network->PanelNet->isHidden());
 }
 
 TEST_F(TypedPort, BusyPortInUseStaysListedAcrossRebuilds)

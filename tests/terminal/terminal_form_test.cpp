@@ -10,6 +10,7 @@
 #include "FormFixture.h"
 #include "PtyPair.h"
 #include "display/RxMemo.h"
+#include "network/NetworkChannels.h"
 
 namespace {
 
@@ -210,17 +211,17 @@ TEST_F(TerminalUdpTest, KeysGoToTheUdpPeer)
     QUdpSocket peer;
     ASSERT_TRUE(peer.bind(QHostAddress::LocalHost, 0));
     createForm();
-    form->netBindAddress = QHostAddress::LocalHost;
+    form->network->netBindAddress = QHostAddress::LocalHost;
     form->term_key_send->setChecked(true);
     form->term_enter_send->setChecked(false);
     form->term_0Dadd0A->setChecked(true);
     form->UDP1->trigger();
-    form->remoteIP->setText(QStringLiteral("127.0.0.1"));
-    form->remotePort->setText(QString::number(peer.localPort()));
-    form->localPort->setText(QStringLiteral("0"));
+    form->network->remoteIP->setText(QStringLiteral("127.0.0.1"));
+    form->network->remotePort->setText(QString::number(peer.localPort()));
+    form->network->localPort->setText(QStringLiteral("0"));
 
     QTest::keyClick(form->Memo, Qt::Key_A);  // not started yet: dropped
-    form->Connect->click();
+    form->network->Connect->click();
     ASSERT_TRUE(form->netConnected);
     QTest::keyClick(form->Memo, Qt::Key_B);
     QTest::keyClick(form->Memo, Qt::Key_Return);

@@ -6,6 +6,7 @@
 
 #include "FormFixture.h"
 #include "PtyPair.h"
+#include "network/NetworkChannels.h"
 
 namespace {
 
@@ -113,8 +114,8 @@ TEST_F(TimedSendTest, WaitsForTheTcpClientToConnect)
     ASSERT_TRUE(peer.listen(QHostAddress::LocalHost, 0));
     form->TCPClient1->trigger();
     ASSERT_EQ(form->ChannelMode, ChannelTcpClient);
-    form->remoteIP->setText(QStringLiteral("127.0.0.1"));
-    form->remotePort->setText(QString::number(peer.serverPort()));
+    form->network->remoteIP->setText(QStringLiteral("127.0.0.1"));
+    form->network->remotePort->setText(QString::number(peer.serverPort()));
     form->Edit1->setText(QStringLiteral("20"));
     form->CheckBox3->setChecked(true);
 
@@ -124,7 +125,7 @@ TEST_F(TimedSendTest, WaitsForTheTcpClientToConnect)
     EXPECT_EQ(form->sentByteCount, 0);
     EXPECT_FALSE(peer.hasPendingConnections());
 
-    form->Connect->click();
+    form->network->Connect->click();
     ASSERT_TRUE(waitFor([&] { return form->netConnected && peer.hasPendingConnections(); }));
     QTcpSocket* side = peer.nextPendingConnection();
     QByteArray got;
