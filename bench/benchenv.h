@@ -5,7 +5,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-#include "app/Dialogs.h"
+#include "services/Dialogs.h"
 #include "app/TForm1.h"
 
 #include <unistd.h>

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/Dialogs.h"
+#include "services/Dialogs.h"
 #include "app/TForm1.h"
 #include "network/NetworkChannels.h"
 #include "bench.h"

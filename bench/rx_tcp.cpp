@@ -24,7 +24,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "app/Dialogs.h"
+#include "services/Dialogs.h"
 #include "app/TForm1.h"
 #include "bench.h"
 #include "benchenv.h"

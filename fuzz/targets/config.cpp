@@ -7,7 +7,7 @@
 #include <QTimer>
 
 #include "FuzzSupport.h"
-#include "app/Dialogs.h"
+#include "services/Dialogs.h"
 #include "app/TForm1.h"
 #include "config/inifile.h"
 #include "serial/TComPort.h"

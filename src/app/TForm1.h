@@ -23,8 +23,8 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include "app/Dialogs.h"
-#include "app/globals.h"
+#include "services/Dialogs.h"
+#include "services/globals.h"
 #include "display/ReceiveHistory.h"
 #include "serial/TComPort.h"
 

@@ -1,7 +1,7 @@
 #include <QApplication>
 #include <exception>
 
-#include "app/Dialogs.h"
+#include "services/Dialogs.h"
 #include "app/TForm1.h"
 #include "app/signalclose.h"
 #include "waveform/TForm2.h"

@@ -6,7 +6,7 @@
 #include <QFileInfo>
 #include <QPushButton>
 
-#include "app/Dialogs.h"
+#include "services/Dialogs.h"
 #include "app/appfolders.h"
 #include "display/ReceiveHistory.h"
 #include "display/savefiles.h"

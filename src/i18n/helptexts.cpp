@@ -1,6 +1,6 @@
 #include "i18n/helptexts.h"
 
-#include "app/globals.h"
+#include "services/globals.h"
 
 namespace helptext {
 

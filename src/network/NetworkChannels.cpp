@@ -16,8 +16,8 @@
 
 #include <utility>
 
-#include "app/Dialogs.h"
-#include "app/globals.h"
+#include "services/Dialogs.h"
+#include "services/globals.h"
 #include "network/netport.h"
 #include "network/netstatus.h"
 

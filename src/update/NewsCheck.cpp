@@ -6,8 +6,8 @@
 #include <QMenuBar>
 #include <QTimer>
 
-#include "app/Dialogs.h"
-#include "app/globals.h"
+#include "services/Dialogs.h"
+#include "services/globals.h"
 #include "update/httpclient.h"
 #include "update/updateaddress.h"
 

@@ -14,7 +14,7 @@
 #include <QValueAxis>
 #include <algorithm>
 
-#include "app/Dialogs.h"
+#include "services/Dialogs.h"
 #include "display/ReceiveHistory.h"
 #include "waveform/waverange.h"
 

@@ -14,7 +14,7 @@
 #include <memory>
 
 #include "RecordingDialogs.h"
-#include "app/globals.h"
+#include "services/globals.h"
 #include "network/NetworkChannels.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
-#include "app/globals.h"
+#include "services/globals.h"
 #include "serial/udevmonitor.h"
 #include "serial/udevports.h"
 

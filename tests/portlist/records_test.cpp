@@ -5,7 +5,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "app/globals.h"
+#include "services/globals.h"
 #include "serial/portlist.h"
 #include "serial/udevports.h"
 

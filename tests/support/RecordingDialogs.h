@@ -10,7 +10,7 @@
 
 #include <functional>
 
-#include "app/Dialogs.h"
+#include "services/Dialogs.h"
 
 class RecordingDialogs : public Dialogs {
 public:

@@ -9,7 +9,7 @@
 
 #include "PageServer.h"
 #include "RecordingDialogs.h"
-#include "app/globals.h"
+#include "services/globals.h"
 #include "config/inifile.h"
 #include "update/NewsCheck.h"
 #include "update/httpclient.h"

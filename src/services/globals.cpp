@@ -1,4 +1,4 @@
-#include "app/globals.h"
+#include "services/globals.h"
 
 const QString appVersion = QStringLiteral("5.13.1");
 QString hexModeText = QStringLiteral("12 FF 00 30");
