@@ -14,7 +14,7 @@
 #include <QStylePainter>
 #include <QVBoxLayout>
 
-#include "app/appfolders.h"
+#include "services/appfolders.h"
 #include "display/ReceiveSaving.h"
 #include "network/NetworkChannels.h"
 #include "display/savefiles.h"

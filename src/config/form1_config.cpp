@@ -4,7 +4,7 @@
 #include "network/NetworkChannels.h"
 
 #include <QFileInfo>
-#include "app/appfolders.h"
+#include "services/appfolders.h"
 
 #include <QGuiApplication>
 #include <QScreen>

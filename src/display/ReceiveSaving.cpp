@@ -7,7 +7,7 @@
 #include <QPushButton>
 
 #include "services/Dialogs.h"
-#include "app/appfolders.h"
+#include "services/appfolders.h"
 #include "display/ReceiveHistory.h"
 #include "display/savefiles.h"
 

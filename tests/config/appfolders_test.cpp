@@ -7,7 +7,7 @@
 
 #include "FormFixture.h"
 #include "ReadOnlyFolder.h"
-#include "app/appfolders.h"
+#include "services/appfolders.h"
 #include "display/RxMemo.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "app/appfolders.h"
+#include "services/appfolders.h"
 
 #include <QDir>
 #include <QFile>
