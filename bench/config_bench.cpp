@@ -10,6 +10,7 @@
 
 #include "services/Dialogs.h"
 #include "app/TForm1.h"
+#include "transmit/SendPanel.h"
 #include "network/NetworkChannels.h"
 #include "bench.h"
 #include "benchenv.h"
@@ -29,18 +30,18 @@ void fill(TForm1& f)
         f.rowTime(i)->setText(QString::number(10 + i));
     }
     f.Edit2->setText(QStringLiteral("/home/user/firmware/image.hex"));
-    f.Edit_Data->setPlainText(QStringLiteral("hello, world\\r\\n 汉字"));
+    f.sendPanel->sendBox->setPlainText(QStringLiteral("hello, world\\r\\n 汉字"));
     hexModeText = QStringLiteral("01 03 00 00 00 0A C5 CD");
-    f.NewLine_CB->setChecked(true);
-    f.Edit1->setText(QStringLiteral("500"));
+    f.sendPanel->newLineBox->setChecked(true);
+    f.sendPanel->intervalEdit->setText(QStringLiteral("500"));
     f.CheckBox5->setChecked(true);
-    f.verifyBox->setCurrentIndex(1);
+    f.sendPanel->checksumKindBox->setCurrentIndex(1);
     f.timeoutText->setText(QStringLiteral("30"));
     f.network->remoteIP->setText(QStringLiteral("127.0.0.1"));
     f.network->remotePort->setText(QStringLiteral("8080"));
     f.network->localPort->setText(QStringLiteral("9000"));
-    f.verify_Num_edit->setText(QStringLiteral("2"));
-    f.ComboBox1->setCurrentIndex(1);
+    f.sendPanel->checksumStartEdit->setText(QStringLiteral("2"));
+    f.sendPanel->checksumEndBox->setCurrentIndex(1);
     f.ComPort->setPort(QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_bench-if00-port0"));
     f.Panel2->resize(500, f.Panel2->height());
 }

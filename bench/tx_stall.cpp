@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "app/TForm1.h"
+#include "transmit/SendPanel.h"
 #include "bench.h"
 #include "benchenv.h"
 #include "display/RxMemo.h"
@@ -62,11 +63,11 @@ int txStall(int argc, char** argv)
     }
     form.timeoutCRLF->setChecked(false);
     const QString text(256 * 1024, QLatin1Char('t'));
-    form.Edit_Data->setPlainText(text);
-    form.Edit1->setText(QStringLiteral("1"));
+    form.sendPanel->sendBox->setPlainText(text);
+    form.sendPanel->intervalEdit->setText(QStringLiteral("1"));
 
     qint64 ticks = 0;
-    QObject::connect(form.SendStringTimer, &QTimer::timeout, [&] { ++ticks; });
+    QObject::connect(form.sendPanel->timedSendTimer, &QTimer::timeout, [&] { ++ticks; });
     double maxGap = 0;
     QElapsedTimer gapClock;
     QTimer gapTimer;
@@ -90,12 +91,12 @@ int txStall(int argc, char** argv)
     gapTimer.start();
     clock.start();
     each.start();
-    form.CheckBox3->setChecked(true);
+    form.sendPanel->timedSendBox->setChecked(true);
     while (clock.elapsed() < seconds * 1000LL) {
         QApplication::processEvents(QEventLoop::AllEvents, 50);
         maxRss = std::max(maxRss, residentMB());
     }
-    form.CheckBox3->setChecked(false);
+    form.sendPanel->timedSendBox->setChecked(false);
     report("end", clock.elapsed() / 1000.0);
     std::printf("tx-stall told_once=%s\n",
                 form.Memo->toPlainText().count(QStringLiteral("The peer is not reading")) == 1

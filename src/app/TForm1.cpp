@@ -20,6 +20,8 @@
 #include "display/savefiles.h"
 #include "display/RxMemo.h"
 #include "multistring/RowPanelEvents.h"
+#include "app/WindowChannel.h"
+#include "transmit/SendPanel.h"
 #include "update/NewsCheck.h"
 #include "waveform/TForm2.h"
 
@@ -119,15 +121,6 @@ QSize StatusPanel::minimumSizeHint() const
     return {role_ == Role::Flexible ? 0 : sizeHint().width(), QLabel::minimumSizeHint().height()};
 }
 
-void FirstWordComboBox::paintEvent(QPaintEvent*)
-{
-    QStylePainter painter(this);
-    QStyleOptionComboBox opt;
-    initStyleOption(&opt);
-    painter.drawComplexControl(QStyle::CC_ComboBox, opt);
-    opt.currentText = shownText();
-    painter.drawControl(QStyle::CE_ComboBoxLabel, opt);
-}
 
 AppFolders& TForm1::folders()
 {
@@ -159,6 +152,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     QFont uiFont = font();
     uiFont.setPointSize(9);
     setFont(uiFont);
+    channel = new WindowChannel(*this);
     buildLayout();
     buildMenus();
 
@@ -167,8 +161,6 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     getNEWSTimer = named(new QTimer(this), "getNEWSTimer");
     getNEWSTimer->setInterval(1000);
     getNEWSTimer->setSingleShot(true);
-    SendStringTimer = named(new QTimer(this), "SendStringTimer");
-    SendStringTimer->setInterval(1000);
     Send_N_StringTimer = named(new QTimer(this), "Send_N_StringTimer");
     Send_N_StringTimer->setInterval(1000);
     connect(getNEWSTimer, &QTimer::timeout, this, &TForm1::getNEWSTimerTimer);
@@ -183,12 +175,14 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     connect(SpeedButton1, &QAction::triggered, this, &TForm1::SpeedButton1Click);
     connect(Open_immediately, &QAction::triggered, this, &TForm1::Open_immediatelyClick);
     connect(saveconfig, &QPushButton::clicked, this, &TForm1::saveConfiguration);
+    connect(Button8, &QPushButton::clicked, this, &TForm1::Button8Click);
+    connect(N35, &QAction::triggered, sendPanel, &SendPanel::showChecksumHelp);
+    connect(N16, &QAction::triggered, sendPanel, &SendPanel::showTerminalHelp);
+    settingsOwners.push_back(sendPanel);
 
     setupSerialPort();
     setupPortList();
     setupDisplay();
-    setupTransmit();
-    setupTerminal();
     setupFileSend();
     setupMultiString();
     setupConfig();
@@ -213,6 +207,8 @@ TForm1::~TForm1()
     // this body still send events, which must not reach it once those members are gone.
     delete rowEvents_;
     rowEvents_ = nullptr;
+    delete channel;
+    channel = nullptr;
 }
 
 void TForm1::buildLayout()
@@ -225,6 +221,24 @@ void TForm1::buildLayout()
 
     buildReceiveArea(central);
     v->addWidget(Splitter1, 1);
+    sendPanel = new SendPanel(*channel, rxDecoder_, Memo,
+                              SendPanel::Host{
+                                  [this] { return languageIsEnglish; },
+                                  [this](const QString& line) { winprint(line); },
+                                  [this](const QByteArray& bytes) {
+                                      return CheckBox5->isChecked() ? bytesToHexText(bytes) : bytesToDisplayText(bytes);
+                                  },
+                                  [this] { return timeoutCRLF->isChecked(); },
+                                  [this] { return CheckBox6->isChecked(); },
+                                  [this] {
+                                      CheckBox6->setChecked(false);
+                                      Send_N_StringTimer->stop();
+                                  },
+                                  [this] { stopRequested = true; },
+                                  [this] { saveconfigClick(); },
+                                  [this](bool on) { Button4->setEnabled(on); },
+                              },
+                              this);
     buildButtonRow(central);
     v->addWidget(Panel5);
 
@@ -311,7 +325,7 @@ void TForm1::buildButtonRow(QWidget* central)
     Edit2 = named(new QLineEdit(Panel5), "Edit2");
     Button4 = named(new QPushButton(QStringLiteral("发送文件"), Panel5), "Button4");
     Button8 = named(new QPushButton(QStringLiteral("停止"), Panel5), "Button8");
-    BitBtn5 = named(new QPushButton(QStringLiteral("清发送区"), Panel5), "BitBtn5");
+    QPushButton* BitBtn5 = sendPanel->makeClearButton(Panel5);
     CheckBox7 = named(new QCheckBox(QStringLiteral("最前"), Panel5), "CheckBox7");
     CheckBox18 = named(new QCheckBox(QStringLiteral("English"), Panel5), "CheckBox18");
     saveconfig = named(new QPushButton(QStringLiteral("保存参数"), Panel5), "saveconfig");
@@ -339,14 +353,9 @@ void TForm1::buildControlRow(QWidget* central)
     h1->addWidget(buildPortColumn());
     h1->addWidget(buildOptionColumn());
 
-    Edit_Data = named(new QPlainTextEdit(Panel1), "Edit_Data");
-    Edit_Data->setMinimumWidth(60);
-    Edit_Data->setToolTip(QStringLiteral("按“CTRL+回车”可发送"));
-    h1->addWidget(Edit_Data, 1);
-    Button_Send = named(new QPushButton(QStringLiteral("发  送"), Panel1), "Button_Send");
-    Button_Send->setDefault(true);
-    Button_Send->setFixedSize(60, 60);
-    h1->addWidget(Button_Send);
+    sendPanel->makeSendBox(Panel1);
+    h1->addWidget(sendPanel->sendBox, 1);
+    h1->addWidget(sendPanel->sendButton);
 }
 
 // The port list above the serial panel or, while a network channel is chosen, the
@@ -416,7 +425,7 @@ QWidget* TForm1::buildPortColumn()
                                                   [this](bool on) { netConnected = on; },
                                                   [this] {
                                                       Button4->setEnabled(true);
-                                                      Button_Send->setEnabled(true);
+                                                      sendPanel->setSendEnabled(true);
                                                   },
                                                   [this](qint64 n) { sentByteCount += qint32(n); },
                                               });
@@ -474,34 +483,7 @@ QWidget* TForm1::buildOptionColumn()
     h8->addLayout(v8);
     oc->addWidget(Panel8);
 
-    Panel9 = panel(optionColumn, "Panel9");
-    auto* g9 = new QGridLayout(Panel9);
-    g9->setContentsMargins(2, 0, 2, 0);
-    g9->setHorizontalSpacing(3);
-    g9->setVerticalSpacing(1);
-    CheckBox4 = named(new QCheckBox(QStringLiteral("HEX发送"), Panel9), "CheckBox4");
-    NewLine_CB = named(new QCheckBox(QStringLiteral("加回车换行"), Panel9), "NewLine_CB");
-    CheckBox3 = named(new QCheckBox(QStringLiteral("定时发送:"), Panel9), "CheckBox3");
-    Edit1 = named(new QLineEdit(QStringLiteral("1000"), Panel9), "Edit1");
-    Edit1->setFixedWidth(52);
-    Label2 = named(new QLabel(QStringLiteral("ms/次"), Panel9), "Label2");
-    Label21 = named(new QLabel(QStringLiteral("第"), Panel9), "Label21");
-    verify_Num_edit = named(new QLineEdit(QStringLiteral("1"), Panel9), "verify_Num_edit");
-    verify_Num_edit->setToolTip(QStringLiteral("从第一个字节开始填1"));
-    verify_Num_edit->setFixedWidth(30);
-    Label10 = named(new QLabel(QStringLiteral("字节 至"), Panel9), "Label10");
-    ComboBox1 = named(new FirstWordComboBox(Panel9), "ComboBox1");
-    Label14 = named(new QLabel(QStringLiteral("加校验:"), Panel9), "Label14");
-    verifyBox = named(new QComboBox(Panel9), "verifyBox");
-    Edit5 = named(new QLineEdit(Panel9), "Edit5");
-    Edit5->setFixedWidth(80);
-    BitBtn8 = named(new QPushButton(QStringLiteral("?"), Panel9), "BitBtn8");
-    BitBtn8->setFixedWidth(22);
-    g9->addLayout(addRow(new QHBoxLayout, {CheckBox4, NewLine_CB, CheckBox3, Edit1, Label2}), 0, 0);
-    g9->addLayout(addRow(new QHBoxLayout, {Label21, verify_Num_edit, Label10, ComboBox1, Label14, verifyBox, Edit5,
-                                           BitBtn8}),
-                  1, 0);
-    oc->addWidget(Panel9);
+    oc->addWidget(sendPanel->makeOptionsPanel(optionColumn));
     return optionColumn;
 }
 
@@ -578,11 +560,7 @@ void TForm1::buildMenus()
 
     N22 = named(bar->addMenu(QStringLiteral("发送")), "N22");
     N4 = named(N22->addMenu(QStringLiteral("终端仿真设置")), "N4");
-    term_enter_send = item(N4, "term_enter_send", QStringLiteral("回车后发送输入行(带回显)"), true);
-    term_key_send = item(N4, "term_key_send", QStringLiteral("按键立即发送该键值"), true);
-    term_key_send->setChecked(true);
-    term_showtype = item(N4, "term_showtype", QStringLiteral("(按键即发送)本地回显"), true);
-    term_0Dadd0A = item(N4, "term_0Dadd0A", QStringLiteral("发送回车0x0d后,自动加上换行符0x0a"), true);
+    N4->addActions(sendPanel->terminalItems());
     N24 = named(N22->addMenu(QStringLiteral("发送文件设置")), "N24");
     sendfile_0 = item(N24, "sendfile_0", QStringLiteral("连续发送"), true);
     sendfile_1 = item(N24, "sendfile_1", QStringLiteral("每次发送256字节延时1ms"), true);

@@ -36,14 +36,14 @@
 #include "serial/form1_port_deps.h"
 #include "serial/form1_portlist_deps.h"
 #include "transmit/form1_filesend_deps.h"
-#include "transmit/form1_terminal_deps.h"
-#include "transmit/form1_transmit_deps.h"
 
 class AppFolders;
 class NetworkChannels;
 class NewsCheck;
 class ReceiveSaving;
 class RxMemo;
+class SendPanel;
+class WindowChannel;
 class TForm2;
 
 // The lamp that is lit exactly while the serial port is open.
@@ -76,17 +76,6 @@ private:
     int width_ = 50;
 };
 
-// A closed list too narrow for its entries that shows each entry's first word (the
-// value; the rest explains it in the opened list).
-class FirstWordComboBox : public QComboBox {
-public:
-    using QComboBox::QComboBox;
-    QString shownText() const { return currentText().section(QLatin1Char(' '), 0, 0); }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-};
-
 class TForm1 : public QMainWindow {
     Q_OBJECT
 
@@ -108,10 +97,6 @@ public:
     int ChannelMode = ChannelSerial;
     bool languageIsEnglish = false;
     bool stopRequested = false;
-    struct {
-        QString text;   // the string as typed
-        bool hex = false;
-    } SendRequest;
     qint32 sentByteCount = 0;
     // What was received: the three histories and "R:" (display/ReceiveHistory.h).
     ReceiveHistory rx;
@@ -125,6 +110,9 @@ public:
     NewsCheck* news = nullptr;             // the version and news check, with the link row it fills
     ReceiveSaving* saving = nullptr;       // "保存数据" and "接收数据到文件" (Button42, CheckBox19)
     NetworkChannels* network = nullptr;    // TCP client, TCP server and UDP with their panel (PanelNet)
+    SendPanel* sendPanel = nullptr;        // send box, send options, checksum, timed send, terminal typing
+    // The open channel senders write to: ComPort or the chosen network channel.
+    WindowChannel* channel = nullptr;
 
     // ---- Controls (object names as in the design), by region; the comment gives the
     // design caption and what the control does ----
@@ -159,7 +147,7 @@ public:
     QLineEdit* Edit2 = nullptr;            // path of the file to send
     QPushButton* Button4 = nullptr;        // "发送文件": send that file
     QPushButton* Button8 = nullptr;        // "停止": stop a file send, a programmer run, a wait
-    QPushButton* BitBtn5 = nullptr;        // "清发送区": clear the send box
+    // (then "清发送区", which belongs to the send panel)
     QCheckBox* CheckBox7 = nullptr;        // "最前": keep the window on top
     QCheckBox* CheckBox18 = nullptr;       // "English": interface language
     QPushButton* saveconfig = nullptr;     // "保存参数": save the settings file
@@ -197,25 +185,8 @@ public:
     QLineEdit* timeoutText = nullptr;      // packet time-out in ms
     QLabel* Label9 = nullptr;              // "ms"
 
-    // Control row, send options and checksum (Panel9).
-    QFrame* Panel9 = nullptr;
-    QCheckBox* CheckBox4 = nullptr;        // "HEX发送": the send box holds HEX
-    QCheckBox* NewLine_CB = nullptr;       // "加回车换行": add CR LF to text sent
-    QCheckBox* CheckBox3 = nullptr;        // "定时发送:": timed send
-    QLineEdit* Edit1 = nullptr;            // timed-send interval in ms
-    QLabel* Label2 = nullptr;              // "ms/次"
-    QLabel* Label21 = nullptr;             // "第"
-    QLineEdit* verify_Num_edit = nullptr;  // checksum start byte, from 1 (从第一个字节开始填1)
-    QLabel* Label10 = nullptr;             // "字节 至"
-    QComboBox* ComboBox1 = nullptr;        // checksum end: "末尾" or before the frame tail
-    QLabel* Label14 = nullptr;             // "加校验:"
-    QComboBox* verifyBox = nullptr;        // checksum kind: None, ModbusCRC16, ... ADD16
-    QLineEdit* Edit5 = nullptr;            // the last checksum sent
-    QPushButton* BitBtn8 = nullptr;        // "?": help on checksums
-
-    // Control row, send box.
-    QPlainTextEdit* Edit_Data = nullptr;   // send box (按“CTRL+回车”可发送)
-    QPushButton* Button_Send = nullptr;    // "发  送": send the box
+    // Control row: the send options and checksum (Panel9), the send box and the Send
+    // button belong to the send panel.
 
     // Status bar (the hidden link row above it belongs to the news check).
     QStatusBar* StatusBar1 = nullptr;      // click panel 1 for the web address
@@ -243,11 +214,7 @@ public:
     QAction* N5M = nullptr;                //     "5M"
     QAction* N14 = nullptr;                //   "帮助": help on the display
     QMenu* N22 = nullptr;                  // "发送": sending
-    QMenu* N4 = nullptr;                   //   "终端仿真设置": terminal typing
-    QAction* term_enter_send = nullptr;    //     "回车后发送输入行(带回显)": line mode
-    QAction* term_key_send = nullptr;      //     "按键立即发送该键值": key mode
-    QAction* term_showtype = nullptr;      //     "(按键即发送)本地回显": key mode shows the key
-    QAction* term_0Dadd0A = nullptr;       //     "发送回车0x0d后,自动加上换行符0x0a": CR goes out as CR LF
+    QMenu* N4 = nullptr;                   //   "终端仿真设置": terminal typing (the send panel's items)
     QMenu* N24 = nullptr;                  //   "发送文件设置": file-send pause, one of
     QAction* sendfile_0 = nullptr;         //     "连续发送": no pause
     QAction* sendfile_1 = nullptr;         //     "每次发送256字节延时1ms"
@@ -275,7 +242,6 @@ public:
     // ---- Timers ----
     QTimer* Refresh100msTimer = nullptr;   // 100 ms: status bar, colours, waveform
     QTimer* getNEWSTimer = nullptr;        // once, 1 s after start: open the port, version check
-    QTimer* SendStringTimer = nullptr;     // timed send
     QTimer* Send_N_StringTimer = nullptr;  // loop send
 
     // ---- Start-up and window commands (app/) ----
@@ -294,6 +260,17 @@ public:
     void StatusBar1Click();
     // Runs the save action of the "保存参数" button.
     void saveConfiguration();
+    // "停止": stops a file send, a programmer run or a wait; a serial write waiting for
+    // a held line ends at once, whoever started it.
+    void Button8Click();
+    // Stops the timed send and the loop send, as a failed write or a closed port does.
+    void stopTimedAndLoopSend();
+    // Waits `ms` milliseconds while the window keeps handling events (a nested event loop
+    // woken by a timer, no busy wait). Handlers such as stop buttons, timers and received
+    // data run meanwhile; callers that loop around it check stopRequested after each wait.
+    // Returns the milliseconds that passed; returns early when the window goes away or
+    // the application quits.
+    quint32 delayMs(quint32 ms);
     // True when the first-use path ran (no configuration file found).
     bool firstUse = false;
 
@@ -319,8 +296,6 @@ private:
 #include "serial/form1_port.inc"
 #include "serial/form1_portlist.inc"
 #include "display/form1_display.inc"
-#include "transmit/form1_transmit.inc"
-#include "transmit/form1_terminal.inc"
 #include "transmit/form1_filesend.inc"
 #include "multistring/form1_multistring.inc"
 #include "config/form1_config.inc"

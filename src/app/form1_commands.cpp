@@ -1,5 +1,6 @@
 // Start-up, shutdown and the window's own commands.
 #include "app/TForm1.h"
+#include "transmit/SendPanel.h"
 #include "network/NetworkChannels.h"
 
 #include <QApplication>
@@ -81,11 +82,7 @@ void TForm1::FormCreate()
         Memo->setTextColor(Qt::black);
         Memo->setBackgroundColor(Qt::white);
         // 5. Send area defaults.
-        if (verifyBox->count() > 0)
-            verifyBox->setCurrentIndex(0);
-        if (ComboBox1->count() > 0)
-            ComboBox1->setCurrentIndex(0);
-        setSendBoxText(textModeText);
+        sendPanel->resetDefaults();
         ProgressBar1->hide();
     }
     // 6. The component's port follows the port list.
@@ -117,7 +114,7 @@ void TForm1::FormCreate()
     // 10. First tick.
     getNEWSTimer->start();
     // 11. Wide drop-down for the long frame-tail entries.
-    ComboBox1->view()->setMinimumWidth(250);
+    sendPanel->widenChecksumEndList();
 }
 
 void TForm1::getNEWSTimerTimer()
@@ -129,7 +126,7 @@ void TForm1::getNEWSTimerTimer()
         if (portDeviceExists(portNameOf(ComComboBox1->currentText())))
             Button_OpenClick();
         Button4->setEnabled(true);
-        Button_Send->setEnabled(true);
+        sendPanel->setSendEnabled(true);
         CheckBox1->setEnabled(true);
         CheckBox2->setEnabled(true);
     }
@@ -275,4 +272,18 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
             news->hoverLink(-1);
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+void TForm1::Button8Click()
+{
+    stopRequested = true;
+    // A serial write waiting for a held line ends at once, whoever started it (a send,
+    // a file send, a programmer).
+    if (ComPort)
+        ComPort->cancelWrite();
+}
+
+void TForm1::stopTimedAndLoopSend()
+{
+    sendPanel->stopTimedAndLoopSend();
 }

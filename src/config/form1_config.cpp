@@ -16,6 +16,7 @@
 
 #include "config/wholefile.h"
 #include "display/RxMemo.h"
+#include "transmit/SendPanel.h"
 
 namespace {
 
@@ -101,10 +102,7 @@ ini::Content TForm1::configContent()
     }
 
     // Both remembered send-box texts are current in the file.
-    if (CheckBox4->isChecked())
-        hexModeText = sendBoxText();
-    else
-        textModeText = sendBoxText();
+    sendPanel->rememberSendBoxText();
 
     auto& s = c.settings;
     // None ticked (possible only after an odd file) sends without pause: written as "0".
@@ -115,14 +113,8 @@ ini::Content TForm1::configContent()
             break;
         }
     s[1052] = Edit2->text();
-    s[1053] = ini::escape(textModeText);
-    s[1054] = ini::escape(hexModeText);
-    s[1055] = CheckBox4->isChecked() ? QStringLiteral("H") : QStringLiteral("A");
-    s[1056] = Edit1->text();
-    s[1057] = yesNo(NewLine_CB->isChecked());
     s[1058] = Edit35->text();
     s[1059] = yesNo(CheckBox5->isChecked());
-    s[1060] = QString::number(verifyBox->currentIndex());
     s[1061] = yesNo(CheckBox1->isChecked());
     s[1062] = yesNo(CheckBox2->isChecked());
     s[1063] = yesNo(Open_immediately->isChecked());
@@ -133,12 +125,6 @@ ini::Content TForm1::configContent()
     s[1068] = network->remoteIP->text();
     s[1069] = network->remotePort->text();
     s[1070] = network->localPort->text();
-    s[1071] = yesNo(term_enter_send->isChecked());
-    s[1072] = yesNo(term_key_send->isChecked());
-    s[1073] = yesNo(term_showtype->isChecked());
-    s[1074] = verify_Num_edit->text();
-    s[1075] = QString::number(ComboBox1->currentIndex());
-    s[1076] = yesNo(term_0Dadd0A->isChecked());
     if (ChannelMode == ChannelSerial)
         s[1080] = ComPort->Port();
     else if (ChannelMode >= ChannelTcpClient && ChannelMode <= ChannelUdp)
@@ -347,42 +333,12 @@ void TForm1::applyConfigSetting(int key, const QString& value, const QString& fi
     case 1052:
         Edit2->setText(value);
         break;
-    case 1053:
-        textModeText = ini::unescape(value);
-        if (!CheckBox4->isChecked())
-            setSendBoxText(textModeText);
-        break;
-    case 1054:
-        hexModeText = ini::unescape(value);
-        if (CheckBox4->isChecked())
-            setSendBoxText(hexModeText);
-        break;
-    case 1055:
-        if (value == QLatin1String("H") || first == QLatin1String("H"))
-            CheckBox4->setChecked(true);
-        else if (value == QLatin1String("A") || first == QLatin1String("A"))
-            CheckBox4->setChecked(false);
-        break;
-    case 1056:
-        Edit1->setText(value);
-        break;
-    case 1057:
-        NewLine_CB->setChecked(isYes(value));
-        break;
     case 1058:
         Edit35->setText(value);
         break;
     case 1059:
         CheckBox5->setChecked(isYes(value));
         break;
-    case 1060:
-    case 1075: {
-        QComboBox* box = key == 1060 ? verifyBox : ComboBox1;
-        const int index = ini::toInt(value, 0);
-        if (index >= 0 && index < box->count())
-            box->setCurrentIndex(index);
-        break;
-    }
     case 1061:
         CheckBox1->setChecked(isYes(value));
         break;
@@ -420,21 +376,6 @@ void TForm1::applyConfigSetting(int key, const QString& value, const QString& fi
         break;
     case 1070:
         network->localPort->setText(value);
-        break;
-    case 1071:
-        term_enter_send->setChecked(isYes(value));
-        break;
-    case 1072:
-        term_key_send->setChecked(isYes(value));
-        break;
-    case 1073:
-        term_showtype->setChecked(isYes(value));
-        break;
-    case 1074:
-        verify_Num_edit->setText(value);
-        break;
-    case 1076:
-        term_0Dadd0A->setChecked(isYes(value));
         break;
     case 1080:
         applyConfigChannel(value);

@@ -1,5 +1,7 @@
 #include "display/StatusColours.h"
 
+#include <QWidget>
+
 namespace {
 struct Step {
     qint64 low, high;  // inclusive
@@ -19,4 +21,22 @@ QColor receivedCountColour(qint32 count)
         if (count >= s.low && count <= s.high)
             return QColor(s.colour);
     return QColor();
+}
+
+void paintControl(QWidget* w, const QColor& colour, std::initializer_list<QPalette::ColorRole> roles)
+{
+    if (!w)
+        return;
+    QPalette p = w->palette();
+    bool changed = false;
+    for (QPalette::ColorRole role : roles) {
+        if (p.color(role) != colour) {
+            p.setColor(role, colour);
+            changed = true;
+        }
+    }
+    if (changed)
+        w->setPalette(p);
+    if (!w->autoFillBackground())
+        w->setAutoFillBackground(true);
 }

@@ -9,9 +9,10 @@
 #include <QTime>
 
 #include "app/TForm1.h"
-#include "app/EventHook.h"
+#include "services/EventHook.h"
 #include "display/ReceiveSaving.h"
 #include "display/RxMemo.h"
+#include "transmit/SendPanel.h"
 #include "display/StatusColours.h"
 #include "waveform/TForm2.h"
 
@@ -78,25 +79,6 @@ QByteArray displayFormWithProgress(QProgressBar* bar, const QByteArray& bytes)
         progress.at(i + len);
     }
     return out;
-}
-
-// Paints a control's colour for the given roles, only when it changes.
-void paintControl(QWidget* w, const QColor& colour, std::initializer_list<QPalette::ColorRole> roles)
-{
-    if (!w)
-        return;
-    QPalette p = w->palette();
-    bool changed = false;
-    for (QPalette::ColorRole role : roles) {
-        if (p.color(role) != colour) {
-            p.setColor(role, colour);
-            changed = true;
-        }
-    }
-    if (changed)
-        w->setPalette(p);
-    if (!w->autoFillBackground())
-        w->setAutoFillBackground(true);
 }
 
 QColor buttonFace() { return QApplication::palette().color(QPalette::Window); }
@@ -373,7 +355,7 @@ bool TForm1::timeoutTextKeyPress(QKeyEvent* key)
 
 void TForm1::timeoutTextExit()
 {
-    const int interval = numberOr(Edit1->text(), 0);
+    const int interval = numberOr(sendPanel->intervalEdit->text(), 0);
     const int timeout = numberOr(timeoutText->text(), 0);
     if (interval < timeout)
         dialogs().showMessage(this, QString::fromUtf8(languageIsEnglish ? kTimeoutNoteEn : kTimeoutNoteCn));
@@ -472,18 +454,9 @@ void TForm1::refreshOptionColours()
 {
     const QColor face = buttonFace();
     const QColor yellow = optionOnColour();
-    for (QCheckBox* box : {CheckBox3, CheckBox5, timeoutCRLF, CheckBox4, saving->receiveToFileBox()})
+    for (QCheckBox* box : {CheckBox5, timeoutCRLF, saving->receiveToFileBox()})
         paintControl(box, box && box->isChecked() ? yellow : face, {QPalette::Window, QPalette::Button});
-    paintControl(NewLine_CB, NewLine_CB->isChecked() && !SendRequest.hex ? yellow : face,
-                 {QPalette::Window, QPalette::Button});
-
-    const bool checksum = verifyBox->currentText() != QStringLiteral("None") && verifyBox->currentIndex() >= 0;
-    for (QWidget* label : {static_cast<QWidget*>(Label10), static_cast<QWidget*>(Label14),
-                           static_cast<QWidget*>(Label21)})
-        paintControl(label, checksum ? yellow : face, {QPalette::Window});
-    for (QWidget* input : {static_cast<QWidget*>(ComboBox1), static_cast<QWidget*>(verifyBox),
-                           static_cast<QWidget*>(verify_Num_edit), static_cast<QWidget*>(Edit5)})
-        paintControl(input, checksum ? yellow : QColor(Qt::white), {QPalette::Base, QPalette::Button});
+    sendPanel->paintOptionColours(yellow, face);
 
     Label1->setEnabled(timeoutCRLF->isChecked());
 }

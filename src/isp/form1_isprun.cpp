@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "app/TForm1.h"
+#include "transmit/SendPanel.h"
 #include "display/RxMemo.h"
 #include "isp/isptexts.h"
 
@@ -438,7 +439,7 @@ isp::Outcome TForm1::runProgrammerSteps(const IspTargetProfile& target, QPushBut
         ProgressBar1->setValue(1);
         ProgressBar1->hide();
         Button4->setEnabled(false);
-        Button_Send->setEnabled(true);
+        sendPanel->setSendEnabled(true);
         Button_Open->setEnabled(true);
         setParityNone();
         restoreBaud();
@@ -464,7 +465,7 @@ isp::Outcome TForm1::runProgrammerSteps(const IspTargetProfile& target, QPushBut
         ProgressBar1->setValue(1);
         ProgressBar1->hide();
         Button4->setEnabled(target.button4AfterRun);
-        Button_Send->setEnabled(true);
+        sendPanel->setSendEnabled(true);
         Button_Open->setEnabled(true);
         startButton->setEnabled(true);
         setParityNone();
@@ -513,7 +514,7 @@ isp::Outcome TForm1::runProgrammerSteps(const IspTargetProfile& target, QPushBut
     ProgressBar1->setValue(0);
     ProgressBar1->show();
     Button4->setEnabled(false);
-    Button_Send->setEnabled(false);
+    sendPanel->setSendEnabled(false);
     Button_Open->setEnabled(false);
     rx.receivedByteCount = 0;
     rx.rxRawHistory.clear();
@@ -577,7 +578,7 @@ isp::Outcome TForm1::runProgrammerSteps(const IspTargetProfile& target, QPushBut
         } catch (const std::exception&) {
         }
         Button4->setEnabled(false);
-        Button_Send->setEnabled(false);
+        sendPanel->setSendEnabled(false);
         // The window behind the box shows the port closed.
         lineBoxesFollowPort();
         refreshStatusBar();

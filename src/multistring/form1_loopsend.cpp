@@ -1,5 +1,6 @@
 // Loop send: the rows go out one per tick in the order of their order numbers.
 #include "app/TForm1.h"
+#include "transmit/SendPanel.h"
 
 #include <QPalette>
 #include <algorithm>
@@ -13,10 +14,7 @@ void TForm1::CheckBox6Click()
     if (CheckBox6->isChecked()) {
         // Loop send and timed send exclude each other.
         Edit35->setEnabled(false);
-        SendStringTimer->stop();
-        CheckBox3->setEnabled(false);
-        CheckBox3->setChecked(false);
-        Edit1->setEnabled(false);
+        sendPanel->setTimedSendAllowed(false);
 
         std::array<int, LoopOrder::Size> orders{};
         for (int i = 0; i < RowCount; ++i) {
@@ -30,7 +28,7 @@ void TForm1::CheckBox6Click()
         Send_N_StringTimer->start();
     } else {
         Edit35->setEnabled(true);
-        CheckBox3->setEnabled(true);
+        sendPanel->setTimedSendAllowed(true);
         Send_N_StringTimer->stop();
     }
 }
@@ -72,10 +70,8 @@ void TForm1::Send_N_StringTimerTimer()
     }
     const QCheckBox* hex = rowHex(row);
     const QLineEdit* data = rowData(row);
-    SendRequest.hex = hex && hex->isChecked();
-    SendRequest.text = data ? data->text() : QString();
     if (CheckBox6->isChecked())
-        SendData();
+        sendPanel->send(data ? data->text() : QString(), hex && hex->isChecked());
     paintLoopCaption(row);
     loopTickBusy_ = false;
 }

@@ -1,5 +1,6 @@
 // The multi-string page: building the 99 rows, their handlers and their layout.
 #include "app/TForm1.h"
+#include "transmit/SendPanel.h"
 
 #include <limits>
 
@@ -340,9 +341,7 @@ void TForm1::NsendOnclick(int row)
     QCheckBox* hex = rowHex(row);
     if (!data || data->text().isEmpty())
         return;
-    SendRequest.hex = hex && hex->isChecked();
-    SendRequest.text = data->text();
-    SendData();
+    sendPanel->send(data->text(), hex && hex->isChecked());
 }
 
 void TForm1::NCheckBoxMouseUp(int)

@@ -1,5 +1,6 @@
 // Opening and closing the serial port, the DTR/RTS boxes and the input-line texts.
 #include "app/TForm1.h"
+#include "transmit/SendPanel.h"
 #include "serial/portlist.h"
 
 #include <QFileInfo>
@@ -92,7 +93,7 @@ bool TForm1::reopenLostPort()
                                : QStringLiteral("\r\n串口设备已恢复, 重新打开: ") + lostPort_ + QStringLiteral("\r\n"));
     forgetLostPort();
     Button4->setEnabled(true);
-    Button_Send->setEnabled(true);
+    sendPanel->setSendEnabled(true);
     return true;
 }
 
@@ -104,7 +105,7 @@ void TForm1::Button_OpenClick()
             stopRequested = true;
             ComPort->Close();
             Button4->setEnabled(false);
-            Button_Send->setEnabled(false);
+            sendPanel->setSendEnabled(false);
             CheckBox1->setEnabled(false);
             CheckBox2->setEnabled(false);
             stopTimedAndLoopSend();
@@ -117,7 +118,7 @@ void TForm1::Button_OpenClick()
         ComPort->Open();
         driveLinesFromBoxes();
         Button4->setEnabled(true);
-        Button_Send->setEnabled(true);
+        sendPanel->setSendEnabled(true);
         Panel1->setEnabled(true);
         CheckBox1->setEnabled(true);
         CheckBox2->setEnabled(true);
@@ -136,7 +137,7 @@ void TForm1::abandonPort()
     } catch (const std::exception&) {
     }
     Button4->setEnabled(false);
-    Button_Send->setEnabled(false);
+    sendPanel->setSendEnabled(false);
 }
 
 void TForm1::lineBoxesFollowPort()

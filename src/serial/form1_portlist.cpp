@@ -1,6 +1,7 @@
 // The port list and its menu, choosing a serial port or a network channel, the
 // baud list with custom rates, the setup dialog, and device arrival.
 #include "app/TForm1.h"
+#include "transmit/SendPanel.h"
 #include "network/NetworkChannels.h"
 
 #include <QAbstractItemView>
@@ -197,7 +198,7 @@ void TForm1::ComComboBox1Change()
     }
     network->PanelNet->show();
     Button4->setEnabled(true);
-    Button_Send->setEnabled(true);
+    sendPanel->setSendEnabled(true);
     network->Connect->setEnabled(true);
     if (ChannelMode == ChannelTcpServer)
         network->Connect->setText(languageIsEnglish ? QStringLiteral("listen") : QStringLiteral("侦听"));

@@ -20,7 +20,7 @@ TEST_F(StartupTest, FirstStartShowsFirstUseStateInChinese)
         QStringLiteral("检测到您第一次使用本软件(没有找到ini配置文件,本次退出时会自动生成).")));
     EXPECT_EQ(form->width(), 792);
     EXPECT_EQ(form->height(), 600);
-    EXPECT_EQ(form->Edit_Data->toPlainText(), QStringLiteral("abcdefg"));
+    EXPECT_EQ(form->sendPanel->sendBox->toPlainText(), QStringLiteral("abcdefg"));
     EXPECT_FALSE(form->languageIsEnglish);
     EXPECT_EQ(form->windowTitle(), QStringLiteral("TARVIC V5.13.1 串口/网络数据调试器"));
     EXPECT_EQ(form->Button_Open->text(), QStringLiteral("打开串口"));

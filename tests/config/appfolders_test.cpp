@@ -104,18 +104,18 @@ TEST_F(AdminDefaultsTest, TheWindowReadsTheDefaultsSavesToTheUserAndSaysSoOnce)
 
     createForm();
     EXPECT_FALSE(form->firstUse);
-    EXPECT_EQ(form->Edit1->text(), QStringLiteral("4321"));
+    EXPECT_EQ(form->sendPanel->intervalEdit->text(), QStringLiteral("4321"));
     const QString notice = form->Memo->toPlainText();
     EXPECT_TRUE(notice.contains(defaults)) << notice.toStdString();
     EXPECT_TRUE(notice.contains(QDir(f.config).filePath(QStringLiteral("tarvic51.ini")))) << notice.toStdString();
-    form->Edit1->setText(QStringLiteral("777"));
+    form->sendPanel->intervalEdit->setText(QStringLiteral("777"));
     form->saveconfigClick();
     EXPECT_TRUE(dialogs.messages().isEmpty());
     EXPECT_EQ(readAll(defaults), QByteArray("N1056=,4321\r\n"));
     form.reset();
 
     createForm();
-    EXPECT_EQ(form->Edit1->text(), QStringLiteral("777"));
+    EXPECT_EQ(form->sendPanel->intervalEdit->text(), QStringLiteral("777"));
     EXPECT_FALSE(form->Memo->toPlainText().contains(defaults));
     form.reset();
     TForm1::folders() = before;

@@ -51,21 +51,21 @@ QStringList state(TForm1* f)
     s << QStringLiteral("sendButtonWidth %1").arg(f->rowSend(0)->width());
     s << QStringLiteral("panelWidth %1").arg(f->Panel2->width());
     for (QAction* a : {f->sendfile_0, f->sendfile_1, f->sendfile_10, f->sendfile_50, f->sendfile_100,
-                       f->Open_immediately, f->term_enter_send, f->term_key_send, f->term_showtype,
-                       f->term_0Dadd0A, f->N200K, f->N500K, f->N1M, f->N2M, f->N5M, f->TCPClient1,
+                       f->Open_immediately, f->sendPanel->lineModeItem, f->sendPanel->keyModeItem, f->sendPanel->showTypedItem,
+                       f->sendPanel->crAddsLfItem, f->N200K, f->N500K, f->N1M, f->N2M, f->N5M, f->TCPClient1,
                        f->TCPServer1, f->UDP1})
         s << a->objectName() + QLatin1Char(' ') + yn(a->isChecked());
-    for (QCheckBox* b : {f->CheckBox4, f->NewLine_CB, f->CheckBox5, f->CheckBox1, f->CheckBox2,
+    for (QCheckBox* b : {f->sendPanel->hexSendBox, f->sendPanel->newLineBox, f->CheckBox5, f->CheckBox1, f->CheckBox2,
                          f->timeoutCRLF, f->CheckBox18})
         s << b->objectName() + QLatin1Char(' ') + yn(b->isChecked());
-    for (QLineEdit* e : {f->Edit2, f->Edit1, f->Edit35, f->timeoutText, f->network->remoteIP, f->network->remotePort,
-                         f->network->localPort, f->verify_Num_edit, f->CustomBaudInput})
+    for (QLineEdit* e : {f->Edit2, f->sendPanel->intervalEdit, f->Edit35, f->timeoutText, f->network->remoteIP, f->network->remotePort,
+                         f->network->localPort, f->sendPanel->checksumStartEdit, f->CustomBaudInput})
         s << e->objectName() + QLatin1Char(' ') + e->text();
-    s << QStringLiteral("Edit_Data ") + f->Edit_Data->toPlainText();
+    s << QStringLiteral("Edit_Data ") + f->sendPanel->sendBox->toPlainText();
     s << QStringLiteral("textModeText ") + textModeText;
     s << QStringLiteral("hexModeText ") + hexModeText;
-    s << QStringLiteral("verifyBox %1").arg(f->verifyBox->currentIndex());
-    s << QStringLiteral("ComboBox1 %1").arg(f->ComboBox1->currentIndex());
+    s << QStringLiteral("verifyBox %1").arg(f->sendPanel->checksumKindBox->currentIndex());
+    s << QStringLiteral("ComboBox1 %1").arg(f->sendPanel->checksumEndBox->currentIndex());
     s << QStringLiteral("ComComboBox2 %1").arg(f->ComComboBox2->currentIndex());
     s << QStringLiteral("baud %1 custom %2").arg(f->ComPort->BaudRate()).arg(f->ComPort->CustomBaudRate());
     s << QStringLiteral("channel %1 port %2").arg(f->ChannelMode).arg(f->ComPort->Port());
@@ -125,15 +125,15 @@ TEST_F(ConfigForm, EverySettingAndAllRowsComeBackAfterSaveAndLoad)
     f->sendfile_1->setChecked(false);
     f->sendfile_50->setChecked(true);
     f->Edit2->setText(QStringLiteral("/tmp/some file.bin"));
-    f->CheckBox4->setChecked(false);
-    f->Edit_Data->setPlainText(u8("text, with\ncomma 汉字"));
-    f->CheckBox4->setChecked(true);   // remembers the text, shows the HEX text
-    f->Edit_Data->setPlainText(QStringLiteral("AA BB, CC"));
-    f->NewLine_CB->setChecked(true);
-    f->Edit1->setText(QStringLiteral("250"));
+    f->sendPanel->hexSendBox->setChecked(false);
+    f->sendPanel->sendBox->setPlainText(u8("text, with\ncomma 汉字"));
+    f->sendPanel->hexSendBox->setChecked(true);   // remembers the text, shows the HEX text
+    f->sendPanel->sendBox->setPlainText(QStringLiteral("AA BB, CC"));
+    f->sendPanel->newLineBox->setChecked(true);
+    f->sendPanel->intervalEdit->setText(QStringLiteral("250"));
     f->Edit35->setText(QStringLiteral("77"));
     f->CheckBox5->setChecked(true);
-    f->verifyBox->setCurrentIndex(2);
+    f->sendPanel->checksumKindBox->setCurrentIndex(2);
     f->CheckBox1->setChecked(false);
     f->CheckBox2->setChecked(true);
     f->Open_immediately->setChecked(true);
@@ -144,12 +144,12 @@ TEST_F(ConfigForm, EverySettingAndAllRowsComeBackAfterSaveAndLoad)
     f->network->remoteIP->setText(QStringLiteral("127.0.0.2"));
     f->network->remotePort->setText(QStringLiteral("8081"));
     f->network->localPort->setText(QStringLiteral("9091"));
-    f->term_enter_send->setChecked(true);
-    f->term_key_send->setChecked(false);
-    f->term_showtype->setChecked(true);
-    f->term_0Dadd0A->setChecked(true);
-    f->verify_Num_edit->setText(QStringLiteral("3"));
-    f->ComboBox1->setCurrentIndex(2);
+    f->sendPanel->lineModeItem->setChecked(true);
+    f->sendPanel->keyModeItem->setChecked(false);
+    f->sendPanel->showTypedItem->setChecked(true);
+    f->sendPanel->crAddsLfItem->setChecked(true);
+    f->sendPanel->checksumStartEdit->setText(QStringLiteral("3"));
+    f->sendPanel->checksumEndBox->setCurrentIndex(2);
     f->ComPort->setPort(QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_test-if00-port0"));
     f->ComComboBox2->setCurrentIndex(22);
     f->ComComboBox2Change();   // 921600
@@ -276,19 +276,19 @@ TEST_F(ConfigForm, ReaderEdgeCases)
         {"N1100=,english\r\n",
          [](TForm1* f) {
              EXPECT_FALSE(f->CheckBox18->isChecked());
-             EXPECT_EQ(f->Button_Send->text(), u8("发  送"));
+             EXPECT_EQ(f->sendPanel->sendButton->text(), u8("发  送"));
          }},
         {"N1100=,English\r\n",
          [](TForm1* f) {
              EXPECT_TRUE(f->CheckBox18->isChecked());
              EXPECT_TRUE(f->languageIsEnglish);
-             EXPECT_EQ(f->Button_Send->text(), QStringLiteral("SEND"));
+             EXPECT_EQ(f->sendPanel->sendButton->text(), QStringLiteral("SEND"));
          }},
         {" N1056=,111\r\nn1065=,99\r\nN1074=,5",   // blank first, lower-case n, no last line break
          [](TForm1* f) {
-             EXPECT_EQ(f->Edit1->text(), QStringLiteral("1000"));
+             EXPECT_EQ(f->sendPanel->intervalEdit->text(), QStringLiteral("1000"));
              EXPECT_EQ(f->timeoutText->text(), QStringLiteral("20"));
-             EXPECT_EQ(f->verify_Num_edit->text(), QStringLiteral("1"));
+             EXPECT_EQ(f->sendPanel->checksumStartEdit->text(), QStringLiteral("1"));
          }},
         {"N3=A,no widths in this file\r\n",
          [](TForm1* f) {
@@ -305,8 +305,8 @@ TEST_F(ConfigForm, ReaderEdgeCases)
         {"N1052=,/tmp/a,b.txt\r\n", [](TForm1* f) { EXPECT_EQ(f->Edit2->text(), QStringLiteral("/tmp/a")); }},
         {"N1055=H\r\nN1054=,11 22\r\n",   // the first field counts too
          [](TForm1* f) {
-             EXPECT_TRUE(f->CheckBox4->isChecked());
-             EXPECT_EQ(f->Edit_Data->toPlainText(), QStringLiteral("11 22"));
+             EXPECT_TRUE(f->sendPanel->hexSendBox->isChecked());
+             EXPECT_EQ(f->sendPanel->sendBox->toPlainText(), QStringLiteral("11 22"));
          }},
         {"N1051=,7\r\n",
          [](TForm1* f) {
@@ -315,11 +315,11 @@ TEST_F(ConfigForm, ReaderEdgeCases)
          }},
         {"N1060=,99\r\nN1075=,-1\r\n",   // an index the list does not have is skipped
          [](TForm1* f) {
-             EXPECT_EQ(f->verifyBox->currentIndex(), 0);
-             EXPECT_EQ(f->ComboBox1->currentIndex(), 0);
+             EXPECT_EQ(f->sendPanel->checksumKindBox->currentIndex(), 0);
+             EXPECT_EQ(f->sendPanel->checksumEndBox->currentIndex(), 0);
          }},
         {"N0=,x\r\nN100=,x\r\nN200=,x\r\nN1077=,x\r\nN1099=,x\r\nN1102=,x\r\nN-5=,x\r\nN1056=,42\r\n",
-         [](TForm1* f) { EXPECT_EQ(f->Edit1->text(), QStringLiteral("42")); }},
+         [](TForm1* f) { EXPECT_EQ(f->sendPanel->intervalEdit->text(), QStringLiteral("42")); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lines);
@@ -366,7 +366,7 @@ TEST_F(ConfigForm, AFileOfTheWindowsProgramLoadsWithItsChineseText)
     EXPECT_EQ(form->rowSend(2)->text(), u8("欢迎语"));
     EXPECT_EQ(form->rowData(2)->text(), u8("欢迎您使用TARVIC!"));
     EXPECT_EQ(textModeText, u8("你好,世界"));
-    EXPECT_EQ(form->Edit_Data->toPlainText(), u8("你好,世界"));
+    EXPECT_EQ(form->sendPanel->sendBox->toPlainText(), u8("你好,世界"));
     EXPECT_EQ(form->Edit2->text(), u8("D:\\数据\\测试.bin"));
     EXPECT_EQ(form->Memo->textFont().family(), u8("宋体"));
     EXPECT_FALSE(form->CheckBox18->isChecked());
@@ -417,7 +417,7 @@ TEST_F(ConfigForm, ImportCopiesTheChosenFileAndAppliesIt)
     EXPECT_TRUE(dialogs.messages().isEmpty()) << dialogs.lastMessage().toStdString();
     EXPECT_EQ(readBytes(iniPath()), bytes);
     EXPECT_TRUE(form->configReloading);
-    EXPECT_EQ(form->Edit1->text(), QStringLiteral("4321"));
+    EXPECT_EQ(form->sendPanel->intervalEdit->text(), QStringLiteral("4321"));
     EXPECT_TRUE(form->rowHex(2)->isChecked());
     EXPECT_EQ(form->rowData(2)->text(), QStringLiteral("AA BB"));
     EXPECT_EQ(form->rowSend(2)->text(), u8("导入"));
@@ -430,7 +430,7 @@ TEST_F(ConfigForm, ImportCopiesTheChosenFileAndAppliesIt)
 TEST_F(ConfigForm, ImportingAFileWithoutEntriesChangesNothingAndTheNextSaveWritesAll)
 {
     createForm();
-    form->Edit1->setText(QStringLiteral("555"));
+    form->sendPanel->intervalEdit->setText(QStringLiteral("555"));
     const QStringList before = state(form.get());
     QTemporaryDir elsewhere;
     const QString chosen = elsewhere.filePath(QStringLiteral("empty.ini"));

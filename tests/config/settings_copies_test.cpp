@@ -181,8 +181,8 @@ TEST_F(SettingsCopyChild, DISABLED_RunsUntilToldToClose)
 {
     const QString folderPath = qEnvironmentVariable(kFolderVar);
     createForm();
-    form->CheckBox4->setChecked(true);
-    form->setSendBoxText(qEnvironmentVariable(kHexVar));
+    form->sendPanel->hexSendBox->setChecked(true);
+    form->sendPanel->setSendBoxText(qEnvironmentVariable(kHexVar));
     form->saveconfig->click();   // saves of a running copy, as a row edit would do
     say("UP");
     const QString closeFile = QDir(folderPath).filePath(QStringLiteral("close.") + qEnvironmentVariable(kCopyVar));

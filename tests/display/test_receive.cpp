@@ -353,18 +353,18 @@ TEST_F(ReceiveTest, TimeoutFieldTakesDigitsAndWarnsWhenLongerThanTheInterval)
     } cases[] = {{"10", "20", true}, {"1000", "20", false}, {"", "20", true}, {"20", "20", false}};
     for (const auto& c : cases) {
         dialogs.clear();
-        form->Edit1->setText(c.interval);
+        form->sendPanel->intervalEdit->setText(c.interval);
         field->setText(c.timeout);
         form->timeoutTextExit();
         EXPECT_EQ(dialogs.count(QStringLiteral("message")), c.note ? 1 : 0) << qPrintable(c.interval);
         EXPECT_EQ(field->text(), c.timeout);
     }
     dialogs.clear();
-    form->Edit1->setText(QStringLiteral("1"));
+    form->sendPanel->intervalEdit->setText(QStringLiteral("1"));
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     field->setFocus();
-    form->Edit1->setFocus();  // leaving the field checks it
+    form->sendPanel->intervalEdit->setFocus();  // leaving the field checks it
     QApplication::processEvents();
     ASSERT_EQ(dialogs.count(QStringLiteral("message")), 1);
     EXPECT_TRUE(dialogs.lastMessage().startsWith(QStringLiteral("\r\n提示:")));

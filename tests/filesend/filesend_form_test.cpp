@@ -336,8 +336,8 @@ TEST_F(FileSendTest, AReadOnlyFileIsPreviewedAndSent)
 TEST_F(FileSendTest, WriteErrorStopsEverythingAndShowsThePortMessage)
 {
     openPort();
-    form->Edit1->setText(QStringLiteral("100000"));
-    form->CheckBox3->setChecked(true);
+    form->sendPanel->intervalEdit->setText(QStringLiteral("100000"));
+    form->sendPanel->timedSendBox->setChecked(true);
     form->Edit2->setText(writeFile(QStringLiteral("big.bin"), pattern(4096)));
     form->sendfile_0->trigger();
     form->fileBlockObserver = [&](quint64 count) {
@@ -346,11 +346,11 @@ TEST_F(FileSendTest, WriteErrorStopsEverythingAndShowsThePortMessage)
     };
     form->Button4Click();
     EXPECT_EQ(dialogs.messages(), QStringList{kSerialError});
-    EXPECT_FALSE(form->CheckBox3->isChecked());
-    EXPECT_FALSE(form->SendStringTimer->isActive());
+    EXPECT_FALSE(form->sendPanel->timedSendBox->isChecked());
+    EXPECT_FALSE(form->sendPanel->timedSendTimer->isActive());
     EXPECT_FALSE(form->ComPort->Connected());
     EXPECT_FALSE(form->Button4->isEnabled());
-    EXPECT_FALSE(form->Button_Send->isEnabled());
+    EXPECT_FALSE(form->sendPanel->sendButton->isEnabled());
     EXPECT_TRUE(form->Button_Open->isEnabled());
     EXPECT_TRUE(form->ProgressBar1->isVisibleTo(form.get()));
     EXPECT_TRUE(form->stopRequested);

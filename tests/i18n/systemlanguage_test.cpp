@@ -58,7 +58,7 @@ TEST_F(SystemLanguageChildForm, DISABLED_StartWithoutConfigurationIsChineseWithF
 {
     createForm();
     EXPECT_FALSE(form->languageIsEnglish);
-    EXPECT_EQ(form->Button_Send->text(), QString::fromUtf8("发  送"));
+    EXPECT_EQ(form->sendPanel->sendButton->text(), QString::fromUtf8("发  送"));
     EXPECT_TRUE(form->Memo->toPlainText().startsWith(QString::fromUtf8("检测到您第一次使用本软件")));
 }
 
@@ -83,5 +83,5 @@ TEST_F(SystemLanguageChildForm, DISABLED_StartWithConfigurationKeepsTheNoticeFor
     }
     // The language step takes the interface language from the box, not from the system.
     EXPECT_FALSE(form->languageIsEnglish);
-    EXPECT_EQ(form->Button_Send->text(), QString::fromUtf8("发  送"));
+    EXPECT_EQ(form->sendPanel->sendButton->text(), QString::fromUtf8("发  送"));
 }

@@ -330,7 +330,7 @@ TEST_F(StcWindow, PortGoneAmongTheBlocksShowsThePortClosedAndLeavesSendUsable)
         QString channel;
     };
     auto window = [this] {
-        return Window{form->ComPort->Connected(), form->Button_Send->isEnabled(), form->CheckBox1->isEnabled(),
+        return Window{form->ComPort->Connected(), form->sendPanel->sendButton->isEnabled(), form->CheckBox1->isEnabled(),
                       form->CheckBox2->isEnabled(), form->StatusPanels[3]->text()};
     };
     for (const bool openBefore : {true, false}) {

@@ -23,7 +23,7 @@ TEST_F(LongRow, HoldsSendsAndSavesMoreThanAHundredThousandCharacters)
     text += QLatin1Char('Z');
     EXPECT_EQ(form->rowData(4)->text(), text);
 
-    form->NewLine_CB->setChecked(false);
+    form->sendPanel->newLineBox->setChecked(false);
     form->timeoutCRLF->setChecked(false);
     form->Button_Open->click();
     ASSERT_TRUE(form->ComPort->Connected());

@@ -159,7 +159,7 @@ TEST_F(LoopSendTest, NothingToSendSwitchesTheLoopOffSilently)
         EXPECT_EQ(tick(), QByteArray());
         EXPECT_FALSE(form->CheckBox6->isChecked());
         EXPECT_FALSE(form->Send_N_StringTimer->isActive());
-        EXPECT_TRUE(form->CheckBox3->isEnabled());
+        EXPECT_TRUE(form->sendPanel->timedSendBox->isEnabled());
         EXPECT_TRUE(form->Edit35->isEnabled());
     }
     EXPECT_TRUE(dialogs.messages().isEmpty());
@@ -204,20 +204,20 @@ TEST_F(LoopSendTest, NetworkChannelNotConnectedWaitsToo)
 
 TEST_F(LoopSendTest, LoopSendAndTimedSendExcludeEachOther)
 {
-    form->CheckBox3->setChecked(true);
-    form->SendStringTimer->start();
+    form->sendPanel->timedSendBox->setChecked(true);
+    form->sendPanel->timedSendTimer->start();
     form->CheckBox6->setChecked(true);
-    EXPECT_FALSE(form->CheckBox3->isChecked());
-    EXPECT_FALSE(form->CheckBox3->isEnabled());
-    EXPECT_FALSE(form->SendStringTimer->isActive());
-    EXPECT_FALSE(form->Edit1->isEnabled());
+    EXPECT_FALSE(form->sendPanel->timedSendBox->isChecked());
+    EXPECT_FALSE(form->sendPanel->timedSendBox->isEnabled());
+    EXPECT_FALSE(form->sendPanel->timedSendTimer->isActive());
+    EXPECT_FALSE(form->sendPanel->intervalEdit->isEnabled());
     EXPECT_FALSE(form->Edit35->isEnabled());
     EXPECT_TRUE(form->Send_N_StringTimer->isActive());
 
     form->CheckBox6->setChecked(false);
-    EXPECT_TRUE(form->CheckBox3->isEnabled());
+    EXPECT_TRUE(form->sendPanel->timedSendBox->isEnabled());
     EXPECT_TRUE(form->Edit35->isEnabled());
-    EXPECT_FALSE(form->Edit1->isEnabled());   // comes back when timed send is next switched off
+    EXPECT_FALSE(form->sendPanel->intervalEdit->isEnabled());   // comes back when timed send is next switched off
     EXPECT_FALSE(form->Send_N_StringTimer->isActive());
 }
 
@@ -255,7 +255,7 @@ TEST_F(LoopSendTest, RunsOnItsTimerWithEachRowsDelay)
 TEST_F(LoopSendTest, RowButtonsSendTheirRow)
 {
     openPort();
-    form->NewLine_CB->setChecked(true);
+    form->sendPanel->newLineBox->setChecked(true);
     form->timeoutCRLF->setChecked(true);
     form->rowSend(0)->click();
     EXPECT_EQ(pty->readPeer(4, 3000), QByteArray::fromHex("1300FF88"));

@@ -29,9 +29,7 @@ protected:
     // Sends `text` (plain text with escapes) the way the Send button does.
     void send(const QString& text)
     {
-        form->SendRequest.text = text;
-        form->SendRequest.hex = false;
-        form->SendData();
+        form->sendPanel->send(text, false);
     }
 
     QByteArray received() const { return form->rx.rxRawHistory; }

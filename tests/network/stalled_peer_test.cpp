@@ -69,14 +69,14 @@ TEST_F(StalledPeer, TheQueueStopsAtTheBoundAndTheUserIsToldOnce)
     ASSERT_TRUE(waitFor([&] { return form->netConnected; }));
     form->timeoutCRLF->setChecked(false);
     const QString text(256 * 1024, QLatin1Char('t'));
-    form->Edit_Data->setPlainText(text);
-    form->Edit1->setText(QStringLiteral("1"));
-    form->CheckBox3->setChecked(true);
+    form->sendPanel->sendBox->setPlainText(text);
+    form->sendPanel->intervalEdit->setText(QStringLiteral("1"));
+    form->sendPanel->timedSendBox->setChecked(true);
 
     const QString told = QStringLiteral("The peer is not reading");
     ASSERT_TRUE(waitFor([&] { return form->Memo->toPlainText().contains(told); }, 30000));
     FormFixture::pump(1000);   // the send goes on ticking
-    EXPECT_TRUE(form->CheckBox3->isChecked());
+    EXPECT_TRUE(form->sendPanel->timedSendBox->isChecked());
     EXPECT_EQ(form->Memo->toPlainText().count(told), 1);
     EXPECT_LE(form->network->ClientSocket->bytesToWrite(), NetworkChannels::queueLimit);
     EXPECT_GE(form->network->ClientSocket->bytesToWrite(), NetworkChannels::queueLimit - text.size());
@@ -86,13 +86,13 @@ TEST_F(StalledPeer, TheQueueStopsAtTheBoundAndTheUserIsToldOnce)
     EXPECT_EQ(form->sentByteCount, counted);   // nothing more taken, nothing counted
 
     // The peer reads again: every counted byte arrives, and sending goes on.
-    form->CheckBox3->setChecked(false);
+    form->sendPanel->timedSendBox->setChecked(false);
     qint64 got = 0;
     EXPECT_TRUE(waitFor([&] {
         got += peer.readSome().size();
         return got >= counted;
     }, 30000));
     EXPECT_EQ(got, counted);
-    form->Button_Send->click();
+    form->sendPanel->sendButton->click();
     EXPECT_EQ(form->sentByteCount, counted + text.size());
 }

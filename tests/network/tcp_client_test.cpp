@@ -35,7 +35,7 @@ TEST_P(TcpClientTest, ConnectsCarriesDataBothWaysAndSeesThePeerClose)
                       .arg(peerSide->peerPort())
                   + remote);
     EXPECT_FALSE(form->network->Connect->isEnabled());
-    EXPECT_TRUE(form->Button_Send->isEnabled());
+    EXPECT_TRUE(form->sendPanel->sendButton->isEnabled());
 
     send(QStringLiteral("ab\\0c"));
     EXPECT_EQ(readBytes(peerSide, 4), QByteArray("ab\0c", 4));

@@ -22,7 +22,7 @@ TEST_F(PortTest, OpensAtStandardAndCustomRatesAndReceives)
         EXPECT_EQ(form->ComPort->effectiveBaudRate(), rate);
         EXPECT_EQ(form->Button_Open->text(), QStringLiteral("关闭串口"));
         EXPECT_TRUE(form->ComLed1->isLit());
-        EXPECT_TRUE(form->Button_Send->isEnabled());
+        EXPECT_TRUE(form->sendPanel->sendButton->isEnabled());
         EXPECT_TRUE(form->Button4->isEnabled());
         EXPECT_TRUE(form->CheckBox1->isEnabled());
         EXPECT_TRUE(form->CheckBox2->isEnabled());
@@ -36,7 +36,7 @@ TEST_F(PortTest, OpensAtStandardAndCustomRatesAndReceives)
         EXPECT_FALSE(form->ComPort->Connected());
         EXPECT_EQ(form->Button_Open->text(), QStringLiteral("打开串口"));
         EXPECT_FALSE(form->ComLed1->isLit());
-        EXPECT_FALSE(form->Button_Send->isEnabled());
+        EXPECT_FALSE(form->sendPanel->sendButton->isEnabled());
         EXPECT_FALSE(form->Button4->isEnabled());
         EXPECT_FALSE(form->CheckBox1->isEnabled());
         EXPECT_FALSE(form->CheckBox2->isEnabled());
@@ -78,8 +78,8 @@ TEST_F(PortTest, PulledDeviceThenDtrClosesWithoutMessage)
 TEST_F(PortTest, MissingDeviceShowsTheMessageOnceAndStopsSenders)
 {
     form->ComComboBox1->setEditText(pty->devicePath() + QStringLiteral("-missing"));
-    form->CheckBox3->setChecked(true);
-    form->SendStringTimer->start(1000);
+    form->sendPanel->timedSendBox->setChecked(true);
+    form->sendPanel->timedSendTimer->start(1000);
     form->CheckBox6->setChecked(true);
     form->Send_N_StringTimer->start(1000);
     dialogs.clear();
@@ -89,11 +89,11 @@ TEST_F(PortTest, MissingDeviceShowsTheMessageOnceAndStopsSenders)
     ASSERT_EQ(dialogs.messages().size(), 1);
     EXPECT_TRUE(dialogs.lastMessage().startsWith(QStringLiteral("当前串口号无法打开!请检查后重新打开!")));
     EXPECT_EQ(form->Button_Open->text(), QStringLiteral("打开串口"));
-    EXPECT_FALSE(form->CheckBox3->isChecked());
-    EXPECT_FALSE(form->SendStringTimer->isActive());
+    EXPECT_FALSE(form->sendPanel->timedSendBox->isChecked());
+    EXPECT_FALSE(form->sendPanel->timedSendTimer->isActive());
     EXPECT_FALSE(form->CheckBox6->isChecked());
     EXPECT_FALSE(form->Send_N_StringTimer->isActive());
-    EXPECT_FALSE(form->Button_Send->isEnabled());
+    EXPECT_FALSE(form->sendPanel->sendButton->isEnabled());
     EXPECT_TRUE(form->stopRequested);
 
     form->languageIsEnglish = true;

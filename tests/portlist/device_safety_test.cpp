@@ -132,17 +132,17 @@ TEST_F(DeviceSafety, VanishedPortClosesSaysSoAndNoRebuildOpensAnotherDevice)
         openAttempts.clear();
         openTyped(pty);
         form->languageIsEnglish = english;
-        form->Edit1->setText(QStringLiteral("10"));
-        form->CheckBox3->setChecked(true);   // timed send runs
-        ASSERT_TRUE(form->SendStringTimer->isActive());
+        form->sendPanel->intervalEdit->setText(QStringLiteral("10"));
+        form->sendPanel->timedSendBox->setChecked(true);   // timed send runs
+        ASSERT_TRUE(form->sendPanel->timedSendTimer->isActive());
         dialogs.clear();
 
         pty.kill();   // the adapter is pulled
         ASSERT_TRUE(waitFor([&] { return !form->ComPort->Connected(); }));
         EXPECT_EQ(form->Button_Open->text(), english ? QStringLiteral("OpenCom") : u8("打开串口"));
         EXPECT_FALSE(form->ComLed1->isLit());
-        EXPECT_FALSE(form->CheckBox3->isChecked());
-        EXPECT_FALSE(form->SendStringTimer->isActive());
+        EXPECT_FALSE(form->sendPanel->timedSendBox->isChecked());
+        EXPECT_FALSE(form->sendPanel->timedSendTimer->isActive());
         const QString gone = english ? QStringLiteral("The serial device has gone: ") + pty.devicePath()
                                      : u8("串口设备已断开: ") + pty.devicePath();
         EXPECT_EQ(form->Memo->toPlainText().count(gone), 1);

@@ -95,8 +95,8 @@ TEST_F(PortListForm, ChoosingANetworkEntrySetsUpThePanelAndStopsSending)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.entry) + (c.english ? " en" : " cn"));
         form->languageIsEnglish = c.english;
-        form->CheckBox3->setChecked(true);
-        form->SendStringTimer->start(60000);
+        form->sendPanel->timedSendBox->setChecked(true);
+        form->sendPanel->timedSendTimer->start(60000);
         form->Send_N_StringTimer->start(60000);
         form->stopRequested = false;
         form->netConnected = true;
@@ -106,14 +106,14 @@ TEST_F(PortListForm, ChoosingANetworkEntrySetsUpThePanelAndStopsSending)
         EXPECT_EQ(form->ChannelMode, c.mode);
         EXPECT_EQ(form->network->Connect->text(), c.caption);
         EXPECT_TRUE(form->network->Connect->isEnabled());
-        EXPECT_TRUE(form->Button_Send->isEnabled());
+        EXPECT_TRUE(form->sendPanel->sendButton->isEnabled());
         EXPECT_TRUE(form->Button4->isEnabled());
         EXPECT_EQ(form->network->localPort->isEnabled(), c.localPort);
         EXPECT_EQ(form->network->remoteIP->isEnabled(), c.remote);
         EXPECT_EQ(form->network->remotePort->isEnabled(), c.remote);
         EXPECT_TRUE(form->netStatusText.startsWith(c.statusStart)) << form->netStatusText.toStdString();
-        EXPECT_FALSE(form->CheckBox3->isChecked());
-        EXPECT_FALSE(form->SendStringTimer->isActive());
+        EXPECT_FALSE(form->sendPanel->timedSendBox->isChecked());
+        EXPECT_FALSE(form->sendPanel->timedSendTimer->isActive());
         EXPECT_FALSE(form->Send_N_StringTimer->isActive());
         EXPECT_TRUE(form->stopRequested);
         EXPECT_FALSE(form->netConnected);

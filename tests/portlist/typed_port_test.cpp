@@ -40,10 +40,8 @@ TEST_F(TypedPort, TypedPtyOpensSendsAndReceives)
 
     form->Button_Open->click();
     ASSERT_TRUE(form->ComPort->Connected());
-    form->NewLine_CB->setChecked(false);
-    form->SendRequest.text = QStringLiteral("ping");
-    form->SendRequest.hex = false;
-    form->SendData();
+    form->sendPanel->newLineBox->setChecked(false);
+    form->sendPanel->send(QStringLiteral("ping"), false);
     EXPECT_EQ(pty.readPeer(4, 3000), "ping");
     pty.writePeer("pong");
     EXPECT_TRUE(waitFor([&] { return form->rx.rxRawHistory.contains("pong"); }));

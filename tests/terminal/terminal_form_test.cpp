@@ -27,10 +27,10 @@ protected:
 
     void setModes(bool line, bool show, bool lf)
     {
-        form->term_enter_send->setChecked(line);
-        form->term_key_send->setChecked(!line);
-        form->term_showtype->setChecked(show);
-        form->term_0Dadd0A->setChecked(lf);
+        form->sendPanel->lineModeItem->setChecked(line);
+        form->sendPanel->keyModeItem->setChecked(!line);
+        form->sendPanel->showTypedItem->setChecked(show);
+        form->sendPanel->crAddsLfItem->setChecked(lf);
     }
 
     void type(const QList<Qt::Key>& keys)
@@ -66,7 +66,7 @@ TEST_F(TerminalTest, KeyModeSendsEveryKeyAtOnce)
     // Without local echo the window shows nothing of it.
     EXPECT_EQ(form->Memo->toPlainText(), QString());
 
-    form->term_showtype->setChecked(true);
+    form->sendPanel->showTypedItem->setChecked(true);
     form->winprint(QStringLiteral("rx:"));
     QTest::keyClicks(form->Memo, QStringLiteral("Hi"));
     type({Qt::Key_Return, Qt::Key_Backspace});
@@ -182,24 +182,24 @@ TEST_F(TerminalTest, MenuItemsKeepTheModesOppositeAndSave)
         return at < 0 ? QString("<no key>") : QString::fromLatin1(all.mid(at + tag.size(), 1));
     };
     setModes(false, false, false);
-    form->term_enter_send->trigger();
-    EXPECT_TRUE(form->term_enter_send->isChecked());
-    EXPECT_FALSE(form->term_key_send->isChecked());
+    form->sendPanel->lineModeItem->trigger();
+    EXPECT_TRUE(form->sendPanel->lineModeItem->isChecked());
+    EXPECT_FALSE(form->sendPanel->keyModeItem->isChecked());
     EXPECT_EQ(saved(1071), "Y");
     EXPECT_EQ(saved(1072), "N");
-    form->term_enter_send->trigger();
-    EXPECT_FALSE(form->term_enter_send->isChecked());
-    EXPECT_TRUE(form->term_key_send->isChecked());
+    form->sendPanel->lineModeItem->trigger();
+    EXPECT_FALSE(form->sendPanel->lineModeItem->isChecked());
+    EXPECT_TRUE(form->sendPanel->keyModeItem->isChecked());
     EXPECT_EQ(saved(1072), "Y");
-    form->term_key_send->trigger();
-    EXPECT_FALSE(form->term_key_send->isChecked());
-    EXPECT_TRUE(form->term_enter_send->isChecked());
+    form->sendPanel->keyModeItem->trigger();
+    EXPECT_FALSE(form->sendPanel->keyModeItem->isChecked());
+    EXPECT_TRUE(form->sendPanel->lineModeItem->isChecked());
 
-    form->term_showtype->trigger();
+    form->sendPanel->showTypedItem->trigger();
     EXPECT_EQ(saved(1073), "Y");
-    form->term_0Dadd0A->trigger();
+    form->sendPanel->crAddsLfItem->trigger();
     EXPECT_EQ(saved(1076), "Y");
-    form->term_0Dadd0A->trigger();
+    form->sendPanel->crAddsLfItem->trigger();
     EXPECT_EQ(saved(1076), "N");
 }
 
@@ -212,9 +212,9 @@ TEST_F(TerminalUdpTest, KeysGoToTheUdpPeer)
     ASSERT_TRUE(peer.bind(QHostAddress::LocalHost, 0));
     createForm();
     form->network->netBindAddress = QHostAddress::LocalHost;
-    form->term_key_send->setChecked(true);
-    form->term_enter_send->setChecked(false);
-    form->term_0Dadd0A->setChecked(true);
+    form->sendPanel->keyModeItem->setChecked(true);
+    form->sendPanel->lineModeItem->setChecked(false);
+    form->sendPanel->crAddsLfItem->setChecked(true);
     form->UDP1->trigger();
     form->network->remoteIP->setText(QStringLiteral("127.0.0.1"));
     form->network->remotePort->setText(QString::number(peer.localPort()));

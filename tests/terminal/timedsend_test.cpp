@@ -17,9 +17,9 @@ protected:
         FormFixture::SetUp();
         createForm();
         form->timeoutCRLF->setChecked(false);
-        form->CheckBox4->setChecked(false);
-        form->NewLine_CB->setChecked(false);
-        form->Edit_Data->setPlainText(QStringLiteral("ab"));
+        form->sendPanel->hexSendBox->setChecked(false);
+        form->sendPanel->newLineBox->setChecked(false);
+        form->sendPanel->sendBox->setPlainText(QStringLiteral("ab"));
     }
 };
 
@@ -44,40 +44,40 @@ TEST_F(TimedSendTest, IntervalMustBeANumberAboveZero)
     for (const Case& c : cases) {
         dialogs.clear();
         form->languageIsEnglish = c.english;
-        form->Edit1->setText(c.interval);
-        form->CheckBox3->setChecked(true);
+        form->sendPanel->intervalEdit->setText(c.interval);
+        form->sendPanel->timedSendBox->setChecked(true);
         if (c.message.isEmpty()) {
             EXPECT_TRUE(dialogs.messages().isEmpty()) << c.interval.toStdString();
-            EXPECT_TRUE(form->SendStringTimer->isActive());
-            EXPECT_EQ(form->SendStringTimer->interval(), c.timerInterval);
-            EXPECT_FALSE(form->Edit1->isEnabled());
+            EXPECT_TRUE(form->sendPanel->timedSendTimer->isActive());
+            EXPECT_EQ(form->sendPanel->timedSendTimer->interval(), c.timerInterval);
+            EXPECT_FALSE(form->sendPanel->intervalEdit->isEnabled());
         } else {
             EXPECT_EQ(dialogs.messages(), QStringList{c.message}) << c.interval.toStdString();
-            EXPECT_FALSE(form->CheckBox3->isChecked());
-            EXPECT_FALSE(form->SendStringTimer->isActive());
+            EXPECT_FALSE(form->sendPanel->timedSendBox->isChecked());
+            EXPECT_FALSE(form->sendPanel->timedSendTimer->isActive());
         }
-        form->CheckBox3->setChecked(false);
-        EXPECT_FALSE(form->SendStringTimer->isActive());
-        EXPECT_TRUE(form->Edit1->isEnabled());
+        form->sendPanel->timedSendBox->setChecked(false);
+        EXPECT_FALSE(form->sendPanel->timedSendTimer->isActive());
+        EXPECT_TRUE(form->sendPanel->intervalEdit->isEnabled());
     }
 }
 
 TEST_F(TimedSendTest, IntervalFieldTakesDigitsOnly)
 {
-    form->Edit1->setText(QStringLiteral("1000"));
-    QTest::keyClicks(form->Edit1, QStringLiteral("x -"));
-    EXPECT_EQ(form->Edit1->text(), QStringLiteral("1000"));
-    QTest::keyClick(form->Edit1, Qt::Key_Backspace);
-    QTest::keyClick(form->Edit1, Qt::Key_5);
-    EXPECT_EQ(form->Edit1->text(), QStringLiteral("1005"));
+    form->sendPanel->intervalEdit->setText(QStringLiteral("1000"));
+    QTest::keyClicks(form->sendPanel->intervalEdit, QStringLiteral("x -"));
+    EXPECT_EQ(form->sendPanel->intervalEdit->text(), QStringLiteral("1000"));
+    QTest::keyClick(form->sendPanel->intervalEdit, Qt::Key_Backspace);
+    QTest::keyClick(form->sendPanel->intervalEdit, Qt::Key_5);
+    EXPECT_EQ(form->sendPanel->intervalEdit->text(), QStringLiteral("1005"));
 
     // An empty field first becomes "1".
-    form->Edit1->clear();
-    QTest::keyClick(form->Edit1, Qt::Key_X);
-    EXPECT_EQ(form->Edit1->text(), QStringLiteral("1"));
-    form->Edit1->clear();
-    QTest::keyClick(form->Edit1, Qt::Key_5);
-    EXPECT_EQ(form->Edit1->text(), QStringLiteral("15"));
+    form->sendPanel->intervalEdit->clear();
+    QTest::keyClick(form->sendPanel->intervalEdit, Qt::Key_X);
+    EXPECT_EQ(form->sendPanel->intervalEdit->text(), QStringLiteral("1"));
+    form->sendPanel->intervalEdit->clear();
+    QTest::keyClick(form->sendPanel->intervalEdit, Qt::Key_5);
+    EXPECT_EQ(form->sendPanel->intervalEdit->text(), QStringLiteral("15"));
 }
 
 TEST_F(TimedSendTest, SendsTheSendBoxOnEveryTickWhileThePortIsOpen)
@@ -86,12 +86,12 @@ TEST_F(TimedSendTest, SendsTheSendBoxOnEveryTickWhileThePortIsOpen)
     form->ComComboBox1->setEditText(pty.devicePath());
     form->Button_OpenClick();
     ASSERT_TRUE(form->ComPort->Connected());
-    form->Edit1->setText(QStringLiteral("20"));
-    form->CheckBox3->setChecked(true);
+    form->sendPanel->intervalEdit->setText(QStringLiteral("20"));
+    form->sendPanel->timedSendBox->setChecked(true);
     EXPECT_EQ(pty.readPeer(6, 3000), "ababab");
 
     // The box is read anew at every tick.
-    form->Edit_Data->setPlainText(QStringLiteral("cd"));
+    form->sendPanel->sendBox->setPlainText(QStringLiteral("cd"));
     QByteArray got;
     waitFor([&] {
         got += pty.readPeer(2, 50);
@@ -103,7 +103,7 @@ TEST_F(TimedSendTest, SendsTheSendBoxOnEveryTickWhileThePortIsOpen)
     form->ComPort->Close();
     pty.drainPeer();
     pump(100);
-    EXPECT_TRUE(form->SendStringTimer->isActive());
+    EXPECT_TRUE(form->sendPanel->timedSendTimer->isActive());
     EXPECT_FALSE(form->ComPort->Connected());
     EXPECT_TRUE(dialogs.messages().isEmpty());
 }
@@ -116,12 +116,12 @@ TEST_F(TimedSendTest, WaitsForTheTcpClientToConnect)
     ASSERT_EQ(form->ChannelMode, ChannelTcpClient);
     form->network->remoteIP->setText(QStringLiteral("127.0.0.1"));
     form->network->remotePort->setText(QString::number(peer.serverPort()));
-    form->Edit1->setText(QStringLiteral("20"));
-    form->CheckBox3->setChecked(true);
+    form->sendPanel->intervalEdit->setText(QStringLiteral("20"));
+    form->sendPanel->timedSendBox->setChecked(true);
 
     pump(150);
-    EXPECT_TRUE(form->SendStringTimer->isActive());
-    EXPECT_TRUE(form->CheckBox3->isChecked());
+    EXPECT_TRUE(form->sendPanel->timedSendTimer->isActive());
+    EXPECT_TRUE(form->sendPanel->timedSendBox->isChecked());
     EXPECT_EQ(form->sentByteCount, 0);
     EXPECT_FALSE(peer.hasPendingConnections());
 

@@ -33,24 +33,24 @@ TEST_F(LineBreaks, LoadedAndTypedBreaksAreSentAndSavedAsTheyWere)
     const QByteArray hexMode = "11\x03\x04" "22\x04" "33";
     startWith(textMode, hexMode);
 
-    form->Button_Send->click();
+    form->sendPanel->sendButton->click();
     EXPECT_EQ(pty->readPeer(22, 3000), QByteArray("crlf\r\nlf\ncr\rend\r\n"));
-    form->CheckBox4->setChecked(true);
-    form->Button_Send->click();
+    form->sendPanel->hexSendBox->setChecked(true);
+    form->sendPanel->sendButton->click();
     EXPECT_EQ(pty->readPeer(3, 3000), QByteArray("\x11\x22\x33"));
-    form->CheckBox4->setChecked(false);
+    form->sendPanel->hexSendBox->setChecked(false);
 
     form->saveconfigClick();
     EXPECT_EQ(savedSetting(iniPath(), "1053"), textMode);
     EXPECT_EQ(savedSetting(iniPath(), "1054"), hexMode);
 
     // Typed: Enter is CR LF, also at the end of a loaded line.
-    form->Edit_Data->setFocus();
-    form->Edit_Data->moveCursor(QTextCursor::End);
-    QTest::keyClicks(form->Edit_Data, "typed");
-    QTest::keyClick(form->Edit_Data, Qt::Key_Return);
-    QTest::keyClicks(form->Edit_Data, "x");
-    form->Button_Send->click();
+    form->sendPanel->sendBox->setFocus();
+    form->sendPanel->sendBox->moveCursor(QTextCursor::End);
+    QTest::keyClicks(form->sendPanel->sendBox, "typed");
+    QTest::keyClick(form->sendPanel->sendBox, Qt::Key_Return);
+    QTest::keyClicks(form->sendPanel->sendBox, "x");
+    form->sendPanel->sendButton->click();
     const QByteArray sent = "crlf\r\nlf\ncr\rend\r\ntyped\r\nx";
     EXPECT_EQ(pty->readPeer(int(sent.size()), 3000), sent);
     form->saveconfigClick();

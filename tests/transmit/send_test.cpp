@@ -30,9 +30,7 @@ protected:
     // so "nothing sent" is told apart from "not arrived yet".
     QByteArray sendAndRead(const QString& text, bool hex, int expected)
     {
-        form->SendRequest.text = text;
-        form->SendRequest.hex = hex;
-        form->SendData();
+        form->sendPanel->send(text, hex);
         if (!form->ComPort->Connected())
             return "<port closed>";
         form->ComPort->WriteStr("~");
@@ -45,9 +43,9 @@ protected:
 
     void setChecksum(int kind, const QString& start, int tail)
     {
-        form->verifyBox->setCurrentIndex(kind);
-        form->verify_Num_edit->setText(start);
-        form->ComboBox1->setCurrentIndex(tail);
+        form->sendPanel->checksumKindBox->setCurrentIndex(kind);
+        form->sendPanel->checksumStartEdit->setText(start);
+        form->sendPanel->checksumEndBox->setCurrentIndex(tail);
     }
 };
 
@@ -86,7 +84,7 @@ TEST_F(SendTest, PeerReadsTheEncodedBytes)
     };
     qint32 counted = 0;
     for (const auto& c : cases) {
-        form->NewLine_CB->setChecked(c.crlf);
+        form->sendPanel->newLineBox->setChecked(c.crlf);
         EXPECT_EQ(sendAndRead(c.text, c.hex, int(c.bytes.size())).toHex(' '), c.bytes.toHex(' ')) << c.name;
         counted += qint32(c.bytes.size());
     }
@@ -119,7 +117,7 @@ TEST_F(SendTest, CharactersTheEncodingLacksStopTheSendWithAMessage)
     };
     for (const auto& c : cases) {
         form->languageIsEnglish = c.english;
-        form->CheckBox3->setChecked(true);
+        form->sendPanel->timedSendBox->setChecked(true);
         dialogs.clear();
         EXPECT_EQ(sendAndRead(c.text, false, 0), QByteArray()) << qPrintable(c.text);
         ASSERT_EQ(dialogs.count(QStringLiteral("message")), 1) << qPrintable(c.text);
@@ -128,7 +126,7 @@ TEST_F(SendTest, CharactersTheEncodingLacksStopTheSendWithAMessage)
                     || message.contains(QStringLiteral("\"%1\"").arg(c.character))) << qPrintable(message);
         EXPECT_TRUE(message.contains(QStringLiteral("GBK"))) << qPrintable(message);
         EXPECT_EQ(message.contains(QStringLiteral("Nothing was sent")), c.english) << qPrintable(message);
-        EXPECT_FALSE(form->CheckBox3->isChecked());
+        EXPECT_FALSE(form->sendPanel->timedSendBox->isChecked());
     }
     EXPECT_EQ(form->sentByteCount, 0);
 
@@ -181,10 +179,10 @@ TEST_F(SendTest, ChecksumIsInsertedInFrontOfTheTail)
     };
     for (const auto& c : cases) {
         setChecksum(c.kind, QString::fromLatin1(c.start), c.tail);
-        form->NewLine_CB->setChecked(c.crlf);
+        form->sendPanel->newLineBox->setChecked(c.crlf);
         EXPECT_EQ(sendAndRead(c.text, c.hex, int(c.bytes.size())).toHex(' '), c.bytes.toHex(' '))
             << c.kind << " " << c.text.toStdString();
-        EXPECT_EQ(form->Edit5->text(), c.shown);
+        EXPECT_EQ(form->sendPanel->lastChecksumEdit->text(), c.shown);
     }
     EXPECT_TRUE(dialogs.shown.isEmpty());
 }
@@ -201,11 +199,11 @@ TEST_F(SendTest, EmptyCoveredRangeWarnsAndSendsTheDataUnchanged)
         form->languageIsEnglish = english;
         for (const auto& c : cases) {
             dialogs.clear();
-            form->Edit5->setText(QStringLiteral("old"));
+            form->sendPanel->lastChecksumEdit->setText(QStringLiteral("old"));
             setChecksum(1, QString::fromLatin1(c.start), c.tail);
             EXPECT_EQ(sendAndRead(QStringLiteral("AA 55 01"), true, 3), hx("aa5501")) << c.start;
             EXPECT_EQ(dialogs.messages(), QStringList{warning}) << c.start;
-            EXPECT_TRUE(form->Edit5->text().isEmpty());
+            EXPECT_TRUE(form->sendPanel->lastChecksumEdit->text().isEmpty());
         }
     }
 }
@@ -223,16 +221,14 @@ TEST_F(SendTest, SendsDuringTheWarningBoxDoNotOpenMoreBoxes)
             const int answer = RecordingDialogs::messageBox(w, text, caption, b, i);
             if (depth < 3) {
                 ++depth;
-                form->SendData();
+                form->sendPanel->send(QStringLiteral("01 02"), true);
             }
             return answer;
         }
     } reentering;
     reentering.form = form.get();
     setChecksum(6, QStringLiteral("9"), 0);
-    form->SendRequest.text = QStringLiteral("01 02");
-    form->SendRequest.hex = true;
-    form->SendData();
+    form->sendPanel->send(QStringLiteral("01 02"), true);
     Dialogs::setInstance(&dialogs);
     EXPECT_EQ(reentering.count(QStringLiteral("message")), 1);
     form->ComPort->WriteStr("~");
@@ -254,15 +250,15 @@ TEST_F(SendTest, InvalidHexStopsTimedAndLoopSendAndSendsNothing)
         dialogs.clear();
         form->languageIsEnglish = c.english;
         form->stopRequested = false;
-        form->CheckBox3->setChecked(true);
-        form->SendStringTimer->start(60000);
+        form->sendPanel->timedSendBox->setChecked(true);
+        form->sendPanel->timedSendTimer->start(60000);
         form->CheckBox6->setChecked(true);
         form->Send_N_StringTimer->start(60000);
         const int memoBefore = int(form->Memo->textLength());
         EXPECT_EQ(sendAndRead(QStringLiteral("AA,55"), true, 0), QByteArray());
         EXPECT_EQ(dialogs.messages(), QStringList{c.message});
-        EXPECT_FALSE(form->CheckBox3->isChecked());
-        EXPECT_FALSE(form->SendStringTimer->isActive());
+        EXPECT_FALSE(form->sendPanel->timedSendBox->isChecked());
+        EXPECT_FALSE(form->sendPanel->timedSendTimer->isActive());
         EXPECT_FALSE(form->CheckBox6->isChecked());
         EXPECT_FALSE(form->Send_N_StringTimer->isActive());
         EXPECT_TRUE(form->stopRequested);
@@ -321,7 +317,7 @@ TEST_F(SendTest, ClosedPortIsOpenedBeforeSending)
         EXPECT_EQ(sendAndRead(QStringLiteral("5A"), true, 1), hx("5a"));
         EXPECT_TRUE(form->Memo->toPlainText().startsWith(
             english ? QStringLiteral("\r\nopen the port...\r\n") : QStringLiteral("\r\n正在打开串口...\r\n")));
-        EXPECT_TRUE(form->Button_Send->isEnabled());
+        EXPECT_TRUE(form->sendPanel->sendButton->isEnabled());
         form->Button_OpenClick();  // close again
     }
 }
@@ -342,25 +338,23 @@ TEST_F(SendTest, GoneDeviceRunsTheRepairAndEndsInTheReopenFailure)
         openPort();
         form->languageIsEnglish = c.english;
         form->sentByteCount = 0;
-        form->CheckBox3->setChecked(true);
-        form->SendStringTimer->start(60000);
+        form->sendPanel->timedSendBox->setChecked(true);
+        form->sendPanel->timedSendTimer->start(60000);
         form->Memo->clear();
         dialogs.clear();
         pty->kill();
 
-        form->SendRequest.text = QStringLiteral("AA 55");
-        form->SendRequest.hex = true;
-        form->SendData();
+        form->sendPanel->send(QStringLiteral("AA 55"), true);
 
         const QString memo = form->Memo->toPlainText();
         EXPECT_TRUE(memo.endsWith(c.lines.join(QString()))) << memo.toStdString();
         EXPECT_FALSE(memo.contains(QStringLiteral("→◇")));
         EXPECT_EQ(form->sentByteCount, 0);
         EXPECT_FALSE(form->ComPort->Connected());
-        EXPECT_FALSE(form->Button_Send->isEnabled());
+        EXPECT_FALSE(form->sendPanel->sendButton->isEnabled());
         EXPECT_FALSE(form->Button4->isEnabled());
-        EXPECT_FALSE(form->CheckBox3->isChecked());
-        EXPECT_FALSE(form->SendStringTimer->isActive());
+        EXPECT_FALSE(form->sendPanel->timedSendBox->isChecked());
+        EXPECT_FALSE(form->sendPanel->timedSendTimer->isActive());
         EXPECT_TRUE(form->stopRequested);
         // The port may have noticed the hang-up first: then the automatic open tried
         // and showed its box; either way nothing else was shown.
@@ -373,16 +367,14 @@ TEST_F(SendTest, PortThatCannotBeOpenedShowsItsErrorThenTheRepairLines)
     form->languageIsEnglish = true;
     form->ComComboBox1->setEditText(QDir(folder.path()).filePath(QStringLiteral("no-such-tty")));
     form->Memo->clear();
-    form->SendRequest.text = QStringLiteral("AA");
-    form->SendRequest.hex = true;
-    form->SendData();
+    form->sendPanel->send(QStringLiteral("AA"), true);
     EXPECT_EQ(form->Memo->toPlainText(),
               QStringLiteral("\r\nopen the port...\r\n\r\nCOM is Error,auto repair...\r\nClose the port..."
                              "\r\nOpen the port...\r\n\r\nUnable to open the serial port,Please check it!\r\n"));
     ASSERT_EQ(dialogs.messages().size(), 1);
     EXPECT_TRUE(dialogs.lastMessage().startsWith(QStringLiteral("Current Serial port Error!!!")));
     EXPECT_EQ(form->sentByteCount, 0);
-    EXPECT_FALSE(form->Button_Send->isEnabled());
+    EXPECT_FALSE(form->sendPanel->sendButton->isEnabled());
 }
 
 TEST_F(SendTest, NetworkChannelNotConnectedDoesNothing)
@@ -390,9 +382,7 @@ TEST_F(SendTest, NetworkChannelNotConnectedDoesNothing)
     form->ChannelMode = ChannelTcpClient;
     form->netConnected = false;
     form->Memo->clear();
-    form->SendRequest.text = QStringLiteral("AA");
-    form->SendRequest.hex = true;
-    form->SendData();
+    form->sendPanel->send(QStringLiteral("AA"), true);
     EXPECT_EQ(form->sentByteCount, 0);
     EXPECT_FALSE(form->ComPort->Connected());
     EXPECT_TRUE(dialogs.shown.isEmpty());
@@ -412,12 +402,12 @@ TEST_F(SendTest, RangeWarningSwitchesTimedAndLoopSendOffWithOneBox)
     } modes[] = {
         {"timed send",
          [&] {
-             form->CheckBox4->setChecked(true);
-             form->Edit_Data->setPlainText(QStringLiteral("AA 55"));
-             form->Edit1->setText(QStringLiteral("10"));
-             form->CheckBox3->setChecked(true);
+             form->sendPanel->hexSendBox->setChecked(true);
+             form->sendPanel->sendBox->setPlainText(QStringLiteral("AA 55"));
+             form->sendPanel->intervalEdit->setText(QStringLiteral("10"));
+             form->sendPanel->timedSendBox->setChecked(true);
          },
-         [&] { return form->CheckBox3->isChecked() || form->SendStringTimer->isActive(); }},
+         [&] { return form->sendPanel->timedSendBox->isChecked() || form->sendPanel->timedSendTimer->isActive(); }},
         {"loop send",
          [&] {
              for (int row = 0; row < TForm1::RowCount; ++row)

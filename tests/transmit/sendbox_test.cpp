@@ -23,7 +23,7 @@ protected:
         createForm();
         form->show();
         QApplication::setActiveWindow(form.get());
-        form->Edit_Data->setFocus();
+        form->sendPanel->sendBox->setFocus();
     }
 };
 
@@ -31,14 +31,14 @@ protected:
 
 TEST_F(SendBoxTest, HexModeKeyFilterSwallowsOtherKeysWithItsMessage)
 {
-    form->CheckBox4->setChecked(true);
-    form->Edit_Data->clear();
+    form->sendPanel->hexSendBox->setChecked(true);
+    form->sendPanel->sendBox->clear();
     const QString en = QStringLiteral("Input valid HEX data(\"0-9\",\"A-F\",\"a-f\",\" \")!\r\nFor Example: FF 81 55 Aa");
     const QString zh = QStringLiteral("不是有效HEX字符组合(\"0-9\",\"A-F\",\"a-f\",\" \")!\r\n每两个字符之间空一个空格.");
-    QTest::keyClicks(form->Edit_Data, QStringLiteral("0aF 9"));
-    QTest::keyClick(form->Edit_Data, Qt::Key_Return);
-    QTest::keyClick(form->Edit_Data, Qt::Key_Backspace);
-    EXPECT_EQ(form->Edit_Data->toPlainText(), QStringLiteral("0aF 9"));
+    QTest::keyClicks(form->sendPanel->sendBox, QStringLiteral("0aF 9"));
+    QTest::keyClick(form->sendPanel->sendBox, Qt::Key_Return);
+    QTest::keyClick(form->sendPanel->sendBox, Qt::Key_Backspace);
+    EXPECT_EQ(form->sendPanel->sendBox->toPlainText(), QStringLiteral("0aF 9"));
     EXPECT_TRUE(dialogs.shown.isEmpty());
 
     for (bool english : {true, false}) {
@@ -46,36 +46,36 @@ TEST_F(SendBoxTest, HexModeKeyFilterSwallowsOtherKeysWithItsMessage)
         for (QChar bad : {u'g', u'x', u',', u'-', u'中'}) {
             dialogs.clear();
             QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(bad));
-            QCoreApplication::sendEvent(form->Edit_Data, &press);
+            QCoreApplication::sendEvent(form->sendPanel->sendBox, &press);
             EXPECT_EQ(dialogs.messages(), QStringList{english ? en : zh}) << QString(bad).toStdString();
         }
         dialogs.clear();
-        QTest::keyClick(form->Edit_Data, Qt::Key_Y, Qt::ControlModifier);  // CTRL+Y is no allowed control key
+        QTest::keyClick(form->sendPanel->sendBox, Qt::Key_Y, Qt::ControlModifier);  // CTRL+Y is no allowed control key
         EXPECT_EQ(dialogs.count(QStringLiteral("message")), 1);
     }
-    EXPECT_EQ(form->Edit_Data->toPlainText(), QStringLiteral("0aF 9"));
-    EXPECT_TRUE(form->Edit_Data->hasFocus());
+    EXPECT_EQ(form->sendPanel->sendBox->toPlainText(), QStringLiteral("0aF 9"));
+    EXPECT_TRUE(form->sendPanel->sendBox->hasFocus());
 
     // Text mode takes anything.
-    form->CheckBox4->setChecked(false);
-    form->Edit_Data->clear();
+    form->sendPanel->hexSendBox->setChecked(false);
+    form->sendPanel->sendBox->clear();
     dialogs.clear();
-    QTest::keyClicks(form->Edit_Data, QStringLiteral("x,g"));
-    EXPECT_EQ(form->Edit_Data->toPlainText(), QStringLiteral("x,g"));
+    QTest::keyClicks(form->sendPanel->sendBox, QStringLiteral("x,g"));
+    EXPECT_EQ(form->sendPanel->sendBox->toPlainText(), QStringLiteral("x,g"));
     EXPECT_TRUE(dialogs.shown.isEmpty());
 }
 
 TEST_F(SendBoxTest, TabMovesTheFocusInBothModes)
 {
     for (bool hex : {true, false}) {
-        form->CheckBox4->setChecked(hex);
-        form->Edit_Data->setPlainText(QStringLiteral("12"));
-        form->Edit_Data->setFocus();
+        form->sendPanel->hexSendBox->setChecked(hex);
+        form->sendPanel->sendBox->setPlainText(QStringLiteral("12"));
+        form->sendPanel->sendBox->setFocus();
         dialogs.clear();
-        QTest::keyClick(form->Edit_Data, Qt::Key_Tab);
-        EXPECT_EQ(form->Edit_Data->toPlainText(), QStringLiteral("12")) << hex;
+        QTest::keyClick(form->sendPanel->sendBox, Qt::Key_Tab);
+        EXPECT_EQ(form->sendPanel->sendBox->toPlainText(), QStringLiteral("12")) << hex;
         EXPECT_TRUE(dialogs.shown.isEmpty()) << hex;
-        EXPECT_FALSE(form->Edit_Data->hasFocus()) << hex;
+        EXPECT_FALSE(form->sendPanel->sendBox->hasFocus()) << hex;
     }
 }
 
@@ -85,42 +85,42 @@ TEST_F(SendBoxTest, CtrlEnterSendsAndCtrlASelectsAll)
     form->ComComboBox1->setEditText(pty.devicePath());
     form->Button_OpenClick();
     ASSERT_TRUE(form->ComPort->Connected());
-    form->CheckBox4->setChecked(true);
-    form->Edit_Data->setPlainText(QStringLiteral("31\n32"));
-    QTest::keyClick(form->Edit_Data, Qt::Key_Return, Qt::ControlModifier);
+    form->sendPanel->hexSendBox->setChecked(true);
+    form->sendPanel->sendBox->setPlainText(QStringLiteral("31\n32"));
+    QTest::keyClick(form->sendPanel->sendBox, Qt::Key_Return, Qt::ControlModifier);
     EXPECT_EQ(pty.readPeer(2, 3000), QByteArray("12"));
-    EXPECT_EQ(form->Edit_Data->toPlainText(), QStringLiteral("31\n32"));  // no line break added
+    EXPECT_EQ(form->sendPanel->sendBox->toPlainText(), QStringLiteral("31\n32"));  // no line break added
 
-    form->CheckBox4->setChecked(false);
-    form->Edit_Data->setPlainText(QStringLiteral("ab\ncd"));
-    QTest::keyClick(form->Edit_Data, Qt::Key_Return, Qt::ControlModifier);
+    form->sendPanel->hexSendBox->setChecked(false);
+    form->sendPanel->sendBox->setPlainText(QStringLiteral("ab\ncd"));
+    QTest::keyClick(form->sendPanel->sendBox, Qt::Key_Return, Qt::ControlModifier);
     EXPECT_EQ(pty.readPeer(6, 3000), QByteArray("ab\r\ncd"));
     EXPECT_EQ(form->sentByteCount, 8);
 
-    QTest::keyClick(form->Edit_Data, Qt::Key_A, Qt::ControlModifier);
-    EXPECT_EQ(form->Edit_Data->textCursor().selectedText(), QStringLiteral("ab\u2029cd"));
+    QTest::keyClick(form->sendPanel->sendBox, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(form->sendPanel->sendBox->textCursor().selectedText(), QStringLiteral("ab\u2029cd"));
     EXPECT_TRUE(dialogs.shown.isEmpty());
 }
 
 TEST_F(SendBoxTest, HexSwitchBringsBackTheTextOfEachMode)
 {
-    EXPECT_EQ(form->Edit_Data->toPlainText(), QStringLiteral("abcdefg"));
-    form->NewLine_CB->setChecked(true);
-    form->CheckBox4->setChecked(true);
-    EXPECT_EQ(form->Edit_Data->toPlainText(), QStringLiteral("12 FF 00 30"));
-    EXPECT_FALSE(form->NewLine_CB->isEnabled());
-    form->Edit_Data->setPlainText(QStringLiteral("01 02"));
-    form->CheckBox4->setChecked(false);
-    EXPECT_EQ(form->Edit_Data->toPlainText(), QStringLiteral("abcdefg"));
-    EXPECT_TRUE(form->NewLine_CB->isEnabled());
-    form->Edit_Data->setPlainText(QStringLiteral("hello"));
-    form->CheckBox4->setChecked(true);
-    EXPECT_EQ(form->Edit_Data->toPlainText(), QStringLiteral("01 02"));
-    form->CheckBox4->setChecked(false);
-    EXPECT_EQ(form->Edit_Data->toPlainText(), QStringLiteral("hello"));
+    EXPECT_EQ(form->sendPanel->sendBox->toPlainText(), QStringLiteral("abcdefg"));
+    form->sendPanel->newLineBox->setChecked(true);
+    form->sendPanel->hexSendBox->setChecked(true);
+    EXPECT_EQ(form->sendPanel->sendBox->toPlainText(), QStringLiteral("12 FF 00 30"));
+    EXPECT_FALSE(form->sendPanel->newLineBox->isEnabled());
+    form->sendPanel->sendBox->setPlainText(QStringLiteral("01 02"));
+    form->sendPanel->hexSendBox->setChecked(false);
+    EXPECT_EQ(form->sendPanel->sendBox->toPlainText(), QStringLiteral("abcdefg"));
+    EXPECT_TRUE(form->sendPanel->newLineBox->isEnabled());
+    form->sendPanel->sendBox->setPlainText(QStringLiteral("hello"));
+    form->sendPanel->hexSendBox->setChecked(true);
+    EXPECT_EQ(form->sendPanel->sendBox->toPlainText(), QStringLiteral("01 02"));
+    form->sendPanel->hexSendBox->setChecked(false);
+    EXPECT_EQ(form->sendPanel->sendBox->toPlainText(), QStringLiteral("hello"));
 
-    form->BitBtn5->click();
-    EXPECT_TRUE(form->Edit_Data->toPlainText().isEmpty());
+    form->sendPanel->clearSendBoxButton->click();
+    EXPECT_TRUE(form->sendPanel->sendBox->toPlainText().isEmpty());
     form->stopRequested = false;
     form->Button8->click();
     EXPECT_TRUE(form->stopRequested);
@@ -144,13 +144,13 @@ TEST_F(SendBoxTest, StartFieldIsTidied)
         {"ab\ncd", "9", "6", "6"},  // a line break counts as CR LF
     };
     for (const auto& c : cases) {
-        form->Edit_Data->setPlainText(QString::fromLatin1(c.box));
-        form->verify_Num_edit->setText(QString::fromLatin1(c.before));
-        form->verify_Num_editExit();
-        EXPECT_EQ(form->verify_Num_edit->text(), QString::fromLatin1(c.onExit)) << c.box << "|" << c.before;
-        form->verify_Num_edit->setText(QString::fromLatin1(c.before));
-        form->ComboBox1Change();
-        EXPECT_EQ(form->verify_Num_edit->text(), QString::fromLatin1(c.onTailChange)) << c.box << "|" << c.before;
+        form->sendPanel->sendBox->setPlainText(QString::fromLatin1(c.box));
+        form->sendPanel->checksumStartEdit->setText(QString::fromLatin1(c.before));
+        form->sendPanel->checksumStartLeft();
+        EXPECT_EQ(form->sendPanel->checksumStartEdit->text(), QString::fromLatin1(c.onExit)) << c.box << "|" << c.before;
+        form->sendPanel->checksumStartEdit->setText(QString::fromLatin1(c.before));
+        form->sendPanel->checksumEndChosen();
+        EXPECT_EQ(form->sendPanel->checksumStartEdit->text(), QString::fromLatin1(c.onTailChange)) << c.box << "|" << c.before;
     }
     // The length is counted in bytes of the text encoding in use, as the data goes out.
     const struct {
@@ -164,34 +164,34 @@ TEST_F(SendBoxTest, StartFieldIsTidied)
     };
     for (const auto& c : encoded) {
         form->setTextEncoding(c.encoding);
-        form->Edit_Data->setPlainText(QString::fromUtf8(c.box));
-        form->verify_Num_edit->setText(QString::fromLatin1(c.clamped));
-        form->ComboBox1Change();
-        EXPECT_EQ(form->verify_Num_edit->text(), QString::fromLatin1(c.clamped)) << c.box << " " << c.encoding;
-        form->verify_Num_edit->setText(QStringLiteral("50"));
-        form->ComboBox1Change();
-        EXPECT_EQ(form->verify_Num_edit->text(), QString::fromLatin1(c.clamped)) << c.box << " " << c.encoding;
+        form->sendPanel->sendBox->setPlainText(QString::fromUtf8(c.box));
+        form->sendPanel->checksumStartEdit->setText(QString::fromLatin1(c.clamped));
+        form->sendPanel->checksumEndChosen();
+        EXPECT_EQ(form->sendPanel->checksumStartEdit->text(), QString::fromLatin1(c.clamped)) << c.box << " " << c.encoding;
+        form->sendPanel->checksumStartEdit->setText(QStringLiteral("50"));
+        form->sendPanel->checksumEndChosen();
+        EXPECT_EQ(form->sendPanel->checksumStartEdit->text(), QString::fromLatin1(c.clamped)) << c.box << " " << c.encoding;
     }
     // Leaving the field by focus runs the same tidy.
-    form->Edit_Data->setPlainText(QStringLiteral("0123456789"));
-    form->verify_Num_edit->setFocus();
-    form->verify_Num_edit->setText(QStringLiteral("50"));
-    form->Edit_Data->setFocus();
-    EXPECT_EQ(form->verify_Num_edit->text(), QStringLiteral("10"));
+    form->sendPanel->sendBox->setPlainText(QStringLiteral("0123456789"));
+    form->sendPanel->checksumStartEdit->setFocus();
+    form->sendPanel->checksumStartEdit->setText(QStringLiteral("50"));
+    form->sendPanel->sendBox->setFocus();
+    EXPECT_EQ(form->sendPanel->checksumStartEdit->text(), QStringLiteral("10"));
 }
 
 TEST_F(SendBoxTest, ChecksumListsAndHelp)
 {
-    EXPECT_EQ(form->verifyBox->count(), 8);
-    EXPECT_EQ(form->verifyBox->itemText(0), QStringLiteral("None"));
-    EXPECT_EQ(form->verifyBox->itemText(7), QStringLiteral("ADD16"));
-    EXPECT_EQ(form->ComboBox1->count(), 5);
-    EXPECT_EQ(form->ComboBox1->itemText(2), QStringLiteral("第-2 (最后2个字节是帧尾,校验插在帧尾前面)"));
+    EXPECT_EQ(form->sendPanel->checksumKindBox->count(), 8);
+    EXPECT_EQ(form->sendPanel->checksumKindBox->itemText(0), QStringLiteral("None"));
+    EXPECT_EQ(form->sendPanel->checksumKindBox->itemText(7), QStringLiteral("ADD16"));
+    EXPECT_EQ(form->sendPanel->checksumEndBox->count(), 5);
+    EXPECT_EQ(form->sendPanel->checksumEndBox->itemText(2), QStringLiteral("第-2 (最后2个字节是帧尾,校验插在帧尾前面)"));
     QStringList shown;
     for (bool english : {true, false}) {
         form->languageIsEnglish = english;
         dialogs.clear();
-        form->BitBtn8->click();
+        form->sendPanel->checksumHelpButton->click();
         form->N35->trigger();
         ASSERT_EQ(dialogs.messages().size(), 2);
         EXPECT_EQ(dialogs.messages()[0], dialogs.messages()[1]);

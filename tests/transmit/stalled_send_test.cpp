@@ -47,7 +47,7 @@ protected:
         form->Button_Open->click();
         ASSERT_TRUE(form->ComPort->Connected());
         form->timeoutCRLF->setChecked(false);
-        form->NewLine_CB->setChecked(false);
+        form->sendPanel->newLineBox->setChecked(false);
     }
     // Everything the peer gets until nothing more comes for 300 ms.
     QByteArray drainPeer()
@@ -76,8 +76,8 @@ TEST_F(StalledSend, StopEndsEverySendPathAtOnceAndTheWindowStaysResponsive)
         std::function<void()> prepare, start;
     };
     const Path paths[] = {
-        {"send button", [&] { form->Edit_Data->setPlainText(QString::fromLatin1(text)); },
-         [&] { form->Button_Send->click(); }},
+        {"send button", [&] { form->sendPanel->sendBox->setPlainText(QString::fromLatin1(text)); },
+         [&] { form->sendPanel->sendButton->click(); }},
         {"file send",
          [&] {
              form->sendfile_0->trigger();
@@ -123,10 +123,10 @@ TEST_F(StalledSend, StopEndsEverySendPathAtOnceAndTheWindowStaysResponsive)
 TEST_F(StalledSend, TimedSendDoesNotPileUpBehindAHeldLineAndTypingWaitsItsTurn)
 {
     const QByteArray text = bigText(1 << 20);
-    form->Edit_Data->setPlainText(QString::fromLatin1(text));
-    form->term_key_send->setChecked(true);
-    form->term_enter_send->setChecked(false);
-    form->Edit1->setText(QStringLiteral("10"));
+    form->sendPanel->sendBox->setPlainText(QString::fromLatin1(text));
+    form->sendPanel->keyModeItem->setChecked(true);
+    form->sendPanel->lineModeItem->setChecked(false);
+    form->sendPanel->intervalEdit->setText(QStringLiteral("10"));
     GapMeter meter;
     bool heldAtKey = false;
     // While the first tick's write waits for the line: ticks keep coming and are
@@ -135,20 +135,20 @@ TEST_F(StalledSend, TimedSendDoesNotPileUpBehindAHeldLineAndTypingWaitsItsTurn)
         heldAtKey = form->ComPort->writing();
         QTest::keyClicks(form->Memo, "Z");
     });
-    QTimer::singleShot(300, form.get(), [&] { form->CheckBox3->setChecked(false); });
+    QTimer::singleShot(300, form.get(), [&] { form->sendPanel->timedSendBox->setChecked(false); });
     // Then the peer reads again.
     QByteArray got;
     QTimer reader;
     reader.setInterval(5);
     QObject::connect(&reader, &QTimer::timeout, [&] { got += pty->readPeer(1 << 20, 1); });
     QTimer::singleShot(600, form.get(), [&] { reader.start(); });
-    form->CheckBox3->setChecked(true);
+    form->sendPanel->timedSendBox->setChecked(true);
     EXPECT_TRUE(waitFor([&] { return got.size() >= text.size() + 1; }, 20000));
     reader.stop();
     got += drainPeer();
     EXPECT_TRUE(heldAtKey);
     EXPECT_LT(meter.longest, 1000);
-    EXPECT_FALSE(form->CheckBox3->isChecked());
+    EXPECT_FALSE(form->sendPanel->timedSendBox->isChecked());
     // One copy of the send box and the key: no tick sent a second copy meanwhile.
     EXPECT_EQ(got.size(), text.size() + 1);
     EXPECT_EQ(got, text + "Z");
