@@ -10,6 +10,7 @@
 
 #include "services/Dialogs.h"
 #include "app/TForm1.h"
+#include "transmit/FileSend.h"
 #include "transmit/SendPanel.h"
 #include "network/NetworkChannels.h"
 #include "bench.h"
@@ -29,7 +30,7 @@ void fill(TForm1& f)
         f.rowOrder(i)->setText(QString::number(i % 100));
         f.rowTime(i)->setText(QString::number(10 + i));
     }
-    f.Edit2->setText(QStringLiteral("/home/user/firmware/image.hex"));
+    f.fileSend->pathEdit->setText(QStringLiteral("/home/user/firmware/image.hex"));
     f.sendPanel->sendBox->setPlainText(QStringLiteral("hello, world\\r\\n 汉字"));
     hexModeText = QStringLiteral("01 03 00 00 00 0A C5 CD");
     f.sendPanel->newLineBox->setChecked(true);

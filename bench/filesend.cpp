@@ -24,6 +24,7 @@
 
 #include "services/Dialogs.h"
 #include "app/TForm1.h"
+#include "transmit/FileSend.h"
 #include "bench.h"
 #include "benchenv.h"
 #include "network/NetworkChannels.h"
@@ -145,12 +146,12 @@ int ptyCase(TForm1& form, const char* name, const QString& path, const QByteArra
     form.ComPort->setPort(peer.device());
     form.ComPort->Open();
     delay->trigger();
-    form.Edit2->setText(path);
+    form.fileSend->pathEdit->setText(path);
     Drain drain(peer.fd, data.size());
     Gap gap;
     QElapsedTimer clock;
     clock.start();
-    form.Button4Click();
+    form.fileSend->sendFile();
     const QByteArray got = drain.join();
     const double seconds = clock.nsecsElapsed() / 1e9;
     report(name, data.size(), seconds, gap, got == data);
@@ -181,13 +182,13 @@ int tcpCase(TForm1& form, const QString& path, const QByteArray& data)
     side->abort();
     delete side;
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    form.sendfile_0->trigger();
-    form.Edit2->setText(path);
+    form.fileSend->noPauseItem->trigger();
+    form.fileSend->pathEdit->setText(path);
     Drain drain(fd, data.size());
     Gap gap;
     QElapsedTimer clock;
     clock.start();
-    form.Button4Click();
+    form.fileSend->sendFile();
     // The socket hands its buffer to the system as the loop turns.
     while (form.network->ClientSocket->bytesToWrite() > 0 && clock.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -229,8 +230,8 @@ int benchFileSend(int argc, char** argv)
         form.getNEWSTimer->stop();
         form.show();
         QCoreApplication::processEvents();
-        rc |= ptyCase(form, "pty no pause", bigPath, big, form.sendfile_0);
-        rc |= ptyCase(form, "pty 1 ms/256", smallPath, small, form.sendfile_1);
+        rc |= ptyCase(form, "pty no pause", bigPath, big, form.fileSend->noPauseItem);
+        rc |= ptyCase(form, "pty 1 ms/256", smallPath, small, form.fileSend->pause1Item);
         rc |= tcpCase(form, bigPath, big);
         if (!dialogs.shown.isEmpty())
             std::fprintf(stderr, "filesend: boxes shown: %s\n", qPrintable(dialogs.shown.join(QStringLiteral(" | "))));

@@ -27,6 +27,7 @@
 #include "bench.h"
 #include "benchenv.h"
 #include "display/RxMemo.h"
+#include "transmit/FileSend.h"
 #include "isp/StcEngine.h"
 #include "isp/Stm32Engine.h"
 
@@ -199,7 +200,7 @@ int benchIsp(int argc, char** argv)
         QCoreApplication::processEvents();
         usleep(5000);
     }
-    form.Edit2->setText(QString::fromStdString(hexFile));
+    form.fileSend->pathEdit->setText(QString::fromStdString(hexFile));
     if (stc)
         (baud == 460800 ? form.stcfastest : baud == 230400 ? form.stcfaster : form.stcslower)->setChecked(true);
     else

@@ -21,6 +21,7 @@
 #include "display/RxMemo.h"
 #include "multistring/RowPanelEvents.h"
 #include "app/WindowChannel.h"
+#include "transmit/FileSend.h"
 #include "transmit/SendPanel.h"
 #include "update/NewsCheck.h"
 #include "waveform/TForm2.h"
@@ -179,11 +180,11 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     connect(N35, &QAction::triggered, sendPanel, &SendPanel::showChecksumHelp);
     connect(N16, &QAction::triggered, sendPanel, &SendPanel::showTerminalHelp);
     settingsOwners.push_back(sendPanel);
+    settingsOwners.push_back(fileSend);
 
     setupSerialPort();
     setupPortList();
     setupDisplay();
-    setupFileSend();
     setupMultiString();
     setupConfig();
     setupLanguage();
@@ -236,9 +237,36 @@ void TForm1::buildLayout()
                                   },
                                   [this] { stopRequested = true; },
                                   [this] { saveconfigClick(); },
-                                  [this](bool on) { Button4->setEnabled(on); },
+                                  [this](bool on) { fileSend->sendButton->setEnabled(on); },
                               },
                               this);
+    fileSend = new FileSend(*channel, rx, rxDecoder_, Memo,
+                            FileSend::Host{
+                                [this] { return languageIsEnglish; },
+                                [this](const QString& line) { winprint(line); },
+                                [this] { return CheckBox5->isChecked(); },
+                                [this]() -> qint64 {
+                                    return ComComboBox2->currentIndex() == 0 ? ComPort->CustomBaudRate()
+                                                                             : TComPort::baudRateAt(ComPort->BaudRate());
+                                },
+                                [this] { return stopRequested; },
+                                [this](bool on) { stopRequested = on; },
+                                [this](quint32 ms) { delayMs(ms); },
+                                [this](bool on) { Button_Open->setEnabled(on); },
+                                [this](quint64 fileCount) {
+                                    StatusPanels[1]->setText(QStringLiteral("S:") + QString::number(sentByteCount));
+                                    StatusPanels[0]->setText(QStringLiteral("File:") + QString::number(fileCount));
+                                },
+                                [this] { StatusPanels[0]->setText(statusLinkText); },
+                                [this] {
+                                    stopTimedAndLoopSend();
+                                    stopRequested = true;
+                                    abandonPort();
+                                },
+                                [this](int value) { ProgressBar1->setValue(value); },
+                                [this](bool shown) { ProgressBar1->setVisible(shown); },
+                            },
+                            this);
     buildButtonRow(central);
     v->addWidget(Panel5);
 
@@ -321,9 +349,10 @@ void TForm1::buildButtonRow(QWidget* central)
     h5->setContentsMargins(2, 0, 2, 0);
     h5->setSpacing(2);
     Button1 = named(new QPushButton(QStringLiteral("清除窗口"), Panel5), "Button1");
-    Button3 = named(new QPushButton(QStringLiteral("打开文件"), Panel5), "Button3");
-    Edit2 = named(new QLineEdit(Panel5), "Edit2");
-    Button4 = named(new QPushButton(QStringLiteral("发送文件"), Panel5), "Button4");
+    fileSend->makeRowControls(Panel5);
+    QPushButton* Button3 = fileSend->chooseButton;
+    QLineEdit* Edit2 = fileSend->pathEdit;
+    QPushButton* Button4 = fileSend->sendButton;
     Button8 = named(new QPushButton(QStringLiteral("停止"), Panel5), "Button8");
     QPushButton* BitBtn5 = sendPanel->makeClearButton(Panel5);
     CheckBox7 = named(new QCheckBox(QStringLiteral("最前"), Panel5), "CheckBox7");
@@ -424,7 +453,7 @@ QWidget* TForm1::buildPortColumn()
                                                   [this](const QString& text) { netStatusText = text; },
                                                   [this](bool on) { netConnected = on; },
                                                   [this] {
-                                                      Button4->setEnabled(true);
+                                                      fileSend->sendButton->setEnabled(true);
                                                       sendPanel->setSendEnabled(true);
                                                   },
                                                   [this](qint64 n) { sentByteCount += qint32(n); },
@@ -562,11 +591,7 @@ void TForm1::buildMenus()
     N4 = named(N22->addMenu(QStringLiteral("终端仿真设置")), "N4");
     N4->addActions(sendPanel->terminalItems());
     N24 = named(N22->addMenu(QStringLiteral("发送文件设置")), "N24");
-    sendfile_0 = item(N24, "sendfile_0", QStringLiteral("连续发送"), true);
-    sendfile_1 = item(N24, "sendfile_1", QStringLiteral("每次发送256字节延时1ms"), true);
-    sendfile_10 = item(N24, "sendfile_10", QStringLiteral("每次发送256字节延时10ms"), true);
-    sendfile_50 = item(N24, "sendfile_50", QStringLiteral("每次发送256字节延时50ms"), true);
-    sendfile_100 = item(N24, "sendfile_100", QStringLiteral("每次发送256字节延时100ms"), true);
+    N24->addActions(fileSend->pauseItems());
     N22->addSeparator();
     N16 = item(N22, "N16", QStringLiteral("帮助"));
 

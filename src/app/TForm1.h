@@ -35,9 +35,9 @@
 #include "multistring/form1_multistring_deps.h"
 #include "serial/form1_port_deps.h"
 #include "serial/form1_portlist_deps.h"
-#include "transmit/form1_filesend_deps.h"
 
 class AppFolders;
+class FileSend;
 class NetworkChannels;
 class NewsCheck;
 class ReceiveSaving;
@@ -110,6 +110,7 @@ public:
     NewsCheck* news = nullptr;             // the version and news check, with the link row it fills
     ReceiveSaving* saving = nullptr;       // "保存数据" and "接收数据到文件" (Button42, CheckBox19)
     NetworkChannels* network = nullptr;    // TCP client, TCP server and UDP with their panel (PanelNet)
+    FileSend* fileSend = nullptr;          // "打开文件", "发送文件" and the file-send pause
     SendPanel* sendPanel = nullptr;        // send box, send options, checksum, timed send, terminal typing
     // The open channel senders write to: ComPort or the chosen network channel.
     WindowChannel* channel = nullptr;
@@ -143,9 +144,7 @@ public:
     // Button row under the receive window (Panel5).
     QFrame* Panel5 = nullptr;
     QPushButton* Button1 = nullptr;        // "清除窗口": clear the receive window and counters
-    QPushButton* Button3 = nullptr;        // "打开文件": choose a file to send
-    QLineEdit* Edit2 = nullptr;            // path of the file to send
-    QPushButton* Button4 = nullptr;        // "发送文件": send that file
+    // (then "打开文件", the file's path and "发送文件", which belong to the file send)
     QPushButton* Button8 = nullptr;        // "停止": stop a file send, a programmer run, a wait
     // (then "清发送区", which belongs to the send panel)
     QCheckBox* CheckBox7 = nullptr;        // "最前": keep the window on top
@@ -215,12 +214,7 @@ public:
     QAction* N14 = nullptr;                //   "帮助": help on the display
     QMenu* N22 = nullptr;                  // "发送": sending
     QMenu* N4 = nullptr;                   //   "终端仿真设置": terminal typing (the send panel's items)
-    QMenu* N24 = nullptr;                  //   "发送文件设置": file-send pause, one of
-    QAction* sendfile_0 = nullptr;         //     "连续发送": no pause
-    QAction* sendfile_1 = nullptr;         //     "每次发送256字节延时1ms"
-    QAction* sendfile_10 = nullptr;        //     "每次发送256字节延时10ms"
-    QAction* sendfile_50 = nullptr;        //     "每次发送256字节延时50ms"
-    QAction* sendfile_100 = nullptr;       //     "每次发送256字节延时100ms"
+    QMenu* N24 = nullptr;                  //   "发送文件设置": file-send pause (the file send's items)
     QAction* N16 = nullptr;                //   "帮助": help on terminal sending
     QAction* N10 = nullptr;                // "多条字符串": show or hide the right-hand panel
     QMenu* N11 = nullptr;                  // "小工具": tools
@@ -296,7 +290,6 @@ private:
 #include "serial/form1_port.inc"
 #include "serial/form1_portlist.inc"
 #include "display/form1_display.inc"
-#include "transmit/form1_filesend.inc"
 #include "multistring/form1_multistring.inc"
 #include "config/form1_config.inc"
 #include "i18n/form1_language.inc"

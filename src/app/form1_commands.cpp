@@ -1,5 +1,6 @@
 // Start-up, shutdown and the window's own commands.
 #include "app/TForm1.h"
+#include "transmit/FileSend.h"
 #include "transmit/SendPanel.h"
 #include "network/NetworkChannels.h"
 
@@ -125,7 +126,7 @@ void TForm1::getNEWSTimerTimer()
         // status bar shows it missing, and the name stays for the next start).
         if (portDeviceExists(portNameOf(ComComboBox1->currentText())))
             Button_OpenClick();
-        Button4->setEnabled(true);
+        fileSend->sendButton->setEnabled(true);
         sendPanel->setSendEnabled(true);
         CheckBox1->setEnabled(true);
         CheckBox2->setEnabled(true);

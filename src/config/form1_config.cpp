@@ -35,16 +35,6 @@ bool isYes(const QString& value)
     return value == QLatin1String("Y");
 }
 
-// The file-send delay items and the numbers they stand for.
-struct DelayItem {
-    QAction* TForm1::*item;
-    const char* value;
-};
-const DelayItem kDelayItems[] = {
-    {&TForm1::sendfile_0, "0"},   {&TForm1::sendfile_1, "1"},   {&TForm1::sendfile_10, "10"},
-    {&TForm1::sendfile_50, "50"}, {&TForm1::sendfile_100, "100"},
-};
-
 // Calls back with a widget's width whenever it changes to a real one: a hidden panel in
 // a splitter may be squeezed to nothing, which is no width to keep.
 class WidthWatch : public QObject {
@@ -105,14 +95,6 @@ ini::Content TForm1::configContent()
     sendPanel->rememberSendBoxText();
 
     auto& s = c.settings;
-    // None ticked (possible only after an odd file) sends without pause: written as "0".
-    s[1051] = QStringLiteral("0");
-    for (const DelayItem& d : kDelayItems)
-        if ((this->*d.item)->isChecked()) {
-            s[1051] = QLatin1String(d.value);
-            break;
-        }
-    s[1052] = Edit2->text();
     s[1058] = Edit35->text();
     s[1059] = yesNo(CheckBox5->isChecked());
     s[1061] = yesNo(CheckBox1->isChecked());
@@ -323,16 +305,6 @@ void TForm1::applyConfigEntry(const ini::Entry& e)
 void TForm1::applyConfigSetting(int key, const QString& value, const QString& first)
 {
     switch (key) {
-    case 1051:
-        for (const DelayItem& d : kDelayItems)
-            (this->*d.item)->setChecked(false);
-        for (const DelayItem& d : kDelayItems)
-            if (value == QLatin1String(d.value))
-                (this->*d.item)->setChecked(true);
-        break;
-    case 1052:
-        Edit2->setText(value);
-        break;
     case 1058:
         Edit35->setText(value);
         break;

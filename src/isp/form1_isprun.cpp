@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "app/TForm1.h"
+#include "transmit/FileSend.h"
 #include "transmit/SendPanel.h"
 #include "display/RxMemo.h"
 #include "isp/isptexts.h"
@@ -333,7 +334,7 @@ public:
             paints_.stop();
             form_.ProgressBar1->setValue(100);
             form_.ProgressBar1->hide();
-            form_.Button4->setEnabled(true);
+            form_.fileSend->sendButton->setEnabled(true);
             form_.Button_Open->setEnabled(true);
             break;
         case isp::NoteKind::SyncWriteFailed:
@@ -432,13 +433,13 @@ isp::Outcome TForm1::runProgrammerSteps(const IspTargetProfile& target, QPushBut
 
     const bool en = languageIsEnglish;
     std::string text;
-    const isp::HexFileStatus read = isp::readHexFile(Edit2->text().toLocal8Bit().toStdString(), text);
+    const isp::HexFileStatus read = isp::readHexFile(fileSend->pathEdit->text().toLocal8Bit().toStdString(), text);
     if (read == isp::HexFileStatus::CannotOpen) {
         dialogs().messageBox(this, isptext::cannotOpen(en));
         startButton->setEnabled(true);
         ProgressBar1->setValue(1);
         ProgressBar1->hide();
-        Button4->setEnabled(false);
+        fileSend->sendButton->setEnabled(false);
         sendPanel->setSendEnabled(true);
         Button_Open->setEnabled(true);
         setParityNone();
@@ -449,7 +450,7 @@ isp::Outcome TForm1::runProgrammerSteps(const IspTargetProfile& target, QPushBut
 
     const int shownIndex = ComComboBox2->currentIndex();
     const QString rate = shownIndex == 0 ? QString::number(ComPort->CustomBaudRate()) : TComPort::baudRateText(shownIndex);
-    winprint(Edit2->text() + QStringLiteral("\r\nSize:") + QString::number(quint64(text.size()))
+    winprint(fileSend->pathEdit->text() + QStringLiteral("\r\nSize:") + QString::number(quint64(text.size()))
              + QStringLiteral("Bytes,Baudrate: ") + rate + QStringLiteral("bps"));
     Memo->flushLayout();
     Memo->viewport()->repaint();
@@ -464,7 +465,7 @@ isp::Outcome TForm1::runProgrammerSteps(const IspTargetProfile& target, QPushBut
     auto restoreWindow = [&] {
         ProgressBar1->setValue(1);
         ProgressBar1->hide();
-        Button4->setEnabled(target.button4AfterRun);
+        fileSend->sendButton->setEnabled(target.button4AfterRun);
         sendPanel->setSendEnabled(true);
         Button_Open->setEnabled(true);
         startButton->setEnabled(true);
@@ -513,7 +514,7 @@ isp::Outcome TForm1::runProgrammerSteps(const IspTargetProfile& target, QPushBut
     stopRequested = false;
     ProgressBar1->setValue(0);
     ProgressBar1->show();
-    Button4->setEnabled(false);
+    fileSend->sendButton->setEnabled(false);
     sendPanel->setSendEnabled(false);
     Button_Open->setEnabled(false);
     rx.receivedByteCount = 0;
@@ -577,7 +578,7 @@ isp::Outcome TForm1::runProgrammerSteps(const IspTargetProfile& target, QPushBut
             ComPort->Close();
         } catch (const std::exception&) {
         }
-        Button4->setEnabled(false);
+        fileSend->sendButton->setEnabled(false);
         sendPanel->setSendEnabled(false);
         // The window behind the box shows the port closed.
         lineBoxesFollowPort();

@@ -1,5 +1,6 @@
 // Opening and closing the serial port, the DTR/RTS boxes and the input-line texts.
 #include "app/TForm1.h"
+#include "transmit/FileSend.h"
 #include "transmit/SendPanel.h"
 #include "serial/portlist.h"
 
@@ -92,7 +93,7 @@ bool TForm1::reopenLostPort()
     winprint(languageIsEnglish ? QStringLiteral("\r\nThe serial device is back and open again: ") + lostPort_ + QStringLiteral("\r\n")
                                : QStringLiteral("\r\n串口设备已恢复, 重新打开: ") + lostPort_ + QStringLiteral("\r\n"));
     forgetLostPort();
-    Button4->setEnabled(true);
+    fileSend->sendButton->setEnabled(true);
     sendPanel->setSendEnabled(true);
     return true;
 }
@@ -104,7 +105,7 @@ void TForm1::Button_OpenClick()
         if (ComPort->Connected()) {
             stopRequested = true;
             ComPort->Close();
-            Button4->setEnabled(false);
+            fileSend->sendButton->setEnabled(false);
             sendPanel->setSendEnabled(false);
             CheckBox1->setEnabled(false);
             CheckBox2->setEnabled(false);
@@ -117,7 +118,7 @@ void TForm1::Button_OpenClick()
         ComPort->setPort(name);
         ComPort->Open();
         driveLinesFromBoxes();
-        Button4->setEnabled(true);
+        fileSend->sendButton->setEnabled(true);
         sendPanel->setSendEnabled(true);
         Panel1->setEnabled(true);
         CheckBox1->setEnabled(true);
@@ -136,7 +137,7 @@ void TForm1::abandonPort()
         ComPort->Close();
     } catch (const std::exception&) {
     }
-    Button4->setEnabled(false);
+    fileSend->sendButton->setEnabled(false);
     sendPanel->setSendEnabled(false);
 }
 

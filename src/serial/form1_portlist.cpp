@@ -1,6 +1,7 @@
 // The port list and its menu, choosing a serial port or a network channel, the
 // baud list with custom rates, the setup dialog, and device arrival.
 #include "app/TForm1.h"
+#include "transmit/FileSend.h"
 #include "transmit/SendPanel.h"
 #include "network/NetworkChannels.h"
 
@@ -197,7 +198,7 @@ void TForm1::ComComboBox1Change()
     } catch (const std::exception&) {
     }
     network->PanelNet->show();
-    Button4->setEnabled(true);
+    fileSend->sendButton->setEnabled(true);
     sendPanel->setSendEnabled(true);
     network->Connect->setEnabled(true);
     if (ChannelMode == ChannelTcpServer)

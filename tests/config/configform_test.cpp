@@ -50,7 +50,7 @@ QStringList state(TForm1* f)
                       f->rowOrder(i)->text(), f->rowTime(i)->text());
     s << QStringLiteral("sendButtonWidth %1").arg(f->rowSend(0)->width());
     s << QStringLiteral("panelWidth %1").arg(f->Panel2->width());
-    for (QAction* a : {f->sendfile_0, f->sendfile_1, f->sendfile_10, f->sendfile_50, f->sendfile_100,
+    for (QAction* a : {f->fileSend->noPauseItem, f->fileSend->pause1Item, f->fileSend->pause10Item, f->fileSend->pause50Item, f->fileSend->pause100Item,
                        f->Open_immediately, f->sendPanel->lineModeItem, f->sendPanel->keyModeItem, f->sendPanel->showTypedItem,
                        f->sendPanel->crAddsLfItem, f->N200K, f->N500K, f->N1M, f->N2M, f->N5M, f->TCPClient1,
                        f->TCPServer1, f->UDP1})
@@ -58,7 +58,7 @@ QStringList state(TForm1* f)
     for (QCheckBox* b : {f->sendPanel->hexSendBox, f->sendPanel->newLineBox, f->CheckBox5, f->CheckBox1, f->CheckBox2,
                          f->timeoutCRLF, f->CheckBox18})
         s << b->objectName() + QLatin1Char(' ') + yn(b->isChecked());
-    for (QLineEdit* e : {f->Edit2, f->sendPanel->intervalEdit, f->Edit35, f->timeoutText, f->network->remoteIP, f->network->remotePort,
+    for (QLineEdit* e : {f->fileSend->pathEdit, f->sendPanel->intervalEdit, f->Edit35, f->timeoutText, f->network->remoteIP, f->network->remotePort,
                          f->network->localPort, f->sendPanel->checksumStartEdit, f->CustomBaudInput})
         s << e->objectName() + QLatin1Char(' ') + e->text();
     s << QStringLiteral("Edit_Data ") + f->sendPanel->sendBox->toPlainText();
@@ -122,9 +122,9 @@ TEST_F(ConfigForm, EverySettingAndAllRowsComeBackAfterSaveAndLoad)
     }
     f->SpeedButton3Click();   // send buttons 10 wider: 130
     f->Panel2->resize(520, f->Panel2->height());
-    f->sendfile_1->setChecked(false);
-    f->sendfile_50->setChecked(true);
-    f->Edit2->setText(QStringLiteral("/tmp/some file.bin"));
+    f->fileSend->pause1Item->setChecked(false);
+    f->fileSend->pause50Item->setChecked(true);
+    f->fileSend->pathEdit->setText(QStringLiteral("/tmp/some file.bin"));
     f->sendPanel->hexSendBox->setChecked(false);
     f->sendPanel->sendBox->setPlainText(u8("text, with\ncomma 汉字"));
     f->sendPanel->hexSendBox->setChecked(true);   // remembers the text, shows the HEX text
@@ -302,7 +302,7 @@ TEST_F(ConfigForm, ReaderEdgeCases)
              EXPECT_EQ(f->rowSend(98)->width(), 150);
              EXPECT_EQ(f->Panel2->width(), 600);
          }},
-        {"N1052=,/tmp/a,b.txt\r\n", [](TForm1* f) { EXPECT_EQ(f->Edit2->text(), QStringLiteral("/tmp/a")); }},
+        {"N1052=,/tmp/a,b.txt\r\n", [](TForm1* f) { EXPECT_EQ(f->fileSend->pathEdit->text(), QStringLiteral("/tmp/a")); }},
         {"N1055=H\r\nN1054=,11 22\r\n",   // the first field counts too
          [](TForm1* f) {
              EXPECT_TRUE(f->sendPanel->hexSendBox->isChecked());
@@ -310,7 +310,7 @@ TEST_F(ConfigForm, ReaderEdgeCases)
          }},
         {"N1051=,7\r\n",
          [](TForm1* f) {
-             for (QAction* a : {f->sendfile_0, f->sendfile_1, f->sendfile_10, f->sendfile_50, f->sendfile_100})
+             for (QAction* a : {f->fileSend->noPauseItem, f->fileSend->pause1Item, f->fileSend->pause10Item, f->fileSend->pause50Item, f->fileSend->pause100Item})
                  EXPECT_FALSE(a->isChecked()) << a->objectName().toStdString();
          }},
         {"N1060=,99\r\nN1075=,-1\r\n",   // an index the list does not have is skipped
@@ -367,7 +367,7 @@ TEST_F(ConfigForm, AFileOfTheWindowsProgramLoadsWithItsChineseText)
     EXPECT_EQ(form->rowData(2)->text(), u8("欢迎您使用TARVIC!"));
     EXPECT_EQ(textModeText, u8("你好,世界"));
     EXPECT_EQ(form->sendPanel->sendBox->toPlainText(), u8("你好,世界"));
-    EXPECT_EQ(form->Edit2->text(), u8("D:\\数据\\测试.bin"));
+    EXPECT_EQ(form->fileSend->pathEdit->text(), u8("D:\\数据\\测试.bin"));
     EXPECT_EQ(form->Memo->textFont().family(), u8("宋体"));
     EXPECT_FALSE(form->CheckBox18->isChecked());
 }

@@ -117,12 +117,12 @@ protected:
     QList<int> arrivals;
     void watchBlocks()
     {
-        form->fileBlockObserver = [this](quint64) { arrivals << int(pty->readPeer(256, 3000).size()); };
+        form->fileSend->blockObserver = [this](quint64) { arrivals << int(pty->readPeer(256, 3000).size()); };
     }
 
     bool endsIdle()
     {
-        return form->Button4->isEnabled() && form->Button_Open->isEnabled() && form->stopRequested;
+        return form->fileSend->sendButton->isEnabled() && form->Button_Open->isEnabled() && form->stopRequested;
     }
 };
 
@@ -132,13 +132,13 @@ TEST_F(FileSendTest, BlocksOf256WithTheChosenPause)
 {
     struct Case {
         int size;
-        QAction* TForm1::*delay;
+        QAction* FileSend::*delay;
         QList<int> blocks;
         int tail;
     } cases[] = {
-        {1000, &TForm1::sendfile_10, {256, 256, 256}, 232},
-        {512, &TForm1::sendfile_1, {256, 256}, 0},
-        {255, &TForm1::sendfile_0, {}, 255},
+        {1000, &FileSend::pause10Item, {256, 256, 256}, 232},
+        {512, &FileSend::pause1Item, {256, 256}, 0},
+        {255, &FileSend::noPauseItem, {}, 255},
     };
     openPort();
     watchBlocks();
@@ -146,10 +146,10 @@ TEST_F(FileSendTest, BlocksOf256WithTheChosenPause)
     for (const Case& c : cases) {
         arrivals.clear();
         const QByteArray data = pattern(c.size);
-        form->Edit2->setText(writeFile(QStringLiteral("f%1.bin").arg(c.size), data));
-        (form.get()->*c.delay)->trigger();
+        form->fileSend->pathEdit->setText(writeFile(QStringLiteral("f%1.bin").arg(c.size), data));
+        (form->fileSend->*c.delay)->trigger();
         form->StatusPanels[0]->setText(QStringLiteral("elsewhere"));
-        form->Button4Click();
+        form->fileSend->sendFile();
 
         // Compared as std::vector: Qt 6.4's QList == hands memcmp a null pointer for two
         // empty lists, which the sanitizer build stops on.
@@ -172,20 +172,20 @@ TEST_F(FileSendTest, StatusPanelsAndProgressFollowEachBlock)
 {
     openPort();
     form->sentByteCount = 100;
-    form->Edit2->setText(writeFile(QStringLiteral("f.bin"), pattern(768)));
-    form->sendfile_0->trigger();
+    form->fileSend->pathEdit->setText(writeFile(QStringLiteral("f.bin"), pattern(768)));
+    form->fileSend->noPauseItem->trigger();
     QStringList seen;
-    form->fileBlockObserver = [&](quint64 count) {
+    form->fileSend->blockObserver = [&](quint64 count) {
         // The bar is redrawn at most once per frame: let a frame pass after each block.
         QThread::msleep(20);
         seen << QStringLiteral("%1|%2|%3|%4|%5")
                     .arg(count)
                     .arg(form->StatusPanels[0]->text(), form->StatusPanels[1]->text())
                     .arg(form->ProgressBar1->value())
-                    .arg(form->ProgressBar1->isVisibleTo(form.get()) && !form->Button4->isEnabled()
+                    .arg(form->ProgressBar1->isVisibleTo(form.get()) && !form->fileSend->sendButton->isEnabled()
                          && !form->Button_Open->isEnabled());
     };
-    form->Button4Click();
+    form->fileSend->sendFile();
     EXPECT_EQ(seen, (QStringList{"256|File:256|S:356|1|1", "512|File:512|S:612|34|1", "768|File:768|S:868|67|1"}));
     EXPECT_EQ(peerGot(768), pattern(768));
 }
@@ -194,8 +194,8 @@ TEST_F(FileSendTest, EmptyFileSendsNothingAndSaysOk)
 {
     openPort();
     form->sentByteCount = 7;
-    form->Edit2->setText(writeFile(QStringLiteral("empty"), {}));
-    form->Button4Click();
+    form->fileSend->pathEdit->setText(writeFile(QStringLiteral("empty"), {}));
+    form->fileSend->sendFile();
     EXPECT_EQ(form->Memo->toPlainText(), QStringLiteral("文件大小: 0\r\nBaudRate 115200bps\r\nTime require: 0 S\r\nWait...\r\nSend ok！"));
     EXPECT_EQ(form->sentByteCount, 7);
     EXPECT_EQ(peerGot(0), QByteArray());
@@ -214,9 +214,9 @@ TEST_F(FileSendTest, StopSendsNothingMore)
         form->sentByteCount = 0;
         arrivals.clear();
         const QByteArray data = pattern(2000);
-        form->Edit2->setText(writeFile(QStringLiteral("stop.bin"), data));
-        form->sendfile_100->trigger();
-        form->fileBlockObserver = [&](quint64 count) {
+        form->fileSend->pathEdit->setText(writeFile(QStringLiteral("stop.bin"), data));
+        form->fileSend->pause100Item->trigger();
+        form->fileSend->blockObserver = [&](quint64 count) {
             arrivals << int(pty->readPeer(256, 3000).size());
             if (count != 512)
                 return;
@@ -225,7 +225,7 @@ TEST_F(FileSendTest, StopSendsNothingMore)
             else
                 form->Button8->click();
         };
-        form->Button4Click();
+        form->fileSend->sendFile();
         EXPECT_EQ(arrivals, (QList<int>{256, 256}));
         EXPECT_EQ(peerGot(0), QByteArray()) << c.english << c.duringPause;
         EXPECT_EQ(form->sentByteCount, 512);
@@ -240,20 +240,20 @@ TEST_F(FileSendTest, OneSendAtATimeAndClosingTheWindowEndsIt)
 {
     openPort();
     const QByteArray data = pattern(2000);
-    form->Edit2->setText(writeFile(QStringLiteral("once.bin"), data));
-    form->sendfile_1->trigger();
+    form->fileSend->pathEdit->setText(writeFile(QStringLiteral("once.bin"), data));
+    form->fileSend->pause1Item->trigger();
     int nested = 0;
-    form->fileBlockObserver = [&](quint64 count) {
+    form->fileSend->blockObserver = [&](quint64 count) {
         if (count == 256) {
             // The button came back on meanwhile (the repair after a failed Send does that).
-            form->Button4->setEnabled(true);
-            form->Button4->click();
+            form->fileSend->sendButton->setEnabled(true);
+            form->fileSend->sendButton->click();
             ++nested;
         }
         if (count == 768)
             form->close();
     };
-    form->Button4Click();
+    form->fileSend->sendFile();
     EXPECT_EQ(nested, 1);
     EXPECT_EQ(form->sentByteCount, 768);
     EXPECT_FALSE(form->ComPort->Connected());  // the window's close shut the port
@@ -264,17 +264,17 @@ TEST_F(FileSendTest, OneSendAtATimeAndClosingTheWindowEndsIt)
 TEST_F(FileSendTest, HeaderShowsSizeRateAndEstimate)
 {
     openPort();
-    form->sendfile_1->trigger();
-    form->Edit2->setText(writeFile(QStringLiteral("est.bin"), pattern(11520)));
-    form->Button4Click();
+    form->fileSend->pause1Item->trigger();
+    form->fileSend->pathEdit->setText(writeFile(QStringLiteral("est.bin"), pattern(11520)));
+    form->fileSend->sendFile();
     EXPECT_EQ(form->Memo->toPlainText(),
               QStringLiteral("文件大小: 11520\r\nBaudRate 115200bps\r\nTime require: 1.04499995708466 S\r\nWait...\r\nSend ok！"));
     EXPECT_EQ(peerGot(11520), pattern(11520));
 
     form->languageIsEnglish = false;
-    form->sendfile_50->trigger();
-    form->Edit2->setText(writeFile(QStringLiteral("est2.bin"), pattern(300)));
-    form->Button4Click();
+    form->fileSend->pause50Item->trigger();
+    form->fileSend->pathEdit->setText(writeFile(QStringLiteral("est2.bin"), pattern(300)));
+    form->fileSend->sendFile();
     EXPECT_EQ(form->Memo->toPlainText(),
               QStringLiteral("文件大小: 300\r\n波特率 115200bps\r\n需要时间:大约 0.0500000007450581 秒"
                              "（每发送256字节已经被插入了50ms延时，在发送菜单里设置）\r\n请稍候...\r\n发送完毕！"));
@@ -283,8 +283,8 @@ TEST_F(FileSendTest, HeaderShowsSizeRateAndEstimate)
 TEST_F(FileSendTest, OpensTheClosedPortFirst)
 {
     ASSERT_FALSE(form->ComPort->Connected());
-    form->Edit2->setText(writeFile(QStringLiteral("auto.bin"), pattern(300)));
-    form->Button4Click();
+    form->fileSend->pathEdit->setText(writeFile(QStringLiteral("auto.bin"), pattern(300)));
+    form->fileSend->sendFile();
     EXPECT_TRUE(form->ComPort->Connected());
     EXPECT_EQ(peerGot(300), pattern(300));
 }
@@ -308,8 +308,8 @@ TEST_F(FileSendTest, FilesThatCannotBeOpenedAreNamed)
         dialogs.clear();
         form->languageIsEnglish = c.english;
         form->Memo->setPlainText(QStringLiteral("kept"));
-        form->Edit2->setText(c.path);
-        form->Button4Click();
+        form->fileSend->pathEdit->setText(c.path);
+        form->fileSend->sendFile();
         EXPECT_EQ(dialogs.messages(), QStringList{c.message}) << c.path.toStdString();
         EXPECT_EQ(form->Memo->toPlainText(), QStringLiteral("kept"));
     }
@@ -325,10 +325,10 @@ TEST_F(FileSendTest, AReadOnlyFileIsPreviewedAndSent)
     ReadOnlyFile guard(path);
     if (guard.writable())
         GTEST_SKIP() << "cannot make a file read-only for this user here";
-    form->Edit2->setText(path);
-    form->Button3Click();
+    form->fileSend->pathEdit->setText(path);
+    form->fileSend->chooseFile();
     EXPECT_TRUE(form->Memo->toPlainText().startsWith(QStringLiteral("FileSize:600bytes.")));
-    form->Button4Click();
+    form->fileSend->sendFile();
     EXPECT_TRUE(dialogs.messages().isEmpty());
     EXPECT_EQ(peerGot(600), data);
 }
@@ -338,18 +338,18 @@ TEST_F(FileSendTest, WriteErrorStopsEverythingAndShowsThePortMessage)
     openPort();
     form->sendPanel->intervalEdit->setText(QStringLiteral("100000"));
     form->sendPanel->timedSendBox->setChecked(true);
-    form->Edit2->setText(writeFile(QStringLiteral("big.bin"), pattern(4096)));
-    form->sendfile_0->trigger();
-    form->fileBlockObserver = [&](quint64 count) {
+    form->fileSend->pathEdit->setText(writeFile(QStringLiteral("big.bin"), pattern(4096)));
+    form->fileSend->noPauseItem->trigger();
+    form->fileSend->blockObserver = [&](quint64 count) {
         if (count == 512)
             pty->kill();  // the adapter is pulled
     };
-    form->Button4Click();
+    form->fileSend->sendFile();
     EXPECT_EQ(dialogs.messages(), QStringList{kSerialError});
     EXPECT_FALSE(form->sendPanel->timedSendBox->isChecked());
     EXPECT_FALSE(form->sendPanel->timedSendTimer->isActive());
     EXPECT_FALSE(form->ComPort->Connected());
-    EXPECT_FALSE(form->Button4->isEnabled());
+    EXPECT_FALSE(form->fileSend->sendButton->isEnabled());
     EXPECT_FALSE(form->sendPanel->sendButton->isEnabled());
     EXPECT_TRUE(form->Button_Open->isEnabled());
     EXPECT_TRUE(form->ProgressBar1->isVisibleTo(form.get()));
@@ -363,8 +363,8 @@ TEST_F(FileSendTest, TenMegabytesArriveByteExact)
     openPort();
     const int size = 10 * 1024 * 1024;
     const QByteArray data = pattern(size);
-    form->Edit2->setText(writeFile(QStringLiteral("ten.bin"), data));
-    form->sendfile_0->trigger();
+    form->fileSend->pathEdit->setText(writeFile(QStringLiteral("ten.bin"), data));
+    form->fileSend->noPauseItem->trigger();
 
     // The peer reads on its own thread while the window sends.
     QByteArray got;
@@ -386,7 +386,7 @@ TEST_F(FileSendTest, TenMegabytesArriveByteExact)
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
     tick.start(5);
-    form->Button4Click();
+    form->fileSend->sendFile();
     reader.join();
     EXPECT_EQ(got.size(), size);
     EXPECT_TRUE(got == data);
@@ -432,12 +432,12 @@ TEST_F(FileSendNetTest, UdpSendsOneDatagramPerBlock)
          "文件大小: 600\r\n发送期间为了不会引起接收端溢出,每发送256字节已经被插入了10ms延时(在发送菜单里设置)!\r\n"
          "请稍候...\r\n发送完毕！"},
     };
-    form->sendfile_10->trigger();
+    form->fileSend->pause10Item->trigger();
     for (const Case& c : cases) {
         form->languageIsEnglish = c.english;
         const QByteArray data = pattern(c.size);
-        form->Edit2->setText(writeFile(data));
-        form->Button4Click();
+        form->fileSend->pathEdit->setText(writeFile(data));
+        form->fileSend->sendFile();
         QList<int> sizes;
         QByteArray got;
         waitFor([&] {
@@ -465,12 +465,12 @@ TEST_F(FileSendNetTest, UnconnectedTcpClientSaysNoConnected)
     form->TCPClient1->trigger();
     form->network->remoteIP->setText(QStringLiteral("127.0.0.1"));
     form->network->remotePort->setText(QString::number(peer.serverPort()));
-    form->Edit2->setText(writeFile(pattern(100)));
+    form->fileSend->pathEdit->setText(writeFile(pattern(100)));
     for (bool english : {true, false}) {
         dialogs.clear();
         form->languageIsEnglish = english;
         form->Memo->setPlainText(QStringLiteral("kept"));
-        form->Button4Click();
+        form->fileSend->sendFile();
         EXPECT_EQ(dialogs.messages(), QStringList{"No connected!"});
         EXPECT_EQ(form->Memo->toPlainText(), QStringLiteral("kept"));
     }
@@ -482,7 +482,7 @@ TEST_F(FileSendNetTest, UnconnectedTcpClientSaysNoConnected)
     form->network->Connect->click();
     ASSERT_TRUE(waitFor([&] { return form->netConnected && peer.hasPendingConnections(); }));
     QTcpSocket* side = peer.nextPendingConnection();
-    form->Button4Click();
+    form->fileSend->sendFile();
     QByteArray got;
     waitFor([&] {
         got += side->readAll();
@@ -503,12 +503,12 @@ TEST_F(FileSendTest, PreviewShowsSizeAndTheFirst4000BytesInBothRenderings)
 
     dialogs.openAnswers << path;
     form->CheckBox5->setChecked(false);
-    form->Button3Click();
+    form->fileSend->chooseFile();
     ASSERT_EQ(dialogs.shown.size(), 1);
     EXPECT_EQ(dialogs.shown[0].kind, "open");
     EXPECT_EQ(dialogs.shown[0].text, "*.* (*);;hex (*.hex);;hex,bin,txt (*.hex *.bin *.txt);;ini (*.ini)");
-    EXPECT_EQ(form->Edit2->text(), path);
-    EXPECT_EQ(form->Edit2->cursorPosition(), path.size());
+    EXPECT_EQ(form->fileSend->pathEdit->text(), path);
+    EXPECT_EQ(form->fileSend->pathEdit->cursorPosition(), path.size());
     EXPECT_TRUE(text.startsWith(QStringLiteral("ab\\0c\r\nd\\0")));
     EXPECT_EQ(form->Memo->toPlainText(), QStringLiteral("FileSize:5000bytes. The first 4000 data is:\r\n\r\n") + text);
     EXPECT_EQ(form->rx.rxHexHistory, bytesToHexText(head));
@@ -517,17 +517,17 @@ TEST_F(FileSendTest, PreviewShowsSizeAndTheFirst4000BytesInBothRenderings)
     // Cancel keeps the path and previews it again, now in HEX, in Chinese.
     form->languageIsEnglish = false;
     form->CheckBox5->setChecked(true);
-    form->Button3Click();
-    EXPECT_EQ(form->Edit2->text(), path);
+    form->fileSend->chooseFile();
+    EXPECT_EQ(form->fileSend->pathEdit->text(), path);
     EXPECT_EQ(form->Memo->toPlainText(),
               QStringLiteral("文件大小:5000字节,下面是预览的前4000字节内容:\r\n\r\n") + bytesToHexText(head));
 
     // A small file shows whole; a missing one changes nothing.
-    form->Edit2->setText(writeFile(QStringLiteral("small.txt"), "hi"));
-    form->Button3Click();
+    form->fileSend->pathEdit->setText(writeFile(QStringLiteral("small.txt"), "hi"));
+    form->fileSend->chooseFile();
     EXPECT_EQ(form->Memo->toPlainText(), QStringLiteral("文件大小:2字节,下面是预览的前2字节内容:\r\n\r\n68 69 "));
-    form->Edit2->setText(folder.path() + QStringLiteral("/none"));
-    form->Button3Click();
+    form->fileSend->pathEdit->setText(folder.path() + QStringLiteral("/none"));
+    form->fileSend->chooseFile();
     EXPECT_TRUE(form->Memo->toPlainText().endsWith(QStringLiteral("68 69 ")));
     EXPECT_TRUE(dialogs.messages().isEmpty());
 }

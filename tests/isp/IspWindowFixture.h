@@ -50,7 +50,7 @@ protected:
         EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(text.data(), qint64(text.size()));
         f.close();
-        form->Edit2->setText(path);
+        form->fileSend->pathEdit->setText(path);
         return path;
     }
 

@@ -46,7 +46,7 @@ protected:
         EXPECT_EQ(form->ComPort->parity(), TComPort::Parity::None);
         EXPECT_EQ(form->ComComboBox5->currentIndex(), 0);
         EXPECT_TRUE(form->isp_stc->isEnabled());
-        EXPECT_FALSE(form->Button4->isEnabled());
+        EXPECT_FALSE(form->fileSend->sendButton->isEnabled());
         EXPECT_FALSE(form->programmerRunActive());
     }
 };
@@ -125,7 +125,7 @@ TEST_F(StcWindow, WireBytesAndLinesOfAFinishedRun)
     EXPECT_TRUE(std::all_of(flash.begin() + 129, flash.begin() + 256, [](std::uint8_t b) { return b == 0xFF; }));
 
     const QString m = memo();
-    EXPECT_TRUE(m.startsWith(form->Edit2->text() + QStringLiteral("\r\nSize:"))) << m.toStdString();
+    EXPECT_TRUE(m.startsWith(form->fileSend->pathEdit->text() + QStringLiteral("\r\nSize:"))) << m.toStdString();
     EXPECT_TRUE(m.contains(QStringLiteral("Bytes,Baudrate: 230400bps\r\nStart connecting  MCU...Click \"Stop\" to exit.\r\n>>")))
         << m.toStdString();
     EXPECT_TRUE(m.contains(QStringLiteral("\r\n单片机内部震荡频率为:11059200Hz Has been connected to the MCU, Click \"stop\" to quit. |")))
@@ -134,7 +134,7 @@ TEST_F(StcWindow, WireBytesAndLinesOfAFinishedRun)
     EXPECT_TRUE(m.endsWith(QStringLiteral(" mS.\r\nUser's Program is Running!\r\n----------------\r\n"))) << m.toStdString();
     EXPECT_FALSE(m.contains(QStringLiteral("First ack error")));
     EXPECT_EQ(form->StatusPanels[0]->text(), QStringLiteral("File:128"));
-    EXPECT_FALSE(form->Button4->isEnabled());
+    EXPECT_FALSE(form->fileSend->sendButton->isEnabled());
     EXPECT_TRUE(form->isp_stc->isEnabled());
     EXPECT_EQ(form->lastIspRun.blocks, 2u);
 }
@@ -368,7 +368,7 @@ TEST_F(StcWindow, PortGoneAmongTheBlocksShowsThePortClosedAndLeavesSendUsable)
         EXPECT_FALSE(after.rtsBox) << openBefore;
         EXPECT_TRUE(form->Button_Open->isEnabled());
         EXPECT_TRUE(form->isp_stc->isEnabled());
-        EXPECT_FALSE(form->Button4->isEnabled());
+        EXPECT_FALSE(form->fileSend->sendButton->isEnabled());
         EXPECT_FALSE(form->programmerRunActive());
         EXPECT_EQ(form->lastIspRun.blocks, 1u) << openBefore;
         EXPECT_FALSE(memo().contains(QStringLiteral("已烧写")));

@@ -243,11 +243,11 @@ TEST_F(Stm32Outcomes, ImageLargerThanTheReportedFlashIsRefusedBeforeTheErase)
 
 TEST_F(Stm32Outcomes, CannotOpenTheFile)
 {
-    form->Edit2->setText(QString());
+    form->fileSend->pathEdit->setText(QString());
     const PortState before = prepare(false);
     EXPECT_EQ(run(), Outcome::CannotOpen);
     EXPECT_EQ(dialogs.lastMessage(), isptext::cannotOpen(false));
-    EXPECT_FALSE(form->Button4->isEnabled());
+    EXPECT_FALSE(form->fileSend->sendButton->isEnabled());
     EXPECT_TRUE(form->isp255_stm32->isEnabled());
     // The port the run opened stays open; everything else is as it was.
     EXPECT_TRUE(form->ComPort->Connected());
@@ -402,7 +402,7 @@ TEST_F(Stm32Flood, HistoriesStayBoundedUntilStopAndDescribeTheSameBytes)
     const std::string text = ispsim::hexText(ispsim::randomImage(256), 0x08000000);
     f.write(text.data(), qint64(text.size()));
     f.close();
-    form->Edit2->setText(path);
+    form->fileSend->pathEdit->setText(path);
 
     // 6 MB of text that is neither ACK nor NACK.
     constexpr qint64 kFlood = 6 * 1000 * 1000;

@@ -162,7 +162,7 @@ TEST_F(Stm32WindowFixture, WireBytesAndLinesOfAFinishedRun)
     EXPECT_TRUE(std::all_of(flash.begin() + 257, flash.end(), [](std::uint8_t b) { return b == 0xFF; }));
 
     const QString m = memo();
-    EXPECT_TRUE(m.startsWith(form->Edit2->text() + QStringLiteral("\r\nSize:"))) << m.toStdString();
+    EXPECT_TRUE(m.startsWith(form->fileSend->pathEdit->text() + QStringLiteral("\r\nSize:"))) << m.toStdString();
     EXPECT_TRUE(m.contains(QStringLiteral("Bytes,Baudrate: 460800bps\r\nStart connecting  MCU...Click \"Stop\" to exit.\r\n7F ")));
     EXPECT_TRUE(m.contains(QStringLiteral(" Has been connected to the MCU, Click \"stop\" to quit. |")));
     EXPECT_TRUE(m.contains(QStringLiteral("\r\nVersion:V22,Protection state:00 00  |")));
@@ -177,6 +177,6 @@ TEST_F(Stm32WindowFixture, WireBytesAndLinesOfAFinishedRun)
     EXPECT_EQ(form->StatusPanels[0]->text(), QStringLiteral("File:256"));
     EXPECT_FALSE(form->CheckBox1->isChecked());
     EXPECT_FALSE(form->CheckBox2->isChecked());
-    EXPECT_TRUE(form->Button4->isEnabled());
+    EXPECT_TRUE(form->fileSend->sendButton->isEnabled());
     EXPECT_TRUE(form->isp255_stm32->isEnabled());
 }

@@ -23,7 +23,7 @@ TEST_F(PortTest, OpensAtStandardAndCustomRatesAndReceives)
         EXPECT_EQ(form->Button_Open->text(), QStringLiteral("关闭串口"));
         EXPECT_TRUE(form->ComLed1->isLit());
         EXPECT_TRUE(form->sendPanel->sendButton->isEnabled());
-        EXPECT_TRUE(form->Button4->isEnabled());
+        EXPECT_TRUE(form->fileSend->sendButton->isEnabled());
         EXPECT_TRUE(form->CheckBox1->isEnabled());
         EXPECT_TRUE(form->CheckBox2->isEnabled());
 
@@ -37,7 +37,7 @@ TEST_F(PortTest, OpensAtStandardAndCustomRatesAndReceives)
         EXPECT_EQ(form->Button_Open->text(), QStringLiteral("打开串口"));
         EXPECT_FALSE(form->ComLed1->isLit());
         EXPECT_FALSE(form->sendPanel->sendButton->isEnabled());
-        EXPECT_FALSE(form->Button4->isEnabled());
+        EXPECT_FALSE(form->fileSend->sendButton->isEnabled());
         EXPECT_FALSE(form->CheckBox1->isEnabled());
         EXPECT_FALSE(form->CheckBox2->isEnabled());
     }

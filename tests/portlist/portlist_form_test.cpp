@@ -107,7 +107,7 @@ TEST_F(PortListForm, ChoosingANetworkEntrySetsUpThePanelAndStopsSending)
         EXPECT_EQ(form->network->Connect->text(), c.caption);
         EXPECT_TRUE(form->network->Connect->isEnabled());
         EXPECT_TRUE(form->sendPanel->sendButton->isEnabled());
-        EXPECT_TRUE(form->Button4->isEnabled());
+        EXPECT_TRUE(form->fileSend->sendButton->isEnabled());
         EXPECT_EQ(form->network->localPort->isEnabled(), c.localPort);
         EXPECT_EQ(form->network->remoteIP->isEnabled(), c.remote);
         EXPECT_EQ(form->network->remotePort->isEnabled(), c.remote);

@@ -10,6 +10,7 @@
 #include "PtyPair.h"
 #include "RecordingDialogs.h"
 #include "app/TForm1.h"
+#include "transmit/FileSend.h"
 #include "transmit/SendPanel.h"
 
 class FormFixture : public ::testing::Test {

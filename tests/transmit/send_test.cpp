@@ -352,7 +352,7 @@ TEST_F(SendTest, GoneDeviceRunsTheRepairAndEndsInTheReopenFailure)
         EXPECT_EQ(form->sentByteCount, 0);
         EXPECT_FALSE(form->ComPort->Connected());
         EXPECT_FALSE(form->sendPanel->sendButton->isEnabled());
-        EXPECT_FALSE(form->Button4->isEnabled());
+        EXPECT_FALSE(form->fileSend->sendButton->isEnabled());
         EXPECT_FALSE(form->sendPanel->timedSendBox->isChecked());
         EXPECT_FALSE(form->sendPanel->timedSendTimer->isActive());
         EXPECT_TRUE(form->stopRequested);

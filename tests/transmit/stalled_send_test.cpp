@@ -80,10 +80,10 @@ TEST_F(StalledSend, StopEndsEverySendPathAtOnceAndTheWindowStaysResponsive)
          [&] { form->sendPanel->sendButton->click(); }},
         {"file send",
          [&] {
-             form->sendfile_0->trigger();
-             form->Edit2->setText(file);
+             form->fileSend->noPauseItem->trigger();
+             form->fileSend->pathEdit->setText(file);
          },
-         [&] { form->Button4->click(); }},
+         [&] { form->fileSend->sendButton->click(); }},
         {"multi-string row",
          [&] {
              form->rowHex(3)->setChecked(false);

@@ -1,3 +1,0 @@
-#pragma once
-// Headers that form1_filesend.inc needs inside the class body.
-#include <functional>
