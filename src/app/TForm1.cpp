@@ -19,7 +19,7 @@
 #include "network/NetworkChannels.h"
 #include "display/savefiles.h"
 #include "display/RxMemo.h"
-#include "multistring/RowPanelEvents.h"
+#include "multistring/MultiStringPage.h"
 #include "update/NewsCheck.h"
 #include "waveform/TForm2.h"
 
@@ -169,8 +169,6 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     getNEWSTimer->setSingleShot(true);
     SendStringTimer = named(new QTimer(this), "SendStringTimer");
     SendStringTimer->setInterval(1000);
-    Send_N_StringTimer = named(new QTimer(this), "Send_N_StringTimer");
-    Send_N_StringTimer->setInterval(1000);
     connect(getNEWSTimer, &QTimer::timeout, this, &TForm1::getNEWSTimerTimer);
 
     // Window commands of this folder.
@@ -190,7 +188,6 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     setupTransmit();
     setupTerminal();
     setupFileSend();
-    setupMultiString();
     setupConfig();
     setupLanguage();
     news->addMenuItems(menuBar());
@@ -209,10 +206,9 @@ TForm1::~TForm1()
     // The sockets are silenced and closed while the members their host reaches still exist.
     delete network;
     network = nullptr;
-    // The rows' event filter reads members of this window; the widgets torn down after
-    // this body still send events, which must not reach it once those members are gone.
-    delete rowEvents_;
-    rowEvents_ = nullptr;
+    // The page's host reaches members of this window that are gone once this body ends.
+    delete multi;
+    multi = nullptr;
 }
 
 void TForm1::buildLayout()
@@ -278,22 +274,38 @@ void TForm1::buildReceiveArea(QWidget* central)
     PageControl1->addTab(TabSheet1, QStringLiteral("多条字符串发送"));
     PageControl1->addTab(TabSheet2, QStringLiteral("stm32/GD32 ISP"));
     PageControl1->addTab(TabSheet3, QStringLiteral("STC/IAP15 ISP"));
-    // Multi-string page header; its rows and their layout come from the multi-string code.
-    CheckBox6 = named(new QCheckBox(QStringLiteral("循环发送"), TabSheet1), "CheckBox6");
-    Label5 = named(new QLabel(QStringLiteral("←拖动加宽   "), TabSheet1), "Label5");
-    Label24 = named(new QLabel(QStringLiteral("字符串(双击注释)          "), TabSheet1), "Label24");
-    Label25 = named(new QLabel(QStringLiteral("点击发送    "), TabSheet1), "Label25");
-    Label11 = named(new QLabel(QStringLiteral("  顺序 延时"), TabSheet1), "Label11");
-    Label12 = named(new QLabel(QStringLiteral("ms"), TabSheet1), "Label12");
-    BitBtn3 = named(new QPushButton(QStringLiteral("导入ini"), TabSheet1), "BitBtn3");
-    BitBtn2 = named(new QPushButton(QStringLiteral("多条帮助"), TabSheet1), "BitBtn2");
-    SpeedButton3 = named(new QToolButton(TabSheet1), "SpeedButton3");
-    SpeedButton3->setText(QStringLiteral("+"));
-    SpeedButton4 = named(new QToolButton(TabSheet1), "SpeedButton4");
-    SpeedButton4->setText(QStringLiteral("-"));
-    ScrollBox1 = named(new QScrollArea(TabSheet1), "ScrollBox1");
-    Edit35 = named(new QLineEdit(QStringLiteral("1"), TabSheet1), "Edit35");
-    Edit35->hide();
+    // The multi-string page; its rows are built when the settings are read.
+    multi = new MultiStringPage(MultiStringPage::Host{
+                                    [this](const QString& text, bool hex) {
+                                        SendRequest.text = text;
+                                        SendRequest.hex = hex;
+                                        SendData();
+                                    },
+                                    [this] {
+                                        // A write still waiting for the line (a file send, a held
+                                        // line) counts as busy.
+                                        if (ChannelMode == ChannelSerial)
+                                            return ComPort && ComPort->Connected() && !ComPort->writing();
+                                        return netConnected;
+                                    },
+                                    [this](bool on) {
+                                        // Loop send and timed send exclude each other.
+                                        if (on) {
+                                            SendStringTimer->stop();
+                                            CheckBox3->setEnabled(false);
+                                            CheckBox3->setChecked(false);
+                                            Edit1->setEnabled(false);
+                                        } else {
+                                            CheckBox3->setEnabled(true);
+                                        }
+                                    },
+                                    [this] { saveconfigClick(); },
+                                },
+                                TabSheet1);
+    auto* pageLayout = new QVBoxLayout(TabSheet1);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    pageLayout->addWidget(multi);
+    settingsOwners.push_back(multi);
     Splitter1->setSizes({792, 0});
     Panel2->hide();
 }

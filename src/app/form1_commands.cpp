@@ -1,6 +1,7 @@
 // Start-up, shutdown and the window's own commands.
 #include "app/TForm1.h"
 #include "network/NetworkChannels.h"
+#include "multistring/MultiStringPage.h"
 
 #include <QApplication>
 #include <QAbstractItemView>
@@ -95,7 +96,7 @@ void TForm1::FormCreate()
     if (!readConfigFile()) {
         if (!configReloading) {
             firstUse = true;
-            makeTList(0, 0);
+            multi->buildRows(0, 0);
             Memo->setPlainText(QString::fromUtf8(kFirstUseText));
         }
     }
@@ -195,7 +196,7 @@ void TForm1::N10Click()
 
 void TForm1::Splitter1Moved()
 {
-    layoutRows();
+    multi->layoutRows();
 }
 
 void TForm1::Button6Click()

@@ -1,5 +1,6 @@
 // The checksum fields of the send area: computing, tidying the start field, help.
 #include "app/TForm1.h"
+#include "multistring/MultiStringPage.h"
 
 QByteArray TForm1::calcVerify(const QByteArray& data, int kind, int tail)
 {
@@ -10,7 +11,7 @@ QByteArray TForm1::calcVerify(const QByteArray& data, int kind, int tail)
         if (!verifyWarningOpen_) {
             // Under timed or loop send the same warning would come back one interval
             // after every OK, and the switch that stops it could never be reached.
-            if (CheckBox3->isChecked() || CheckBox6->isChecked())
+            if (CheckBox3->isChecked() || multi->loopSending())
                 stopTimedAndLoopSend();
             verifyWarningOpen_ = true;
             dialogs().messageBox(this, QStringLiteral("警告!\r\n需校验的数据长度小于等于0字节!\r\n"

@@ -5,6 +5,7 @@
 #include <QTime>
 
 #include "app/TForm1.h"
+#include "multistring/MultiStringPage.h"
 #include "network/NetworkChannels.h"
 #include "display/RxMemo.h"
 #include "app/EventHook.h"
@@ -130,8 +131,7 @@ void TForm1::Button_SendClick()
 
 void TForm1::stopTimedAndLoopSend()
 {
-    CheckBox6->setChecked(false);
-    Send_N_StringTimer->stop();
+    multi->stopLoop();
     CheckBox3->setChecked(false);
     SendStringTimer->stop();
 }
