@@ -10,8 +10,9 @@
 
 #include "services/Dialogs.h"
 #include "app/TForm1.h"
-#include "transmit/FileSend.h"
 #include "transmit/SendPanel.h"
+#include "transmit/FileSend.h"
+#include "multistring/MultiStringPage.h"
 #include "network/NetworkChannels.h"
 #include "bench.h"
 #include "benchenv.h"
@@ -22,13 +23,13 @@ double msSince(const QElapsedTimer& t) { return t.nsecsElapsed() / 1e6; }
 
 void fill(TForm1& f)
 {
-    for (int i = 0; i < TForm1::RowCount; ++i) {
-        f.rowHex(i)->setChecked(i % 3 == 0);
-        f.rowData(i)->setText(QStringLiteral("AA 55 %1 00 FF 10 20 30 40, text with commas,\r\nand lines 汉字 %1")
+    for (int i = 0; i < MultiStringPage::RowCount; ++i) {
+        f.multi->rowHex(i)->setChecked(i % 3 == 0);
+        f.multi->rowData(i)->setText(QStringLiteral("AA 55 %1 00 FF 10 20 30 40, text with commas,\r\nand lines 汉字 %1")
                                   .arg(i, 2, 16, QLatin1Char('0')));
-        f.setRowNote(i, QStringLiteral("第%1条, 注释 note").arg(i + 1));
-        f.rowOrder(i)->setText(QString::number(i % 100));
-        f.rowTime(i)->setText(QString::number(10 + i));
+        f.multi->setRowNote(i, QStringLiteral("第%1条, 注释 note").arg(i + 1));
+        f.multi->rowOrder(i)->setText(QString::number(i % 100));
+        f.multi->rowDelay(i)->setText(QString::number(10 + i));
     }
     f.fileSend->pathEdit->setText(QStringLiteral("/home/user/firmware/image.hex"));
     f.sendPanel->sendBox->setPlainText(QStringLiteral("hello, world\\r\\n 汉字"));

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "app/TForm1.h"
+#include "multistring/MultiStringPage.h"
 #include "bench.h"
 
 namespace {
@@ -52,12 +53,12 @@ int rowsBench(int argc, char** argv)
     double build = 0;
     for (int n = 0; n < builds; ++n) {
         QSet<QWidget*> strips;
-        for (QWidget* w : form.rowControls)
+        for (QWidget* w : form.multi->rowControls)
             strips.insert(w->parentWidget());
         qDeleteAll(strips);
-        form.rowControls.clear();
+        form.multi->rowControls.clear();
         t.restart();
-        form.makeTList(0, 0);
+        form.multi->buildRows(0, 0);
         build += msSince(t);
     }
     build /= builds;
@@ -74,10 +75,10 @@ int rowsBench(int argc, char** argv)
     double layout = 0;
     for (int n = 0; n < layouts; ++n) {
         const int delta = n % 2 ? -10 : 10;
-        for (int i = 0; i < TForm1::RowCount; ++i)
-            form.rowSend(i)->resize(form.rowSend(i)->width() + delta, form.rowSend(i)->height());
+        for (int i = 0; i < MultiStringPage::RowCount; ++i)
+            form.multi->rowSend(i)->resize(form.multi->rowSend(i)->width() + delta, form.multi->rowSend(i)->height());
         t.restart();
-        form.layoutRows();
+        form.multi->layoutRows();
         layout += msSince(t);
     }
     layout /= layouts;
@@ -108,12 +109,12 @@ int rowsBench(int argc, char** argv)
     QCoreApplication::processEvents();
 
     // Scrolling line by line through all rows and back, painting each step.
-    QScrollBar* bar = form.ScrollBox1->verticalScrollBar();
+    QScrollBar* bar = form.multi->scrollBox->verticalScrollBar();
     int scrolls = 0;
     t.restart();
     for (int pass = 0; pass < 2; ++pass) {
         do {
-            pass == 0 ? form.ScrollBox1MouseWheelDown() : form.ScrollBox1MouseWheelUp();
+            pass == 0 ? form.multi->scrollLineDown() : form.multi->scrollLineUp();
             QCoreApplication::processEvents();   // paint
             ++scrolls;
         } while (pass == 0 ? bar->value() < bar->maximum() : bar->value() > 0);
@@ -121,7 +122,7 @@ int rowsBench(int argc, char** argv)
     const double scroll = msSince(t) / scrolls;
 
     std::printf("rows window-create-with-rows %.1f ms\n", create);
-    std::printf("rows makeTList %.2f ms (99 rows, 495 controls, mean of %d)\n", build, builds);
+    std::printf("rows build %.2f ms (99 rows, 495 controls, mean of %d)\n", build, builds);
     std::printf("rows show-panel %.1f ms (first show, polish and paint)\n", show);
     std::printf("rows relayout %.3f ms (layoutRows, mean of %d)\n", layout, layouts);
     std::printf("rows resize-step %.2f ms (splitter step, layout and paint, mean of %d)\n", resize, steps);

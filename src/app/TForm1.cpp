@@ -19,10 +19,10 @@
 #include "network/NetworkChannels.h"
 #include "display/savefiles.h"
 #include "display/RxMemo.h"
-#include "multistring/RowPanelEvents.h"
 #include "app/WindowChannel.h"
 #include "transmit/FileSend.h"
 #include "transmit/SendPanel.h"
+#include "multistring/MultiStringPage.h"
 #include "update/NewsCheck.h"
 #include "waveform/TForm2.h"
 
@@ -162,8 +162,6 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     getNEWSTimer = named(new QTimer(this), "getNEWSTimer");
     getNEWSTimer->setInterval(1000);
     getNEWSTimer->setSingleShot(true);
-    Send_N_StringTimer = named(new QTimer(this), "Send_N_StringTimer");
-    Send_N_StringTimer->setInterval(1000);
     connect(getNEWSTimer, &QTimer::timeout, this, &TForm1::getNEWSTimerTimer);
 
     // Window commands of this folder.
@@ -185,7 +183,6 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     setupSerialPort();
     setupPortList();
     setupDisplay();
-    setupMultiString();
     setupConfig();
     setupLanguage();
     news->addMenuItems(menuBar());
@@ -204,10 +201,9 @@ TForm1::~TForm1()
     // The sockets are silenced and closed while the members their host reaches still exist.
     delete network;
     network = nullptr;
-    // The rows' event filter reads members of this window; the widgets torn down after
-    // this body still send events, which must not reach it once those members are gone.
-    delete rowEvents_;
-    rowEvents_ = nullptr;
+    // The page's host reaches members of this window that are gone once this body ends.
+    delete multi;
+    multi = nullptr;
     delete channel;
     channel = nullptr;
 }
@@ -230,11 +226,8 @@ void TForm1::buildLayout()
                                       return CheckBox5->isChecked() ? bytesToHexText(bytes) : bytesToDisplayText(bytes);
                                   },
                                   [this] { return timeoutCRLF->isChecked(); },
-                                  [this] { return CheckBox6->isChecked(); },
-                                  [this] {
-                                      CheckBox6->setChecked(false);
-                                      Send_N_StringTimer->stop();
-                                  },
+                                  [this] { return multi->loopSending(); },
+                                  [this] { multi->stopLoop(); },
                                   [this] { stopRequested = true; },
                                   [this] { saveconfigClick(); },
                                   [this](bool on) { fileSend->sendButton->setEnabled(on); },
@@ -320,22 +313,21 @@ void TForm1::buildReceiveArea(QWidget* central)
     PageControl1->addTab(TabSheet1, QStringLiteral("多条字符串发送"));
     PageControl1->addTab(TabSheet2, QStringLiteral("stm32/GD32 ISP"));
     PageControl1->addTab(TabSheet3, QStringLiteral("STC/IAP15 ISP"));
-    // Multi-string page header; its rows and their layout come from the multi-string code.
-    CheckBox6 = named(new QCheckBox(QStringLiteral("循环发送"), TabSheet1), "CheckBox6");
-    Label5 = named(new QLabel(QStringLiteral("←拖动加宽   "), TabSheet1), "Label5");
-    Label24 = named(new QLabel(QStringLiteral("字符串(双击注释)          "), TabSheet1), "Label24");
-    Label25 = named(new QLabel(QStringLiteral("点击发送    "), TabSheet1), "Label25");
-    Label11 = named(new QLabel(QStringLiteral("  顺序 延时"), TabSheet1), "Label11");
-    Label12 = named(new QLabel(QStringLiteral("ms"), TabSheet1), "Label12");
-    BitBtn3 = named(new QPushButton(QStringLiteral("导入ini"), TabSheet1), "BitBtn3");
-    BitBtn2 = named(new QPushButton(QStringLiteral("多条帮助"), TabSheet1), "BitBtn2");
-    SpeedButton3 = named(new QToolButton(TabSheet1), "SpeedButton3");
-    SpeedButton3->setText(QStringLiteral("+"));
-    SpeedButton4 = named(new QToolButton(TabSheet1), "SpeedButton4");
-    SpeedButton4->setText(QStringLiteral("-"));
-    ScrollBox1 = named(new QScrollArea(TabSheet1), "ScrollBox1");
-    Edit35 = named(new QLineEdit(QStringLiteral("1"), TabSheet1), "Edit35");
-    Edit35->hide();
+    // The multi-string page; its rows are built when the settings are read.
+    multi = new MultiStringPage(MultiStringPage::Host{
+                                    [this](const QString& text, bool hex) { sendPanel->send(text, hex); },
+                                    // A write still waiting for the line (a file send, a held
+                                    // line) counts as busy.
+                                    [this] { return channel->ready() && !channel->busy(); },
+                                    // Loop send and timed send exclude each other.
+                                    [this](bool on) { sendPanel->setTimedSendAllowed(!on); },
+                                    [this] { saveconfigClick(); },
+                                },
+                                TabSheet1);
+    auto* pageLayout = new QVBoxLayout(TabSheet1);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    pageLayout->addWidget(multi);
+    settingsOwners.push_back(multi);
     Splitter1->setSizes({792, 0});
     Panel2->hide();
 }

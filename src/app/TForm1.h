@@ -32,12 +32,12 @@
 #include "display/form1_display_deps.h"
 #include "i18n/form1_language_deps.h"
 #include "isp/form1_isp_deps.h"
-#include "multistring/form1_multistring_deps.h"
 #include "serial/form1_port_deps.h"
 #include "serial/form1_portlist_deps.h"
 
 class AppFolders;
 class FileSend;
+class MultiStringPage;
 class NetworkChannels;
 class NewsCheck;
 class ReceiveSaving;
@@ -114,6 +114,7 @@ public:
     SendPanel* sendPanel = nullptr;        // send box, send options, checksum, timed send, terminal typing
     // The open channel senders write to: ComPort or the chosen network channel.
     WindowChannel* channel = nullptr;
+    MultiStringPage* multi = nullptr;      // the multi-string page in TabSheet1: 99 rows and loop send
 
     // ---- Controls (object names as in the design), by region; the comment gives the
     // design caption and what the control does ----
@@ -126,20 +127,6 @@ public:
     QWidget* TabSheet1 = nullptr;          // "多条字符串发送": the 99 prepared strings
     QWidget* TabSheet2 = nullptr;          // "stm32/GD32 ISP": STM32/GD32 programmer
     QWidget* TabSheet3 = nullptr;          // "STC/IAP15 ISP": STC15/IAP15 programmer
-
-    // Multi-string page header (the rows are built by the multi-string code).
-    QCheckBox* CheckBox6 = nullptr;        // "循环发送": loop send over the rows
-    QLabel* Label5 = nullptr;              // "←拖动加宽": drag the splitter to widen
-    QLabel* Label24 = nullptr;             // "字符串(双击注释)": string column; double-click a row for its comment
-    QLabel* Label25 = nullptr;             // "点击发送": send-button column
-    QLabel* Label11 = nullptr;             // "顺序 延时": loop order and delay columns
-    QLabel* Label12 = nullptr;             // "ms": unit of the delay column
-    QPushButton* BitBtn3 = nullptr;        // "导入ini": import another settings file
-    QPushButton* BitBtn2 = nullptr;        // "多条帮助": help on the multi-string page
-    QToolButton* SpeedButton3 = nullptr;   // "+": widen the rows' send buttons
-    QToolButton* SpeedButton4 = nullptr;   // "-": narrow the rows' send buttons
-    QScrollArea* ScrollBox1 = nullptr;     // the scrolled rows
-    QLineEdit* Edit35 = nullptr;           // hidden: loop-send interval in ms (saved)
 
     // Button row under the receive window (Panel5).
     QFrame* Panel5 = nullptr;
@@ -236,7 +223,6 @@ public:
     // ---- Timers ----
     QTimer* Refresh100msTimer = nullptr;   // 100 ms: status bar, colours, waveform
     QTimer* getNEWSTimer = nullptr;        // once, 1 s after start: open the port, version check
-    QTimer* Send_N_StringTimer = nullptr;  // loop send
 
     // ---- Start-up and window commands (app/) ----
     void FormCreate();
@@ -290,7 +276,6 @@ private:
 #include "serial/form1_port.inc"
 #include "serial/form1_portlist.inc"
 #include "display/form1_display.inc"
-#include "multistring/form1_multistring.inc"
 #include "config/form1_config.inc"
 #include "i18n/form1_language.inc"
 #include "isp/form1_isp.inc"

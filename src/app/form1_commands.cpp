@@ -3,6 +3,7 @@
 #include "transmit/FileSend.h"
 #include "transmit/SendPanel.h"
 #include "network/NetworkChannels.h"
+#include "multistring/MultiStringPage.h"
 
 #include <QApplication>
 #include <QAbstractItemView>
@@ -93,7 +94,7 @@ void TForm1::FormCreate()
     if (!readConfigFile()) {
         if (!configReloading) {
             firstUse = true;
-            makeTList(0, 0);
+            multi->buildRows(0, 0);
             Memo->setPlainText(QString::fromUtf8(kFirstUseText));
         }
     }
@@ -193,7 +194,7 @@ void TForm1::N10Click()
 
 void TForm1::Splitter1Moved()
 {
-    layoutRows();
+    multi->layoutRows();
 }
 
 void TForm1::Button6Click()

@@ -2,6 +2,7 @@
 // importing another one. The format itself is config/inifile.
 #include "app/TForm1.h"
 #include "network/NetworkChannels.h"
+#include "multistring/MultiStringPage.h"
 
 #include <QFileInfo>
 #include "services/appfolders.h"
@@ -62,7 +63,7 @@ private:
 
 void TForm1::setupConfig()
 {
-    connect(BitBtn3, &QPushButton::clicked, this, &TForm1::BitBtn3Click);
+    connect(multi->importButton, &QPushButton::clicked, this, &TForm1::BitBtn3Click);
     new WidthWatch(Panel2, [this](int width) { rightPanelWidth_ = width; });
 }
 
@@ -81,21 +82,12 @@ QString TForm1::configFilePath()
 ini::Content TForm1::configContent()
 {
     ini::Content c;
-    for (int i = 0; i < ini::RowCount; ++i) {
-        QCheckBox* hex = rowHex(i);
-        QLineEdit* data = rowData(i);
-        QLineEdit* order = rowOrder(i);
-        QLineEdit* delay = rowTime(i);
-        if (!hex || !data || !order || !delay || !rowSend(i))
-            continue;
-        c.rows[i] = ini::Row{hex->isChecked(), data->text(), rowNote(i), order->text(), delay->text()};
-    }
+    c.rows = multi->savedRows();
 
     // Both remembered send-box texts are current in the file.
     sendPanel->rememberSendBoxText();
 
     auto& s = c.settings;
-    s[1058] = Edit35->text();
     s[1059] = yesNo(CheckBox5->isChecked());
     s[1061] = yesNo(CheckBox1->isChecked());
     s[1062] = yesNo(CheckBox2->isChecked());
@@ -118,8 +110,6 @@ ini::Content TForm1::configContent()
     s[1084] = QString::number(g.x());
     s[1085] = QString::number(g.y());
     s[1086] = QString::number(rightPanelWidth());
-    if (QPushButton* send = rowSend(0))
-        s[1087] = QString::number(send->width());
     const QFont font = Memo->textFont();
     s[1088] = font.family();
     s[1089] = QString::number(font.pointSize() > 0 ? font.pointSize() : qRound(font.pointSizeF()));
@@ -208,8 +198,8 @@ bool TForm1::readConfigFile()
     case wholefile::ReadResult::CannotOpen:
         return false;
     case wholefile::ReadResult::ReadFailed:
-        if (rowControls.isEmpty())
-            makeTList(0, 0);
+        if (!multi->hasRows())
+            multi->buildRows(0, 0);
         return true;
     case wholefile::ReadResult::Ok:
         break;
@@ -240,12 +230,7 @@ void TForm1::applyConfigText(const QByteArray& bytes)
             if (Panel2->width() > 0)
                 rightPanelWidth_ = Panel2->width();
         }
-        if (const auto button = text.valueAfter(u"N1087=,"))
-            // No widget is wider than QWIDGETSIZE_MAX; a larger or negative width from
-            // the file would overflow the row layout's arithmetic.
-            makeTList(Panel2->width(), qBound(0, ini::toInt(*button, 120), QWIDGETSIZE_MAX));
-        else if (rowControls.isEmpty())
-            makeTList(0, 0);
+        multi->buildRowsFor(text, Panel2->width());
 
         for (const ini::Entry& entry : text.entries()) {
             // A setting that cannot be applied is skipped; the next line is taken.
@@ -270,27 +255,7 @@ void TForm1::applyConfigEntry(const ini::Entry& e)
         if (owner->applySetting(e))
             return;
     const int key = e.key;
-    if (key >= 1 && key <= ini::RowCount) {
-        const int row = key - 1;
-        QCheckBox* hex = rowHex(row);
-        QLineEdit* data = rowData(row);
-        if (!hex || !data)
-            return;
-        hex->setChecked(e.field[0] == QLatin1String("H"));
-        data->setText(ini::unescape(e.field[1]));
-    } else if (key >= 101 && key <= 100 + ini::RowCount) {
-        const int row = key - 101;
-        QLineEdit* order = rowOrder(row);
-        QLineEdit* delay = rowTime(row);
-        if (!order || !delay || !rowData(row) || !rowSend(row))
-            return;
-        if (!e.field[1].isEmpty())
-            setRowNote(row, ini::unescape(e.field[1]));
-        if (!e.field[0].isEmpty())
-            order->setText(QString::number(ini::toInt(e.field[0], 0)));
-        if (!e.field[2].isEmpty())
-            delay->setText(QString::number(ini::toInt(e.field[2], 1000)));
-    } else if (key >= 1051 && key <= 1100 && key != 1086 && key != 1087) {
+    if (key >= 1051 && key <= 1100 && key != 1086) {
         applyConfigSetting(key, e.field[1], e.field[0]);
     } else if (key == ini::TextEncodingKey) {
         if (e.field[1] == QLatin1String("GBK"))
@@ -305,9 +270,6 @@ void TForm1::applyConfigEntry(const ini::Entry& e)
 void TForm1::applyConfigSetting(int key, const QString& value, const QString& first)
 {
     switch (key) {
-    case 1058:
-        Edit35->setText(value);
-        break;
     case 1059:
         CheckBox5->setChecked(isYes(value));
         break;

@@ -1,4 +1,4 @@
-// The help and information commands of the menu and the multi-string page.
+// The help and information commands of the menu.
 #include "app/TForm1.h"
 
 #include "display/RxMemo.h"
@@ -14,11 +14,6 @@ void TForm1::MenuHelpClick()
 {
     Memo->setPlainText(helptext::userHelp());
     Memo->setFocus();
-}
-
-void TForm1::BitBtn2Click()
-{
-    dialogs().messageBox(this, helptext::multiStringHelp(), kCaption, Dialogs::OkOnly, Dialogs::Information);
 }
 
 void TForm1::N20Click()

@@ -1,6 +1,7 @@
 // Switching the window between Chinese and English captions.
 #include "app/TForm1.h"
 #include "network/NetworkChannels.h"
+#include "multistring/MultiStringPage.h"
 
 #include <QAbstractButton>
 #include <QPlainTextEdit>
@@ -55,8 +56,7 @@ void TForm1::setupLanguage()
 {
     connect(CheckBox18, &QCheckBox::toggled, this, &TForm1::languageChange);
     connect(N17, &QAction::triggered, this, &TForm1::MenuHelpClick);
-    connect(N34, &QAction::triggered, this, &TForm1::BitBtn2Click);
-    connect(BitBtn2, &QPushButton::clicked, this, &TForm1::BitBtn2Click);
+    connect(N34, &QAction::triggered, multi, &MultiStringPage::showHelp);
     connect(N20, &QAction::triggered, this, &TForm1::N20Click);
     connect(N18, &QAction::triggered, this, &TForm1::N18Click);
     connect(N33, &QAction::triggered, this, &TForm1::N33Click);

@@ -1,12 +1,13 @@
 #include "multistring/RowPanelEvents.h"
 
 #include <QKeyEvent>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QWheelEvent>
 
-#include "app/TForm1.h"
+#include "multistring/MultiStringPage.h"
 
-RowPanelEvents::RowPanelEvents(TForm1* form) : QObject(form), form_(form) {}
+RowPanelEvents::RowPanelEvents(MultiStringPage* page) : QObject(page), page_(page) {}
 
 namespace {
 
@@ -24,29 +25,29 @@ bool RowPanelEvents::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
 
-    if (watched == form_->ScrollBox1) {
+    if (watched == page_->scrollBox) {
         if (type == QEvent::Resize)
-            form_->layoutRows();
+            page_->layoutRows();
         return false;
     }
-    if (watched == form_->rowsContent) {
+    if (watched == page_->rowsContent) {
         // A header caption changed (language switch): its neighbours make room.
         if (type == QEvent::LayoutRequest)
-            form_->layoutRows();
+            page_->layoutRows();
         return false;
     }
-    if (watched == form_->ScrollBox1->viewport() || watched == form_->ScrollBox1->verticalScrollBar()) {
+    if (watched == page_->scrollBox->viewport() || watched == page_->scrollBox->verticalScrollBar()) {
         if (type != QEvent::Wheel)
             return false;
         // One notch (120 units) scrolls one line; high-resolution wheels add up to a notch.
         wheelRemainder_ += static_cast<QWheelEvent*>(event)->angleDelta().y();
         while (wheelRemainder_ >= 120) {
             wheelRemainder_ -= 120;
-            form_->ScrollBox1MouseWheelUp();
+            page_->scrollLineUp();
         }
         while (wheelRemainder_ <= -120) {
             wheelRemainder_ += 120;
-            form_->ScrollBox1MouseWheelDown();
+            page_->scrollLineDown();
         }
         return true;
     }
@@ -56,24 +57,24 @@ bool RowPanelEvents::eventFilter(QObject* watched, QEvent* event)
         return false;
     const int row = watched->property("Tag").toInt();
     switch (block.toInt()) {
-    case TForm1::RowData:
+    case MultiStringPage::RowData:
         if (type == QEvent::KeyPress) {
             if (isSelectAll(static_cast<QKeyEvent*>(event)))
-                return form_->NEditKeyPress(row, 1);
+                return page_->dataKeyPressed(row, 1);
             return false;
         }
         if (type == QEvent::MouseButtonDblClick) {
-            form_->NdataOnDblclick(row);
+            page_->editNote(row);
             return true;
         }
         return false;
-    case TForm1::RowOrder:
+    case MultiStringPage::RowOrder:
         if (type == QEvent::KeyRelease)
-            form_->NorderKeyUp(row);
+            page_->orderKeyReleased(row);
         return false;
-    case TForm1::RowTime:
+    case MultiStringPage::RowDelay:
         if (type == QEvent::KeyRelease)
-            form_->NtimeKeyUp(row);
+            page_->delayKeyReleased(row);
         return false;
     default:
         return false;

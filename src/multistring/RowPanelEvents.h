@@ -4,16 +4,16 @@
 // header captions that changed size.
 #include <QObject>
 
-class TForm1;
+class MultiStringPage;
 
 class RowPanelEvents : public QObject {
 public:
-    explicit RowPanelEvents(TForm1* form);
+    explicit RowPanelEvents(MultiStringPage* page);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    TForm1* form_;
+    MultiStringPage* page_;
     int wheelRemainder_ = 0;   // part of a notch from high-resolution wheels
 };

@@ -13,6 +13,7 @@
 #include "config/inifile.h"
 #include "display/RxMemo.h"
 #include "network/NetworkChannels.h"
+#include "multistring/MultiStringPage.h"
 
 namespace {
 
@@ -43,12 +44,12 @@ QString yn(bool b)
 QStringList state(TForm1* f)
 {
     QStringList s;
-    for (int i = 0; i < TForm1::RowCount; ++i)
+    for (int i = 0; i < MultiStringPage::RowCount; ++i)
         s << QStringLiteral("row%1 %2|%3|%4|%5|%6")
                  .arg(i)
-                 .arg(yn(f->rowHex(i)->isChecked()), f->rowData(i)->text(), f->rowNote(i),
-                      f->rowOrder(i)->text(), f->rowTime(i)->text());
-    s << QStringLiteral("sendButtonWidth %1").arg(f->rowSend(0)->width());
+                 .arg(yn(f->multi->rowHex(i)->isChecked()), f->multi->rowData(i)->text(), f->multi->rowNote(i),
+                      f->multi->rowOrder(i)->text(), f->multi->rowDelay(i)->text());
+    s << QStringLiteral("sendButtonWidth %1").arg(f->multi->rowSend(0)->width());
     s << QStringLiteral("panelWidth %1").arg(f->Panel2->width());
     for (QAction* a : {f->fileSend->noPauseItem, f->fileSend->pause1Item, f->fileSend->pause10Item, f->fileSend->pause50Item, f->fileSend->pause100Item,
                        f->Open_immediately, f->sendPanel->lineModeItem, f->sendPanel->keyModeItem, f->sendPanel->showTypedItem,
@@ -58,7 +59,7 @@ QStringList state(TForm1* f)
     for (QCheckBox* b : {f->sendPanel->hexSendBox, f->sendPanel->newLineBox, f->CheckBox5, f->CheckBox1, f->CheckBox2,
                          f->timeoutCRLF, f->CheckBox18})
         s << b->objectName() + QLatin1Char(' ') + yn(b->isChecked());
-    for (QLineEdit* e : {f->fileSend->pathEdit, f->sendPanel->intervalEdit, f->Edit35, f->timeoutText, f->network->remoteIP, f->network->remotePort,
+    for (QLineEdit* e : {f->fileSend->pathEdit, f->sendPanel->intervalEdit, f->multi->loopIntervalEdit, f->timeoutText, f->network->remoteIP, f->network->remotePort,
                          f->network->localPort, f->sendPanel->checksumStartEdit, f->CustomBaudInput})
         s << e->objectName() + QLatin1Char(' ') + e->text();
     s << QStringLiteral("Edit_Data ") + f->sendPanel->sendBox->toPlainText();
@@ -113,14 +114,14 @@ TEST_F(ConfigForm, EverySettingAndAllRowsComeBackAfterSaveAndLoad)
 {
     createForm();
     TForm1* f = form.get();
-    for (int i = 0; i < TForm1::RowCount; ++i) {
-        f->rowHex(i)->setChecked(i % 2 == 0);
-        f->rowData(i)->setText(QStringLiteral("data %1, a,b\r\nnext\nline 汉字").arg(i));
-        f->setRowNote(i, QStringLiteral("note %1,\r\n注释").arg(i));
-        f->rowOrder(i)->setText(QString::number(i % 100));
-        f->rowTime(i)->setText(QString::number(1 + i * 7));
+    for (int i = 0; i < MultiStringPage::RowCount; ++i) {
+        f->multi->rowHex(i)->setChecked(i % 2 == 0);
+        f->multi->rowData(i)->setText(QStringLiteral("data %1, a,b\r\nnext\nline 汉字").arg(i));
+        f->multi->setRowNote(i, QStringLiteral("note %1,\r\n注释").arg(i));
+        f->multi->rowOrder(i)->setText(QString::number(i % 100));
+        f->multi->rowDelay(i)->setText(QString::number(1 + i * 7));
     }
-    f->SpeedButton3Click();   // send buttons 10 wider: 130
+    f->multi->widenSendButtons();   // send buttons 10 wider: 130
     f->Panel2->resize(520, f->Panel2->height());
     f->fileSend->pause1Item->setChecked(false);
     f->fileSend->pause50Item->setChecked(true);
@@ -131,7 +132,7 @@ TEST_F(ConfigForm, EverySettingAndAllRowsComeBackAfterSaveAndLoad)
     f->sendPanel->sendBox->setPlainText(QStringLiteral("AA BB, CC"));
     f->sendPanel->newLineBox->setChecked(true);
     f->sendPanel->intervalEdit->setText(QStringLiteral("250"));
-    f->Edit35->setText(QStringLiteral("77"));
+    f->multi->loopIntervalEdit->setText(QStringLiteral("77"));
     f->CheckBox5->setChecked(true);
     f->sendPanel->checksumKindBox->setCurrentIndex(2);
     f->CheckBox1->setChecked(false);
@@ -172,9 +173,9 @@ TEST_F(ConfigForm, EverySettingAndAllRowsComeBackAfterSaveAndLoad)
     createForm();
     EXPECT_FALSE(form->firstUse);
     expectSameState(before, state(form.get()));
-    EXPECT_EQ(form->rowData(98)->text(), u8("data 98, a,b\r\nnext\nline 汉字"));
-    EXPECT_EQ(form->rowNote(98), u8("note 98,\r\n注释"));
-    EXPECT_EQ(form->rowSend(0)->width(), 130);
+    EXPECT_EQ(form->multi->rowData(98)->text(), u8("data 98, a,b\r\nnext\nline 汉字"));
+    EXPECT_EQ(form->multi->rowNote(98), u8("note 98,\r\n注释"));
+    EXPECT_EQ(form->multi->rowSend(0)->width(), 130);
 
     // A second save writes the same bytes: nothing was lost on the way.
     const QByteArray first = readBytes(iniPath());
@@ -185,11 +186,11 @@ TEST_F(ConfigForm, EverySettingAndAllRowsComeBackAfterSaveAndLoad)
 TEST_F(ConfigForm, ControlBytesInADataStringComeBackAsCommaCrLf)
 {
     createForm();
-    form->rowData(4)->setText(QStringLiteral("a\x02" "b\x03" "c\x04" "d"));
+    form->multi->rowData(4)->setText(QStringLiteral("a\x02" "b\x03" "c\x04" "d"));
     form->saveconfigClick();
     form.reset();
     createForm();
-    EXPECT_EQ(form->rowData(4)->text(), QStringLiteral("a,b\rc\nd"));
+    EXPECT_EQ(form->multi->rowData(4)->text(), QStringLiteral("a,b\rc\nd"));
 }
 
 TEST_F(ConfigForm, ReaderEdgeCases)
@@ -202,25 +203,25 @@ TEST_F(ConfigForm, ReaderEdgeCases)
     const Case cases[] = {
         {"N5=H,11 22\r\nN5=A,\r\n",
          [](TForm1* f) {
-             EXPECT_EQ(f->rowData(4)->text(), QString());
-             EXPECT_FALSE(f->rowHex(4)->isChecked());
+             EXPECT_EQ(f->multi->rowData(4)->text(), QString());
+             EXPECT_FALSE(f->multi->rowHex(4)->isChecked());
          }},
         {"N105=4,note,50\r\nN105=,,\r\n",
          [](TForm1* f) {
-             EXPECT_EQ(f->rowOrder(4)->text(), QStringLiteral("4"));
-             EXPECT_EQ(f->rowNote(4), QStringLiteral("note"));
-             EXPECT_EQ(f->rowTime(4)->text(), QStringLiteral("50"));
+             EXPECT_EQ(f->multi->rowOrder(4)->text(), QStringLiteral("4"));
+             EXPECT_EQ(f->multi->rowNote(4), QStringLiteral("note"));
+             EXPECT_EQ(f->multi->rowDelay(4)->text(), QStringLiteral("50"));
          }},
         {"N105=7\r\n",
          [](TForm1* f) {
-             EXPECT_EQ(f->rowOrder(4)->text(), QStringLiteral("7"));
-             EXPECT_EQ(f->rowNote(4), u8("5无注释"));
-             EXPECT_EQ(f->rowTime(4)->text(), QStringLiteral("1000"));
+             EXPECT_EQ(f->multi->rowOrder(4)->text(), QStringLiteral("7"));
+             EXPECT_EQ(f->multi->rowNote(4), u8("5无注释"));
+             EXPECT_EQ(f->multi->rowDelay(4)->text(), QStringLiteral("1000"));
          }},
         {"N105=x,,abc\r\n",   // numbers that are not: 0 and 1000
          [](TForm1* f) {
-             EXPECT_EQ(f->rowOrder(4)->text(), QStringLiteral("0"));
-             EXPECT_EQ(f->rowTime(4)->text(), QStringLiteral("1000"));
+             EXPECT_EQ(f->multi->rowOrder(4)->text(), QStringLiteral("0"));
+             EXPECT_EQ(f->multi->rowDelay(4)->text(), QStringLiteral("1000"));
          }},
         {"N1080=,2\r\n",
          [](TForm1* f) {
@@ -292,14 +293,14 @@ TEST_F(ConfigForm, ReaderEdgeCases)
          }},
         {"N3=A,no widths in this file\r\n",
          [](TForm1* f) {
-             ASSERT_EQ(f->rowControls.size(), 5 * TForm1::RowCount);
-             EXPECT_EQ(f->rowSend(98)->width(), 120);
-             EXPECT_EQ(f->rowData(2)->text(), QStringLiteral("no widths in this file"));
+             ASSERT_EQ(f->multi->rowControls.size(), 5 * MultiStringPage::RowCount);
+             EXPECT_EQ(f->multi->rowSend(98)->width(), 120);
+             EXPECT_EQ(f->multi->rowData(2)->text(), QStringLiteral("no widths in this file"));
          }},
         {"N1087=,150\r\nN1086=,600\r\n",
          [](TForm1* f) {
-             EXPECT_EQ(f->rowSend(0)->width(), 150);
-             EXPECT_EQ(f->rowSend(98)->width(), 150);
+             EXPECT_EQ(f->multi->rowSend(0)->width(), 150);
+             EXPECT_EQ(f->multi->rowSend(98)->width(), 150);
              EXPECT_EQ(f->Panel2->width(), 600);
          }},
         {"N1052=,/tmp/a,b.txt\r\n", [](TForm1* f) { EXPECT_EQ(f->fileSend->pathEdit->text(), QStringLiteral("/tmp/a")); }},
@@ -362,9 +363,9 @@ TEST_F(ConfigForm, AFileOfTheWindowsProgramLoadsWithItsChineseText)
         ";end"));
     writeBytes(iniPath(), bytes);
     createForm();
-    EXPECT_EQ(form->rowNote(2), u8("欢迎语"));
-    EXPECT_EQ(form->rowSend(2)->text(), u8("欢迎语"));
-    EXPECT_EQ(form->rowData(2)->text(), u8("欢迎您使用TARVIC!"));
+    EXPECT_EQ(form->multi->rowNote(2), u8("欢迎语"));
+    EXPECT_EQ(form->multi->rowSend(2)->text(), u8("欢迎语"));
+    EXPECT_EQ(form->multi->rowData(2)->text(), u8("欢迎您使用TARVIC!"));
     EXPECT_EQ(textModeText, u8("你好,世界"));
     EXPECT_EQ(form->sendPanel->sendBox->toPlainText(), u8("你好,世界"));
     EXPECT_EQ(form->fileSend->pathEdit->text(), u8("D:\\数据\\测试.bin"));
@@ -386,7 +387,7 @@ TEST_F(ConfigForm, SavingIntoAFolderThatCannotBeWrittenKeepsTheOldFile)
     ReadOnlyFolder readOnly(program);
     if (!readOnly.ok())
         GTEST_SKIP() << "no way to make a folder unwritable for this user on this file system";
-    form->rowData(0)->setText(QStringLiteral("changed"));
+    form->multi->rowData(0)->setText(QStringLiteral("changed"));
     form->saveconfigClick();
     EXPECT_TRUE(dialogs.lastMessage().startsWith(u8("无法保存ini文件!请拷贝exe文件到且它目录试试.")))
         << dialogs.lastMessage().toStdString();
@@ -418,13 +419,13 @@ TEST_F(ConfigForm, ImportCopiesTheChosenFileAndAppliesIt)
     EXPECT_EQ(readBytes(iniPath()), bytes);
     EXPECT_TRUE(form->configReloading);
     EXPECT_EQ(form->sendPanel->intervalEdit->text(), QStringLiteral("4321"));
-    EXPECT_TRUE(form->rowHex(2)->isChecked());
-    EXPECT_EQ(form->rowData(2)->text(), QStringLiteral("AA BB"));
-    EXPECT_EQ(form->rowSend(2)->text(), u8("导入"));
-    EXPECT_EQ(form->rowSend(0)->width(), 160);
-    EXPECT_EQ(form->rowControls.size(), 5 * TForm1::RowCount);
+    EXPECT_TRUE(form->multi->rowHex(2)->isChecked());
+    EXPECT_EQ(form->multi->rowData(2)->text(), QStringLiteral("AA BB"));
+    EXPECT_EQ(form->multi->rowSend(2)->text(), u8("导入"));
+    EXPECT_EQ(form->multi->rowSend(0)->width(), 160);
+    EXPECT_EQ(form->multi->rowControls.size(), 5 * MultiStringPage::RowCount);
     // Rows the file does not name keep what they held.
-    EXPECT_EQ(form->rowData(1)->text(), QStringLiteral("output string"));
+    EXPECT_EQ(form->multi->rowData(1)->text(), QStringLiteral("output string"));
 }
 
 TEST_F(ConfigForm, ImportingAFileWithoutEntriesChangesNothingAndTheNextSaveWritesAll)

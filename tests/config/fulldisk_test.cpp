@@ -10,6 +10,7 @@
 
 #include "FormFixture.h"
 #include "TinyTmpfs.h"
+#include "multistring/MultiStringPage.h"
 
 namespace {
 
@@ -67,11 +68,11 @@ TEST_F(FullDisk, EverySaveKeepsTheOldFileWholeAndSaysItFailed)
     };
     const Action actions[] = {
         {"save button", kWriteFailedZh, [this] { form->saveconfig->click(); }},
-        {"row edit", kWriteFailedZh, [this] { QTest::keyClicks(form->rowData(6), "k"); }},
+        {"row edit", kWriteFailedZh, [this] { QTest::keyClicks(form->multi->rowData(6), "k"); }},
         {"import", kCannotWriteZh,
          [&, this] {
              dialogs.openAnswers << importSource;
-             form->BitBtn3->click();
+             form->multi->importButton->click();
          }},
         {"window close", kWriteFailedZh, [this] { form->close(); }},
     };
@@ -81,15 +82,15 @@ TEST_F(FullDisk, EverySaveKeepsTheOldFileWholeAndSaysItFailed)
             disk->releaseFiller();
             form.reset();
             createForm();
-            for (int row = 0; row < TForm1::RowCount; ++row)
-                form->rowData(row)->setText(QStringLiteral("prepared string %1").arg(row));
+            for (int row = 0; row < MultiStringPage::RowCount; ++row)
+                form->multi->rowData(row)->setText(QStringLiteral("prepared string %1").arg(row));
             dialogs.clear();
             form->saveconfigClick();
             ASSERT_TRUE(dialogs.shown.isEmpty());
             const QByteArray good = readBytes(iniPath());
             ASSERT_GT(good.size(), 4096);   // more than fits
 
-            form->rowData(4)->setText(QStringLiteral("changed, not saved"));
+            form->multi->rowData(4)->setText(QStringLiteral("changed, not saved"));
             ASSERT_TRUE(disk->leaveFree(freeBytes));
             action.run();
 
@@ -105,7 +106,7 @@ TEST_F(FullDisk, EverySaveKeepsTheOldFileWholeAndSaysItFailed)
             EXPECT_EQ(files(), QStringList({QStringLiteral(".filler"), QStringLiteral("tarvic51.ini"),
                                             QStringLiteral("tarvic51.ini.lock")}));
             // The import applied nothing: the window keeps what it had.
-            EXPECT_EQ(form->rowData(4)->text(), QStringLiteral("changed, not saved"));
+            EXPECT_EQ(form->multi->rowData(4)->text(), QStringLiteral("changed, not saved"));
         }
     }
 
@@ -113,7 +114,7 @@ TEST_F(FullDisk, EverySaveKeepsTheOldFileWholeAndSaysItFailed)
     disk->releaseFiller();
     form.reset();
     createForm();
-    form->rowData(4)->setText(QStringLiteral("saved now"));
+    form->multi->rowData(4)->setText(QStringLiteral("saved now"));
     dialogs.clear();
     form->saveconfig->click();
     EXPECT_TRUE(dialogs.shown.isEmpty());

@@ -17,6 +17,7 @@
 #include "app/signalclose.h"
 #include "config/settingslock.h"
 #include "display/RxMemo.h"
+#include "multistring/MultiStringPage.h"
 
 namespace {
 
@@ -204,7 +205,7 @@ TEST_F(SettingsCopyChild, DISABLED_FullDiskUntilASignal)
     form->saveconfigClick();
     const QByteArray good = fileBytes(disk.filePath(QStringLiteral("tarvic51.ini")));
     ASSERT_GT(good.size(), 100);
-    form->rowData(2)->setText(QStringLiteral("changed after the last save"));
+    form->multi->rowData(2)->setText(QStringLiteral("changed after the last save"));
     ASSERT_TRUE(disk.leaveFree(0));
     closeOnTerminationSignals(form.get());
     form->show();

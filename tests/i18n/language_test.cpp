@@ -8,6 +8,7 @@
 #include "i18n/captions.h"
 #include "waveform/TForm2.h"
 #include "network/NetworkChannels.h"
+#include "multistring/MultiStringPage.h"
 
 namespace {
 
@@ -176,6 +177,6 @@ TEST_F(Language, HelpCommandsShowTheirChineseTextsInBothLanguages)
     }
     // The page button shows the same text as the menu item.
     dialogs.clear();
-    form->BitBtn2->click();
+    form->multi->helpButton->click();
     EXPECT_TRUE(dialogs.lastMessage().contains(u8("多条字符串发送帮助")));
 }

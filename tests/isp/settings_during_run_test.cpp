@@ -7,6 +7,7 @@
 
 #include "SavedSetting.h"
 #include "Stm32WindowFixture.h"
+#include "multistring/MultiStringPage.h"
 
 
 class SettingsDuringRun : public Stm32WindowFixture {};
@@ -20,7 +21,7 @@ TEST_F(SettingsDuringRun, SavesDuringARunKeepTheUsersRateAndTimeStamps)
     };
     const Case cases[] = {
         {"save button, list rate", "9600", [](TForm1* f) { f->saveconfig->click(); }},
-        {"row edit, custom rate", "250000", [](TForm1* f) { QTest::keyClicks(f->rowData(3), "x"); }},
+        {"row edit, custom rate", "250000", [](TForm1* f) { QTest::keyClicks(f->multi->rowData(3), "x"); }},
         {"window closed, list rate", "921600", [](TForm1* f) { f->close(); }},
     };
     const QString ini = folder.filePath(QStringLiteral("tarvic51.ini"));

@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "FormFixture.h"
+#include "multistring/MultiStringPage.h"
 
 class LongRow : public PtyFormFixture {};
 
@@ -13,15 +14,15 @@ TEST_F(LongRow, HoldsSendsAndSavesMoreThanAHundredThousandCharacters)
     QString text;
     for (int i = 0; text.size() < 150000; ++i)
         text += QStringLiteral("%1,").arg(i);
-    form->rowHex(4)->setChecked(false);
-    form->rowData(4)->setText(text);
-    ASSERT_EQ(form->rowData(4)->text().size(), text.size());
+    form->multi->rowHex(4)->setChecked(false);
+    form->multi->rowData(4)->setText(text);
+    ASSERT_EQ(form->multi->rowData(4)->text().size(), text.size());
     // Typed at the end: the whole row is saved at once.
-    form->rowData(4)->setFocus();
-    form->rowData(4)->end(false);
-    QTest::keyClicks(form->rowData(4), "Z");
+    form->multi->rowData(4)->setFocus();
+    form->multi->rowData(4)->end(false);
+    QTest::keyClicks(form->multi->rowData(4), "Z");
     text += QLatin1Char('Z');
-    EXPECT_EQ(form->rowData(4)->text(), text);
+    EXPECT_EQ(form->multi->rowData(4)->text(), text);
 
     form->sendPanel->newLineBox->setChecked(false);
     form->timeoutCRLF->setChecked(false);
@@ -32,7 +33,7 @@ TEST_F(LongRow, HoldsSendsAndSavesMoreThanAHundredThousandCharacters)
     reader.setInterval(5);
     QObject::connect(&reader, &QTimer::timeout, [&] { got += pty->readPeer(1 << 20, 1); });
     reader.start();
-    form->rowSend(4)->click();
+    form->multi->rowSend(4)->click();
     EXPECT_TRUE(waitFor([&] { return got.size() >= text.size(); }, 10000));
     reader.stop();
     EXPECT_EQ(got, text.toLatin1());
@@ -40,5 +41,5 @@ TEST_F(LongRow, HoldsSendsAndSavesMoreThanAHundredThousandCharacters)
     // The next start finds it whole.
     form.reset();
     createForm();
-    EXPECT_EQ(form->rowData(4)->text(), text);
+    EXPECT_EQ(form->multi->rowData(4)->text(), text);
 }

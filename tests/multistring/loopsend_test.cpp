@@ -6,6 +6,7 @@
 #include "FormFixture.h"
 #include "PtyPair.h"
 #include "display/RxMemo.h"
+#include "multistring/MultiStringPage.h"
 
 namespace {
 
@@ -20,16 +21,16 @@ protected:
     // Switches loop send on and takes the timer over: the test ticks by hand.
     void startLoop()
     {
-        form->CheckBox6->setChecked(true);
-        ASSERT_TRUE(form->Send_N_StringTimer->isActive());
-        form->Send_N_StringTimer->stop();
+        form->multi->loopSendBox->setChecked(true);
+        ASSERT_TRUE(form->multi->loopTimer->isActive());
+        form->multi->loopTimer->stop();
     }
 
     // One tick; returns what the peer got from it (a marker written afterwards tells
     // "nothing" apart from "not arrived yet").
     QByteArray tick()
     {
-        form->Send_N_StringTimerTimer();
+        form->multi->loopTick();
         if (!form->ComPort->Connected())
             return "<closed>";
         form->ComPort->WriteStr("~");
@@ -46,33 +47,33 @@ protected:
 
     QByteArray bytesOfRow(int row)
     {
-        if (form->rowHex(row)->isChecked())
-            return QByteArray::fromHex(form->rowData(row)->text().toLatin1());
-        return form->textToBytes(form->rowData(row)->text());
+        if (form->multi->rowHex(row)->isChecked())
+            return QByteArray::fromHex(form->multi->rowData(row)->text().toLatin1());
+        return form->textToBytes(form->multi->rowData(row)->text());
     }
 
-    QColor captionColour(int row) { return form->rowSend(row)->palette().color(QPalette::ButtonText); }
+    QColor captionColour(int row) { return form->multi->rowSend(row)->palette().color(QPalette::ButtonText); }
 
     void setRow(int row, const QString& data, const char* order, const char* delay = "1000")
     {
-        form->rowHex(row)->setChecked(false);
-        form->rowData(row)->setText(data);
-        form->rowOrder(row)->setText(QString::fromLatin1(order));
-        form->rowTime(row)->setText(QString::fromLatin1(delay));
+        form->multi->rowHex(row)->setChecked(false);
+        form->multi->rowData(row)->setText(data);
+        form->multi->rowOrder(row)->setText(QString::fromLatin1(order));
+        form->multi->rowDelay(row)->setText(QString::fromLatin1(delay));
     }
 
     void clearOrders()
     {
-        for (int i = 0; i < TForm1::RowCount; ++i)
-            form->rowOrder(i)->setText(QStringLiteral("0"));
+        for (int i = 0; i < MultiStringPage::RowCount; ++i)
+            form->multi->rowOrder(i)->setText(QStringLiteral("0"));
     }
 };
 
 TEST_F(LoopSendTest, DefaultRowsGoOutAsRowOneThreeTwo)
 {
     openPort();
-    form->rowTime(0)->setText(QStringLiteral("25"));
-    form->rowTime(2)->setText(QStringLiteral("7"));
+    form->multi->rowDelay(0)->setText(QStringLiteral("25"));
+    form->multi->rowDelay(2)->setText(QStringLiteral("7"));
     startLoop();
     const int sequence[] = {0, 2, 1, 0, 2, 1, 0};
     for (int row : sequence) {
@@ -84,11 +85,11 @@ TEST_F(LoopSendTest, DefaultRowsGoOutAsRowOneThreeTwo)
             if (other != row)
                 EXPECT_NE(captionColour(other), QColor(Qt::red));
         // Its delay is the wait before the next row, and is kept in Edit35.
-        EXPECT_EQ(form->Edit35->text(), form->rowTime(row)->text());
-        EXPECT_EQ(form->Send_N_StringTimer->interval(), form->rowTime(row)->text().toInt());
+        EXPECT_EQ(form->multi->loopIntervalEdit->text(), form->multi->rowDelay(row)->text());
+        EXPECT_EQ(form->multi->loopTimer->interval(), form->multi->rowDelay(row)->text().toInt());
     }
     EXPECT_EQ(bytesOfRow(0), QByteArray::fromHex("1300FF88"));
-    EXPECT_TRUE(form->CheckBox6->isChecked());
+    EXPECT_TRUE(form->multi->loopSendBox->isChecked());
     EXPECT_TRUE(dialogs.messages().isEmpty());
 }
 
@@ -114,17 +115,17 @@ TEST_F(LoopSendTest, EditsDuringTheLoopAndOrderChangesAfterRestart)
     startLoop();
     EXPECT_EQ(tick(), QByteArray("a"));
     // Data is read at each send: an emptied row is skipped, a changed one sends anew.
-    form->rowData(1)->clear();
-    form->rowData(2)->setText(QStringLiteral("C!"));
+    form->multi->rowData(1)->clear();
+    form->multi->rowData(2)->setText(QStringLiteral("C!"));
     EXPECT_EQ(tick(), QByteArray("C!"));
     EXPECT_EQ(tick(), QByteArray("a"));
-    form->rowData(1)->setText(QStringLiteral("b"));
+    form->multi->rowData(1)->setText(QStringLiteral("b"));
     // Order numbers count only from the next switch-on.
-    form->rowOrder(0)->setText(QStringLiteral("9"));
+    form->multi->rowOrder(0)->setText(QStringLiteral("9"));
     EXPECT_EQ(tick(), QByteArray("b"));
     EXPECT_EQ(tick(), QByteArray("C!"));
     EXPECT_EQ(tick(), QByteArray("a"));
-    form->CheckBox6->setChecked(false);
+    form->multi->loopSendBox->setChecked(false);
     startLoop();
     EXPECT_EQ(tick(), QByteArray("b"));
     EXPECT_EQ(tick(), QByteArray("C!"));
@@ -147,9 +148,9 @@ TEST_F(LoopSendTest, NothingToSendSwitchesTheLoopOffSilently)
          }},
         {"rows with data have order 0, numbered rows are empty",
          [&] {
-             for (int i = 0; i < TForm1::RowCount; ++i)
-                 if (form->rowOrder(i)->text() != QLatin1String("0"))
-                     form->rowData(i)->clear();
+             for (int i = 0; i < MultiStringPage::RowCount; ++i)
+                 if (form->multi->rowOrder(i)->text() != QLatin1String("0"))
+                     form->multi->rowData(i)->clear();
          }},
     };
     for (const Case& c : cases) {
@@ -157,10 +158,10 @@ TEST_F(LoopSendTest, NothingToSendSwitchesTheLoopOffSilently)
         c.prepare();
         startLoop();
         EXPECT_EQ(tick(), QByteArray());
-        EXPECT_FALSE(form->CheckBox6->isChecked());
-        EXPECT_FALSE(form->Send_N_StringTimer->isActive());
+        EXPECT_FALSE(form->multi->loopSendBox->isChecked());
+        EXPECT_FALSE(form->multi->loopTimer->isActive());
         EXPECT_TRUE(form->sendPanel->timedSendBox->isEnabled());
-        EXPECT_TRUE(form->Edit35->isEnabled());
+        EXPECT_TRUE(form->multi->loopIntervalEdit->isEnabled());
     }
     EXPECT_TRUE(dialogs.messages().isEmpty());
 }
@@ -170,23 +171,23 @@ TEST_F(LoopSendTest, ClosedPortTickWaitsWithoutMovingOn)
     startLoop();
     const qint32 before = form->sentByteCount;
     for (int n = 0; n < 3; ++n)
-        form->Send_N_StringTimerTimer();
+        form->multi->loopTick();
     // Nothing went out, no automatic opening was tried, the loop stays on.
     EXPECT_EQ(form->sentByteCount, before);
     EXPECT_FALSE(form->ComPort->Connected());
-    EXPECT_TRUE(form->CheckBox6->isChecked());
-    EXPECT_EQ(form->loopLastSentRow, -1);
+    EXPECT_TRUE(form->multi->loopSendBox->isChecked());
+    EXPECT_EQ(form->multi->loopLastSentRow, -1);
 
     // Once the port is open the loop starts with the first row, as if nothing happened.
     form->Button_OpenClick();
     ASSERT_TRUE(form->ComPort->Connected());
     // Opening the port does not touch loop send; closing it does (checked below).
-    ASSERT_TRUE(form->CheckBox6->isChecked());
+    ASSERT_TRUE(form->multi->loopSendBox->isChecked());
     EXPECT_EQ(tick(), bytesOfRow(0));
     EXPECT_EQ(tick(), bytesOfRow(2));
 
     form->Button_OpenClick();   // close
-    EXPECT_FALSE(form->CheckBox6->isChecked());
+    EXPECT_FALSE(form->multi->loopSendBox->isChecked());
 }
 
 TEST_F(LoopSendTest, NetworkChannelNotConnectedWaitsToo)
@@ -194,11 +195,11 @@ TEST_F(LoopSendTest, NetworkChannelNotConnectedWaitsToo)
     form->ChannelMode = ChannelTcpClient;
     form->netConnected = false;
     startLoop();
-    form->Send_N_StringTimerTimer();
-    EXPECT_TRUE(form->CheckBox6->isChecked());
-    EXPECT_EQ(form->loopLastSentRow, -1);
+    form->multi->loopTick();
+    EXPECT_TRUE(form->multi->loopSendBox->isChecked());
+    EXPECT_EQ(form->multi->loopLastSentRow, -1);
     EXPECT_EQ(form->sentByteCount, 0);
-    form->CheckBox6->setChecked(false);
+    form->multi->loopSendBox->setChecked(false);
     form->ChannelMode = ChannelSerial;
 }
 
@@ -206,19 +207,19 @@ TEST_F(LoopSendTest, LoopSendAndTimedSendExcludeEachOther)
 {
     form->sendPanel->timedSendBox->setChecked(true);
     form->sendPanel->timedSendTimer->start();
-    form->CheckBox6->setChecked(true);
+    form->multi->loopSendBox->setChecked(true);
     EXPECT_FALSE(form->sendPanel->timedSendBox->isChecked());
     EXPECT_FALSE(form->sendPanel->timedSendBox->isEnabled());
     EXPECT_FALSE(form->sendPanel->timedSendTimer->isActive());
     EXPECT_FALSE(form->sendPanel->intervalEdit->isEnabled());
-    EXPECT_FALSE(form->Edit35->isEnabled());
-    EXPECT_TRUE(form->Send_N_StringTimer->isActive());
+    EXPECT_FALSE(form->multi->loopIntervalEdit->isEnabled());
+    EXPECT_TRUE(form->multi->loopTimer->isActive());
 
-    form->CheckBox6->setChecked(false);
+    form->multi->loopSendBox->setChecked(false);
     EXPECT_TRUE(form->sendPanel->timedSendBox->isEnabled());
-    EXPECT_TRUE(form->Edit35->isEnabled());
+    EXPECT_TRUE(form->multi->loopIntervalEdit->isEnabled());
     EXPECT_FALSE(form->sendPanel->intervalEdit->isEnabled());   // comes back when timed send is next switched off
-    EXPECT_FALSE(form->Send_N_StringTimer->isActive());
+    EXPECT_FALSE(form->multi->loopTimer->isActive());
 }
 
 TEST_F(LoopSendTest, InvalidHexRowStopsTheLoopWithTheMessage)
@@ -226,13 +227,13 @@ TEST_F(LoopSendTest, InvalidHexRowStopsTheLoopWithTheMessage)
     openPort();
     clearOrders();
     setRow(0, QStringLiteral("ok"), "1");
-    form->rowHex(1)->setChecked(true);
-    form->rowData(1)->setText(QStringLiteral("AA,55"));
-    form->rowOrder(1)->setText(QStringLiteral("2"));
+    form->multi->rowHex(1)->setChecked(true);
+    form->multi->rowData(1)->setText(QStringLiteral("AA,55"));
+    form->multi->rowOrder(1)->setText(QStringLiteral("2"));
     startLoop();
     EXPECT_EQ(tick(), QByteArray("ok"));
     EXPECT_EQ(tick(), QByteArray());
-    EXPECT_FALSE(form->CheckBox6->isChecked());
+    EXPECT_FALSE(form->multi->loopSendBox->isChecked());
     ASSERT_EQ(dialogs.messages().size(), 1);
     EXPECT_TRUE(dialogs.lastMessage().startsWith(QStringLiteral("不是有效HEX字符组合")));
 }
@@ -243,13 +244,13 @@ TEST_F(LoopSendTest, RunsOnItsTimerWithEachRowsDelay)
     clearOrders();
     setRow(0, QStringLiteral("<1>"), "2", "1");
     setRow(3, QStringLiteral("<4>"), "1", "3");
-    form->Send_N_StringTimer->setInterval(1);   // no one-second wait before the first row
-    form->CheckBox6->setChecked(true);
+    form->multi->loopTimer->setInterval(1);   // no one-second wait before the first row
+    form->multi->loopSendBox->setChecked(true);
     const QByteArray expected = "<4><1><4><1><4><1>";
     const QByteArray got = pty->readPeer(expected.size(), 5000);
-    form->CheckBox6->setChecked(false);
+    form->multi->loopSendBox->setChecked(false);
     EXPECT_EQ(got, expected);
-    EXPECT_FALSE(form->Send_N_StringTimer->isActive());
+    EXPECT_FALSE(form->multi->loopTimer->isActive());
 }
 
 TEST_F(LoopSendTest, RowButtonsSendTheirRow)
@@ -257,15 +258,15 @@ TEST_F(LoopSendTest, RowButtonsSendTheirRow)
     openPort();
     form->sendPanel->newLineBox->setChecked(true);
     form->timeoutCRLF->setChecked(true);
-    form->rowSend(0)->click();
+    form->multi->rowSend(0)->click();
     EXPECT_EQ(pty->readPeer(4, 3000), QByteArray::fromHex("1300FF88"));
-    form->rowSend(1)->click();
+    form->multi->rowSend(1)->click();
     EXPECT_EQ(pty->readPeer(15, 3000), QByteArray("output string\r\n"));
 
     // An empty row does nothing at all: no bytes, no count, no echo.
     const QString memo = form->Memo->toPlainText();
     const qint32 sent = form->sentByteCount;
-    form->rowSend(5)->click();
+    form->multi->rowSend(5)->click();
     form->ComPort->WriteStr("~");
     EXPECT_EQ(pty->readPeer(1, 3000), QByteArray("~"));
     EXPECT_EQ(form->sentByteCount, sent);

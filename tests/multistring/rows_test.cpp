@@ -10,6 +10,7 @@
 
 #include "FormFixture.h"
 #include "display/RxMemo.h"
+#include "multistring/MultiStringPage.h"
 
 namespace {
 
@@ -26,55 +27,55 @@ protected:
     {
         form->show();
         form->Button5Click();
-        ASSERT_TRUE(waitFor([&] { return form->ScrollBox1->isVisible() && form->ScrollBox1->width() > 200; }));
+        ASSERT_TRUE(waitFor([&] { return form->multi->scrollBox->isVisible() && form->multi->scrollBox->width() > 200; }));
         pump(20);
     }
 
     // A control's rectangle on the page (the widget inside ScrollBox1).
-    QRect onPage(QWidget* w) const { return QRect(w->mapTo(form->rowsContent, QPoint(0, 0)), w->size()); }
+    QRect onPage(QWidget* w) const { return QRect(w->mapTo(form->multi->rowsContent, QPoint(0, 0)), w->size()); }
 
     // Checks every row against the column formulas for the current page width.
     void expectLayout()
     {
-        const int h = form->CheckBox6->height();
-        const int W = form->ScrollBox1->width();
-        const int a = form->rowSend(0)->width();
+        const int h = form->multi->loopSendBox->height();
+        const int W = form->multi->scrollBox->width();
+        const int a = form->multi->rowSend(0)->width();
         const int B = W + h * 12 / 17;
-        const int y0 = form->Label24->y() + form->Label24->height();
-        for (int i = 0; i < TForm1::RowCount; ++i) {
+        const int y0 = form->multi->dataHeader->y() + form->multi->dataHeader->height();
+        for (int i = 0; i < MultiStringPage::RowCount; ++i) {
             SCOPED_TRACE(i);
-            EXPECT_EQ(onPage(form->rowHex(i)), QRect(0, y0 + h * i, h, h));
-            EXPECT_EQ(onPage(form->rowData(i)), QRect(h, y0 + h * i, B - a - 6 * h, h));
-            EXPECT_EQ(onPage(form->rowSend(i)), QRect(B - a - 5 * h, y0 + h * i + 1, a, h));
-            EXPECT_EQ(onPage(form->rowOrder(i)), QRect(B - 5 * h, y0 + h * i, h, h));
-            EXPECT_EQ(onPage(form->rowTime(i)), QRect(B - 4 * h, y0 + h * i, h * 21 / 10, h));
+            EXPECT_EQ(onPage(form->multi->rowHex(i)), QRect(0, y0 + h * i, h, h));
+            EXPECT_EQ(onPage(form->multi->rowData(i)), QRect(h, y0 + h * i, B - a - 6 * h, h));
+            EXPECT_EQ(onPage(form->multi->rowSend(i)), QRect(B - a - 5 * h, y0 + h * i + 1, a, h));
+            EXPECT_EQ(onPage(form->multi->rowOrder(i)), QRect(B - 5 * h, y0 + h * i, h, h));
+            EXPECT_EQ(onPage(form->multi->rowDelay(i)), QRect(B - 4 * h, y0 + h * i, h * 21 / 10, h));
             if (HasFailure())
                 return;
         }
-        const int sendLeft = onPage(form->rowSend(0)).x(), orderLeft = onPage(form->rowOrder(0)).x();
-        EXPECT_EQ(form->Label25->x(), int(sendLeft + 0.6 * h));
-        EXPECT_EQ(form->SpeedButton3->x(), int(orderLeft - 1.9 * h));
-        EXPECT_EQ(form->SpeedButton4->x(), int(orderLeft - 0.95 * h));
-        EXPECT_EQ(form->Label11->x(), int(W - form->Label11->width() - 1.5 * h));
-        EXPECT_EQ(form->Label12->x(), int(W - form->Label12->width() - 1.5 * h));
+        const int sendLeft = onPage(form->multi->rowSend(0)).x(), orderLeft = onPage(form->multi->rowOrder(0)).x();
+        EXPECT_EQ(form->multi->sendHeader->x(), int(sendLeft + 0.6 * h));
+        EXPECT_EQ(form->multi->widerButton->x(), int(orderLeft - 1.9 * h));
+        EXPECT_EQ(form->multi->narrowerButton->x(), int(orderLeft - 0.95 * h));
+        EXPECT_EQ(form->multi->orderDelayHeader->x(), int(W - form->multi->orderDelayHeader->width() - 1.5 * h));
+        EXPECT_EQ(form->multi->msHeader->x(), int(W - form->multi->msHeader->width() - 1.5 * h));
         // The columns stay clear of the scroll bar.
-        EXPECT_LE(onPage(form->rowTime(0)).right(), form->ScrollBox1->viewport()->width());
+        EXPECT_LE(onPage(form->multi->rowDelay(0)).right(), form->multi->scrollBox->viewport()->width());
     }
 };
 
 TEST_F(RowsTest, BuildsNinetyNineRowsInFiveBlocksWithDefaults)
 {
-    ASSERT_EQ(form->rowControls.size(), 5 * 99);
+    ASSERT_EQ(form->multi->rowControls.size(), 5 * 99);
     const char* prefixes[5] = {"HEX", "Ndata", "Nsend", "Norder", "Ntime"};
     for (int b = 0; b < 5; ++b)
         for (int i = 0; i < 99; ++i) {
-            QWidget* w = form->rowControls[b * 99 + i];
+            QWidget* w = form->multi->rowControls[b * 99 + i];
             ASSERT_EQ(w->objectName(), QString::fromLatin1(prefixes[b]) + QString::number(i));
             ASSERT_EQ(w->property("Tag").toInt(), i);
-            ASSERT_TRUE(form->ScrollBox1->isAncestorOf(w));
+            ASSERT_TRUE(form->multi->scrollBox->isAncestorOf(w));
             ASSERT_EQ(form->findChild<QWidget*>(w->objectName()), w);
         }
-    EXPECT_EQ(form->rowControls[99 * 2 + 5], form->rowSend(5));
+    EXPECT_EQ(form->multi->rowControls[99 * 2 + 5], form->multi->rowSend(5));
 
     struct Expected {
         int row;
@@ -92,29 +93,29 @@ TEST_F(RowsTest, BuildsNinetyNineRowsInFiveBlocksWithDefaults)
     };
     for (const Expected& e : expected) {
         SCOPED_TRACE(e.row);
-        EXPECT_EQ(form->rowHex(e.row)->isChecked(), e.hex);
-        EXPECT_EQ(form->rowData(e.row)->text(), QString::fromUtf8(e.data));
-        EXPECT_EQ(form->rowNote(e.row), QString::fromUtf8(e.note));
-        EXPECT_EQ(form->rowSend(e.row)->text(), QString::fromUtf8(e.note));
-        EXPECT_EQ(form->rowOrder(e.row)->text(), QString::fromUtf8(e.order));
-        EXPECT_EQ(form->rowTime(e.row)->text(), QStringLiteral("1000"));
-        EXPECT_EQ(form->rowSend(e.row)->toolTip(), QStringLiteral("第%1条").arg(e.row + 1));
-        EXPECT_EQ(form->rowOrder(e.row)->toolTip(), QStringLiteral("自动发送时按顺序号从小到大,0不发送"));
+        EXPECT_EQ(form->multi->rowHex(e.row)->isChecked(), e.hex);
+        EXPECT_EQ(form->multi->rowData(e.row)->text(), QString::fromUtf8(e.data));
+        EXPECT_EQ(form->multi->rowNote(e.row), QString::fromUtf8(e.note));
+        EXPECT_EQ(form->multi->rowSend(e.row)->text(), QString::fromUtf8(e.note));
+        EXPECT_EQ(form->multi->rowOrder(e.row)->text(), QString::fromUtf8(e.order));
+        EXPECT_EQ(form->multi->rowDelay(e.row)->text(), QStringLiteral("1000"));
+        EXPECT_EQ(form->multi->rowSend(e.row)->toolTip(), QStringLiteral("第%1条").arg(e.row + 1));
+        EXPECT_EQ(form->multi->rowOrder(e.row)->toolTip(), QStringLiteral("自动发送时按顺序号从小到大,0不发送"));
     }
     // The tip rows are ordinary text rows outside the loop.
     for (int i = 8; i <= 16; ++i) {
-        EXPECT_FALSE(form->rowData(i)->text().isEmpty()) << i;
-        EXPECT_EQ(form->rowOrder(i)->text(), QStringLiteral("0")) << i;
+        EXPECT_FALSE(form->multi->rowData(i)->text().isEmpty()) << i;
+        EXPECT_EQ(form->multi->rowOrder(i)->text(), QStringLiteral("0")) << i;
     }
-    EXPECT_EQ(form->rowHex(99), nullptr);
-    EXPECT_EQ(form->rowData(-1), nullptr);
+    EXPECT_EQ(form->multi->rowHex(99), nullptr);
+    EXPECT_EQ(form->multi->rowData(-1), nullptr);
 }
 
 TEST_F(RowsTest, OrderAndDelayAreClampedAtKeyRelease)
 {
     showPanel();
-    QLineEdit* order = form->rowOrder(4);
-    QLineEdit* delay = form->rowTime(4);
+    QLineEdit* order = form->multi->rowOrder(4);
+    QLineEdit* delay = form->multi->rowDelay(4);
     struct Case {
         QLineEdit* edit;
         const char* typed;     // typed after selecting all
@@ -150,7 +151,7 @@ TEST_F(RowsTest, OrderAndDelayAreClampedAtKeyRelease)
 TEST_F(RowsTest, CtrlASelectsTheWholeDataText)
 {
     showPanel();
-    QLineEdit* data = form->rowData(1);
+    QLineEdit* data = form->multi->rowData(1);
     data->setFocus();
     data->setCursorPosition(3);
     QTest::keyClick(data, Qt::Key_A, Qt::ControlModifier);
@@ -163,7 +164,7 @@ TEST_F(RowsTest, CtrlASelectsTheWholeDataText)
 TEST_F(RowsTest, DoubleClickEditsTheNote)
 {
     showPanel();
-    QLineEdit* data = form->rowData(4);
+    QLineEdit* data = form->multi->rowData(4);
     dialogs.inputAnswers = {{true, QStringLiteral("温度查询, & more")},
                             {false, QStringLiteral("ignored")},
                             {true, QString()}};
@@ -171,17 +172,17 @@ TEST_F(RowsTest, DoubleClickEditsTheNote)
     ASSERT_EQ(dialogs.count(QStringLiteral("input")), 1);
     EXPECT_EQ(dialogs.shown.last().caption, QStringLiteral("5"));
     EXPECT_EQ(dialogs.shown.last().text, QStringLiteral("Please enter the note:/请输入条目的注释:       "));
-    EXPECT_EQ(form->rowNote(4), QStringLiteral("温度查询, & more"));
+    EXPECT_EQ(form->multi->rowNote(4), QStringLiteral("温度查询, & more"));
     EXPECT_EQ(data->toolTip(), QStringLiteral("温度查询, & more"));
     // '&' shows as itself on the button, not as a shortcut marker.
-    EXPECT_EQ(form->rowSend(4)->text(), QStringLiteral("温度查询, && more"));
+    EXPECT_EQ(form->multi->rowSend(4)->text(), QStringLiteral("温度查询, && more"));
 
     QTest::mouseDClick(data, Qt::LeftButton);   // cancelled
-    EXPECT_EQ(form->rowNote(4), QStringLiteral("温度查询, & more"));
+    EXPECT_EQ(form->multi->rowNote(4), QStringLiteral("温度查询, & more"));
 
     QTest::mouseDClick(data, Qt::LeftButton);   // emptied
-    EXPECT_EQ(form->rowNote(4), QString());
-    EXPECT_EQ(form->rowSend(4)->text(), QString());
+    EXPECT_EQ(form->multi->rowNote(4), QString());
+    EXPECT_EQ(form->multi->rowSend(4)->text(), QString());
     EXPECT_EQ(dialogs.count(QStringLiteral("input")), 3);
 }
 
@@ -192,7 +193,7 @@ TEST_F(RowsTest, LayoutFollowsThePageWidth)
     // Dragging the splitter: the page gets wider, the columns follow.
     const QList<int> sizes = form->Splitter1->sizes();
     form->Splitter1->setSizes({sizes[0] - 150, sizes[1] + 150});
-    ASSERT_TRUE(waitFor([&] { return form->ScrollBox1->width() >= sizes[1] + 100; }));
+    ASSERT_TRUE(waitFor([&] { return form->multi->scrollBox->width() >= sizes[1] + 100; }));
     form->Splitter1Moved();
     expectLayout();
     // The window grows, the page keeps up without a command.
@@ -204,16 +205,16 @@ TEST_F(RowsTest, LayoutFollowsThePageWidth)
 TEST_F(RowsTest, PlusAndMinusChangeButtonWidthsWithoutLimit)
 {
     showPanel();
-    const int a = form->rowSend(0)->width();
-    const int dataWidth = form->rowData(7)->width();
-    form->SpeedButton3->click();
-    EXPECT_EQ(form->rowSend(98)->width(), a + 10);
-    EXPECT_EQ(form->rowData(7)->width(), dataWidth - 10);
+    const int a = form->multi->rowSend(0)->width();
+    const int dataWidth = form->multi->rowData(7)->width();
+    form->multi->widerButton->click();
+    EXPECT_EQ(form->multi->rowSend(98)->width(), a + 10);
+    EXPECT_EQ(form->multi->rowData(7)->width(), dataWidth - 10);
     expectLayout();
     for (int n = 1; n <= 5; ++n) {
-        form->SpeedButton4->click();
-        EXPECT_EQ(form->rowSend(42)->width(), a + 10 - 10 * n);
-        EXPECT_EQ(form->rowData(7)->width(), dataWidth - 10 + 10 * n);
+        form->multi->narrowerButton->click();
+        EXPECT_EQ(form->multi->rowSend(42)->width(), a + 10 - 10 * n);
+        EXPECT_EQ(form->multi->rowData(7)->width(), dataWidth - 10 + 10 * n);
     }
     expectLayout();
 }
@@ -221,26 +222,26 @@ TEST_F(RowsTest, PlusAndMinusChangeButtonWidthsWithoutLimit)
 TEST_F(RowsTest, StartWidthsComeFromTheArgumentsAndALaterCallKeepsTheRows)
 {
     // At start-up (panel hidden) the rows hang from the given panel width.
-    const int h = form->CheckBox6->height();
-    EXPECT_EQ(form->rowSend(0)->width(), 120);
-    EXPECT_EQ(onPage(form->rowOrder(0)).x(), 418 - 5 * h);
-    EXPECT_EQ(form->rowData(0)->width(), 418 - 120 - 6 * h);
+    const int h = form->multi->loopSendBox->height();
+    EXPECT_EQ(form->multi->rowSend(0)->width(), 120);
+    EXPECT_EQ(onPage(form->multi->rowOrder(0)).x(), 418 - 5 * h);
+    EXPECT_EQ(form->multi->rowData(0)->width(), 418 - 120 - 6 * h);
 
-    form->rowData(3)->setText(QStringLiteral("kept"));
-    form->makeTList(500, 90);
-    ASSERT_EQ(form->rowControls.size(), 5 * 99);
-    EXPECT_EQ(form->rowData(3)->text(), QStringLiteral("kept"));
-    EXPECT_EQ(form->rowSend(60)->width(), 90);
-    EXPECT_EQ(onPage(form->rowOrder(60)).x(), 500 - 5 * h);
-    EXPECT_EQ(form->rowData(60)->width(), 500 - 90 - 6 * h);
+    form->multi->rowData(3)->setText(QStringLiteral("kept"));
+    form->multi->buildRows(500, 90);
+    ASSERT_EQ(form->multi->rowControls.size(), 5 * 99);
+    EXPECT_EQ(form->multi->rowData(3)->text(), QStringLiteral("kept"));
+    EXPECT_EQ(form->multi->rowSend(60)->width(), 90);
+    EXPECT_EQ(onPage(form->multi->rowOrder(60)).x(), 500 - 5 * h);
+    EXPECT_EQ(form->multi->rowData(60)->width(), 500 - 90 - 6 * h);
 }
 
 TEST_F(RowsTest, EachWheelNotchScrollsOneLine)
 {
     showPanel();
-    QScrollBar* bar = form->ScrollBox1->verticalScrollBar();
+    QScrollBar* bar = form->multi->scrollBox->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 100);
-    QWidget* viewport = form->ScrollBox1->viewport();
+    QWidget* viewport = form->multi->scrollBox->viewport();
     auto wheel = [&](int delta) {
         const QPointF at(20, 60);
         QWheelEvent e(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
@@ -260,7 +261,7 @@ TEST_F(RowsTest, EachWheelNotchScrollsOneLine)
     wheel(120);
     EXPECT_EQ(bar->value(), 64);
     // A wheel turned over a row field scrolls the page too.
-    QWidget* field = form->rowData(2);
+    QWidget* field = form->multi->rowData(2);
     const QPointF at(5, 5);
     QWheelEvent e(at, field->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
                   Qt::NoModifier, Qt::NoScrollPhase, false);
@@ -305,28 +306,28 @@ TEST_F(RowSaveTest, EveryRowEditIsWrittenAtOnce)
     const Case cases[] = {
         {"key typed in a data field",
          [&] {
-             form->rowData(1)->setFocus();
-             form->rowData(1)->end(false);
-             QTest::keyClicks(form->rowData(1), QStringLiteral("X"));
+             form->multi->rowData(1)->setFocus();
+             form->multi->rowData(1)->end(false);
+             QTest::keyClicks(form->multi->rowData(1), QStringLiteral("X"));
          },
          "\r\nN2=A,output stringX\r\n"},
-        {"HEX box clicked", [&] { QTest::mouseClick(form->rowHex(4), Qt::LeftButton); }, "\r\nN5=H,\r\n"},
+        {"HEX box clicked", [&] { QTest::mouseClick(form->multi->rowHex(4), Qt::LeftButton); }, "\r\nN5=H,\r\n"},
         {"order typed",
          [&] {
-             form->rowOrder(5)->selectAll();
-             QTest::keyClicks(form->rowOrder(5), QStringLiteral("7"));
+             form->multi->rowOrder(5)->selectAll();
+             QTest::keyClicks(form->multi->rowOrder(5), QStringLiteral("7"));
          },
          "\r\nN106=7,6无注释,1000\r\n"},
         {"delay typed",
          [&] {
-             form->rowTime(6)->selectAll();
-             QTest::keyClicks(form->rowTime(6), QStringLiteral("250"));
+             form->multi->rowDelay(6)->selectAll();
+             QTest::keyClicks(form->multi->rowDelay(6), QStringLiteral("250"));
          },
          "\r\nN107=0,7无注释,250\r\n"},
-        {"note changed", [&] { QTest::mouseDClick(form->rowData(7), Qt::LeftButton); },
+        {"note changed", [&] { QTest::mouseDClick(form->multi->rowData(7), Qt::LeftButton); },
          "\r\nN108=0,新注释,1000\r\n"},
-        {"send buttons wider", [&] { form->SpeedButton3->click(); }, "\r\nN1087=,130"},
-        {"send buttons narrower", [&] { form->SpeedButton4->click(); }, "\r\nN1087=,120"},
+        {"send buttons wider", [&] { form->multi->widerButton->click(); }, "\r\nN1087=,130"},
+        {"send buttons narrower", [&] { form->multi->narrowerButton->click(); }, "\r\nN1087=,120"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -337,7 +338,7 @@ TEST_F(RowSaveTest, EveryRowEditIsWrittenAtOnce)
     // Loop-send highlighting and a send are not edits: nothing is saved.
     QFile::remove(iniPath());
     form->ChannelMode = ChannelTcpClient;   // not connected: the send goes nowhere
-    form->rowSend(1)->click();
+    form->multi->rowSend(1)->click();
     EXPECT_FALSE(QFile::exists(iniPath()));
 }
 
@@ -349,12 +350,12 @@ TEST_F(RowsTest, HeaderMakesRoomForNewCaptions)
 {
     showPanel();
     // A longer caption (another language) pushes the controls after it to the right.
-    const int before = form->BitBtn3->x();
-    form->CheckBox6->setText(QStringLiteral("Loop send, a much longer caption"));
+    const int before = form->multi->importButton->x();
+    form->multi->loopSendBox->setText(QStringLiteral("Loop send, a much longer caption"));
     pump(30);
-    EXPECT_GE(form->BitBtn3->x(), form->CheckBox6->x() + form->CheckBox6->sizeHint().width());
-    EXPECT_GT(form->BitBtn3->x(), before);
-    form->Label11->setText(QStringLiteral("Order Delay (longer)"));
+    EXPECT_GE(form->multi->importButton->x(), form->multi->loopSendBox->x() + form->multi->loopSendBox->sizeHint().width());
+    EXPECT_GT(form->multi->importButton->x(), before);
+    form->multi->orderDelayHeader->setText(QStringLiteral("Order Delay (longer)"));
     pump(30);
     expectLayout();
 }

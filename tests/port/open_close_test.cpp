@@ -2,6 +2,7 @@
 #include "FormFixture.h"
 #include "PtyPair.h"
 #include "display/RxMemo.h"
+#include "multistring/MultiStringPage.h"
 
 namespace {
 
@@ -80,8 +81,8 @@ TEST_F(PortTest, MissingDeviceShowsTheMessageOnceAndStopsSenders)
     form->ComComboBox1->setEditText(pty->devicePath() + QStringLiteral("-missing"));
     form->sendPanel->timedSendBox->setChecked(true);
     form->sendPanel->timedSendTimer->start(1000);
-    form->CheckBox6->setChecked(true);
-    form->Send_N_StringTimer->start(1000);
+    form->multi->loopSendBox->setChecked(true);
+    form->multi->loopTimer->start(1000);
     dialogs.clear();
 
     form->Button_OpenClick();
@@ -91,8 +92,8 @@ TEST_F(PortTest, MissingDeviceShowsTheMessageOnceAndStopsSenders)
     EXPECT_EQ(form->Button_Open->text(), QStringLiteral("打开串口"));
     EXPECT_FALSE(form->sendPanel->timedSendBox->isChecked());
     EXPECT_FALSE(form->sendPanel->timedSendTimer->isActive());
-    EXPECT_FALSE(form->CheckBox6->isChecked());
-    EXPECT_FALSE(form->Send_N_StringTimer->isActive());
+    EXPECT_FALSE(form->multi->loopSendBox->isChecked());
+    EXPECT_FALSE(form->multi->loopTimer->isActive());
     EXPECT_FALSE(form->sendPanel->sendButton->isEnabled());
     EXPECT_TRUE(form->stopRequested);
 

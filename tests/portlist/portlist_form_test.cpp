@@ -4,6 +4,7 @@
 
 #include "PortListFixture.h"
 #include "network/NetworkChannels.h"
+#include "multistring/MultiStringPage.h"
 
 namespace {
 const QString kCh340 = QStringLiteral("/dev/ttyUSB3 QinHeng Electronics CH340 serial converter");
@@ -97,7 +98,7 @@ TEST_F(PortListForm, ChoosingANetworkEntrySetsUpThePanelAndStopsSending)
         form->languageIsEnglish = c.english;
         form->sendPanel->timedSendBox->setChecked(true);
         form->sendPanel->timedSendTimer->start(60000);
-        form->Send_N_StringTimer->start(60000);
+        form->multi->loopTimer->start(60000);
         form->stopRequested = false;
         form->netConnected = true;
         form->network->Connect->setEnabled(false);
@@ -114,7 +115,7 @@ TEST_F(PortListForm, ChoosingANetworkEntrySetsUpThePanelAndStopsSending)
         EXPECT_TRUE(form->netStatusText.startsWith(c.statusStart)) << form->netStatusText.toStdString();
         EXPECT_FALSE(form->sendPanel->timedSendBox->isChecked());
         EXPECT_FALSE(form->sendPanel->timedSendTimer->isActive());
-        EXPECT_FALSE(form->Send_N_StringTimer->isActive());
+        EXPECT_FALSE(form->multi->loopTimer->isActive());
         EXPECT_TRUE(form->stopRequested);
         EXPECT_FALSE(form->netConnected);
         EXPECT_EQ(tickedItems(), QStringList{c.entry});

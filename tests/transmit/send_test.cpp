@@ -9,6 +9,7 @@
 #include "FormFixture.h"
 #include "PtyPair.h"
 #include "display/RxMemo.h"
+#include "multistring/MultiStringPage.h"
 
 namespace {
 
@@ -132,9 +133,9 @@ TEST_F(SendTest, CharactersTheEncodingLacksStopTheSendWithAMessage)
 
     // A multi-string row goes the same way.
     dialogs.clear();
-    form->rowData(3)->setText(QStringLiteral("ก5"));
-    form->rowHex(3)->setChecked(false);
-    form->NsendOnclick(3);
+    form->multi->rowData(3)->setText(QStringLiteral("ก5"));
+    form->multi->rowHex(3)->setChecked(false);
+    form->multi->sendRow(3);
     form->ComPort->WriteStr("~");
     EXPECT_EQ(pty->readPeer(1, 3000), QByteArray("~"));
     EXPECT_EQ(dialogs.count(QStringLiteral("message")), 1);
@@ -252,15 +253,15 @@ TEST_F(SendTest, InvalidHexStopsTimedAndLoopSendAndSendsNothing)
         form->stopRequested = false;
         form->sendPanel->timedSendBox->setChecked(true);
         form->sendPanel->timedSendTimer->start(60000);
-        form->CheckBox6->setChecked(true);
-        form->Send_N_StringTimer->start(60000);
+        form->multi->loopSendBox->setChecked(true);
+        form->multi->loopTimer->start(60000);
         const int memoBefore = int(form->Memo->textLength());
         EXPECT_EQ(sendAndRead(QStringLiteral("AA,55"), true, 0), QByteArray());
         EXPECT_EQ(dialogs.messages(), QStringList{c.message});
         EXPECT_FALSE(form->sendPanel->timedSendBox->isChecked());
         EXPECT_FALSE(form->sendPanel->timedSendTimer->isActive());
-        EXPECT_FALSE(form->CheckBox6->isChecked());
-        EXPECT_FALSE(form->Send_N_StringTimer->isActive());
+        EXPECT_FALSE(form->multi->loopSendBox->isChecked());
+        EXPECT_FALSE(form->multi->loopTimer->isActive());
         EXPECT_TRUE(form->stopRequested);
         EXPECT_EQ(form->sentByteCount, 0);
         EXPECT_EQ(form->Memo->textLength(), memoBefore);  // no echo
@@ -410,16 +411,16 @@ TEST_F(SendTest, RangeWarningSwitchesTimedAndLoopSendOffWithOneBox)
          [&] { return form->sendPanel->timedSendBox->isChecked() || form->sendPanel->timedSendTimer->isActive(); }},
         {"loop send",
          [&] {
-             for (int row = 0; row < TForm1::RowCount; ++row)
-                 form->rowOrder(row)->setText(QStringLiteral("0"));
-             form->rowHex(0)->setChecked(true);
-             form->rowData(0)->setText(QStringLiteral("AA 55"));
-             form->rowOrder(0)->setText(QStringLiteral("1"));
-             form->rowTime(0)->setText(QStringLiteral("10"));
-             form->Send_N_StringTimer->setInterval(10);
-             form->CheckBox6->setChecked(true);
+             for (int row = 0; row < MultiStringPage::RowCount; ++row)
+                 form->multi->rowOrder(row)->setText(QStringLiteral("0"));
+             form->multi->rowHex(0)->setChecked(true);
+             form->multi->rowData(0)->setText(QStringLiteral("AA 55"));
+             form->multi->rowOrder(0)->setText(QStringLiteral("1"));
+             form->multi->rowDelay(0)->setText(QStringLiteral("10"));
+             form->multi->loopTimer->setInterval(10);
+             form->multi->loopSendBox->setChecked(true);
          },
-         [&] { return form->CheckBox6->isChecked() || form->Send_N_StringTimer->isActive(); }},
+         [&] { return form->multi->loopSendBox->isChecked() || form->multi->loopTimer->isActive(); }},
     };
     for (const Mode& mode : modes) {
         SCOPED_TRACE(mode.name);

@@ -10,6 +10,7 @@
 
 #include "FormFixture.h"
 #include "display/RxMemo.h"
+#include "multistring/MultiStringPage.h"
 
 namespace {
 
@@ -86,10 +87,10 @@ TEST_F(StalledSend, StopEndsEverySendPathAtOnceAndTheWindowStaysResponsive)
          [&] { form->fileSend->sendButton->click(); }},
         {"multi-string row",
          [&] {
-             form->rowHex(3)->setChecked(false);
-             form->rowData(3)->setText(QString::fromLatin1(text));
+             form->multi->rowHex(3)->setChecked(false);
+             form->multi->rowData(3)->setText(QString::fromLatin1(text));
          },
-         [&] { form->rowSend(3)->click(); }},
+         [&] { form->multi->rowSend(3)->click(); }},
     };
     for (const Path& path : paths) {
         SCOPED_TRACE(path.name);

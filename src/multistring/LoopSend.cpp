@@ -1,20 +1,34 @@
 // Loop send: the rows go out one per tick in the order of their order numbers.
-#include "app/TForm1.h"
-#include "transmit/SendPanel.h"
+#include "multistring/MultiStringPage.h"
 
+#include <QCheckBox>
+#include <QLineEdit>
 #include <QPalette>
+#include <QPushButton>
+#include <QTimer>
 #include <algorithm>
 #include <array>
 #include <limits>
 
 #include "multistring/RowValues.h"
 
-void TForm1::CheckBox6Click()
+bool MultiStringPage::loopSending() const
 {
-    if (CheckBox6->isChecked()) {
+    return loopSendBox->isChecked();
+}
+
+void MultiStringPage::stopLoop()
+{
+    loopSendBox->setChecked(false);
+    loopTimer->stop();
+}
+
+void MultiStringPage::loopSendToggled()
+{
+    if (loopSendBox->isChecked()) {
         // Loop send and timed send exclude each other.
-        Edit35->setEnabled(false);
-        sendPanel->setTimedSendAllowed(false);
+        loopIntervalEdit->setEnabled(false);
+        host_.loopSwitched(true);
 
         std::array<int, LoopOrder::Size> orders{};
         for (int i = 0; i < RowCount; ++i) {
@@ -25,27 +39,22 @@ void TForm1::CheckBox6Click()
         }
         loopOrder.snapshot(orders);
         loopRestart = true;
-        Send_N_StringTimer->start();
+        loopTimer->start();
     } else {
-        Edit35->setEnabled(true);
-        sendPanel->setTimedSendAllowed(true);
-        Send_N_StringTimer->stop();
+        loopIntervalEdit->setEnabled(true);
+        host_.loopSwitched(false);
+        loopTimer->stop();
     }
 }
 
-void TForm1::Send_N_StringTimerTimer()
+void MultiStringPage::loopTick()
 {
     // A send can wait inside (reopening a port); a tick arriving meanwhile is dropped.
     if (loopTickBusy_)
         return;
     // Not ready: wait for the channel without moving on.
-    if (ChannelMode == ChannelSerial) {
-        // A write still waiting for the line (a file send, a held line) counts as busy.
-        if (!ComPort || !ComPort->Connected() || ComPort->writing())
-            return;
-    } else if (!netConnected) {
+    if (!host_.channelReady())
         return;
-    }
     if (loopRestart) {
         loopPos = 0;
         loopRestart = false;
@@ -55,28 +64,28 @@ void TForm1::Send_N_StringTimerTimer()
         return data && !data->text().isEmpty();
     });
     if (index < 0) {
-        CheckBox6->setChecked(false);   // nothing left to send: loop send switches itself off
+        loopSendBox->setChecked(false);   // nothing left to send: loop send switches itself off
         return;
     }
     loopPos = (index + 1) % LoopOrder::Size;
     const int row = loopOrder.entry(index).row;
 
     loopTickBusy_ = true;
-    if (const QLineEdit* delay = rowTime(row)) {
-        Edit35->setText(delay->text());
+    if (const QLineEdit* delay = rowDelay(row)) {
+        loopIntervalEdit->setText(delay->text());
         // The row's delay until the next tick; setting the interval restarts the countdown.
         const qint64 ms = rowvalues::toInteger(delay->text(), rowvalues::DelayDefault);
-        Send_N_StringTimer->setInterval(static_cast<int>(std::clamp<qint64>(ms, 1, std::numeric_limits<int>::max())));
+        loopTimer->setInterval(static_cast<int>(std::clamp<qint64>(ms, 1, std::numeric_limits<int>::max())));
     }
     const QCheckBox* hex = rowHex(row);
     const QLineEdit* data = rowData(row);
-    if (CheckBox6->isChecked())
-        sendPanel->send(data ? data->text() : QString(), hex && hex->isChecked());
+    if (loopSendBox->isChecked())
+        host_.send(data ? data->text() : QString(), hex && hex->isChecked());
     paintLoopCaption(row);
     loopTickBusy_ = false;
 }
 
-void TForm1::paintLoopCaption(int row)
+void MultiStringPage::paintLoopCaption(int row)
 {
     // Only the row painted last can be red, so only it needs its colour back.
     if (loopLastSentRow != row)
