@@ -31,7 +31,6 @@
 #include "config/form1_config_deps.h"
 #include "display/form1_display_deps.h"
 #include "i18n/form1_language_deps.h"
-#include "isp/form1_isp_deps.h"
 #include "multistring/form1_multistring_deps.h"
 #include "serial/form1_port_deps.h"
 #include "serial/form1_portlist_deps.h"
@@ -42,6 +41,7 @@
 class AppFolders;
 class NetworkChannels;
 class NewsCheck;
+class ProgrammerPages;
 class ReceiveSaving;
 class RxMemo;
 class TForm2;
@@ -125,6 +125,7 @@ public:
     NewsCheck* news = nullptr;             // the version and news check, with the link row it fills
     ReceiveSaving* saving = nullptr;       // "保存数据" and "接收数据到文件" (Button42, CheckBox19)
     NetworkChannels* network = nullptr;    // TCP client, TCP server and UDP with their panel (PanelNet)
+    ProgrammerPages* programmer = nullptr; // the STM32/GD32 and STC/IAP15 pages (TabSheet2, TabSheet3) and their runs
 
     // ---- Controls (object names as in the design), by region; the comment gives the
     // design caption and what the control does ----
@@ -325,5 +326,4 @@ private:
 #include "multistring/form1_multistring.inc"
 #include "config/form1_config.inc"
 #include "i18n/form1_language.inc"
-#include "isp/form1_isp.inc"
 };

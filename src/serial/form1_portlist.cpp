@@ -1,6 +1,7 @@
 // The port list and its menu, choosing a serial port or a network channel, the
 // baud list with custom rates, the setup dialog, and device arrival.
 #include "app/TForm1.h"
+#include "isp/ProgrammerPages.h"
 #include "network/NetworkChannels.h"
 
 #include <QAbstractItemView>
@@ -153,7 +154,7 @@ void TForm1::ComComboBox1Change()
 
     // A programmer run holds the port: a rebuild that keeps its port chosen (another
     // device came or went) is no new choice and leaves the run alone.
-    if (rebuildingPortList_ && ispRunActive_ && ChannelMode == ChannelSerial && port == ComPort->Port())
+    if (rebuildingPortList_ && programmer && programmer->runActive() && ChannelMode == ChannelSerial && port == ComPort->Port())
         return;
 
     // 3. Whatever was going on stops.
