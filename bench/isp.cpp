@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRadioButton>
 
 #include <csignal>
 #include <cstdio>
@@ -27,6 +28,7 @@
 #include "bench.h"
 #include "benchenv.h"
 #include "display/RxMemo.h"
+#include "isp/ProgrammerPages.h"
 #include "transmit/FileSend.h"
 #include "isp/StcEngine.h"
 #include "isp/Stm32Engine.h"
@@ -192,28 +194,29 @@ int benchIsp(int argc, char** argv)
     form.resize(792, 600);
     form.show();
     if (stc)
-        form.STC15ISPClick();
+        form.programmer->showStcPage();
     else
-        form.STM32ISP1Click();
+        form.programmer->showStm32Page();
     // The typed port is taken when the list loses the focus: let that happen before the run.
     for (int i = 0; i < 20; ++i) {
         QCoreApplication::processEvents();
         usleep(5000);
     }
     form.fileSend->pathEdit->setText(QString::fromStdString(hexFile));
+    ProgrammerPages& pages = *form.programmer;
     if (stc)
-        (baud == 460800 ? form.stcfastest : baud == 230400 ? form.stcfaster : form.stcslower)->setChecked(true);
+        (baud == 460800 ? pages.stcSpeed460800 : baud == 230400 ? pages.stcSpeed230400 : pages.stcSpeed115200)->setChecked(true);
     else
-        (baud == 460800 ? form.writemiddle : form.writelow)->setChecked(true);
+        (baud == 460800 ? pages.stm32Speed460800 : pages.stm32Speed115200)->setChecked(true);
 
     QElapsedTimer wall;
     wall.start();
     const double cpu0 = cpuMs();
-    (stc ? form.isp_stc : form.isp255_stm32)->click();
+    (stc ? pages.stcStartButton : pages.stm32StartButton)->click();
     const double cpu = cpuMs() - cpu0;
     const double wallMs = double(wall.nsecsElapsed()) / 1e6;
 
-    const auto& r = form.lastIspRun;
+    const auto& r = pages.lastRun;
     // STM32, each block: 31 CE, 5 address bytes, 258 data-frame bytes out; three ACKs back.
     // STC, each block: a 141-byte frame out, a 10-byte answer back.
     const double bytes = double(r.blocks) * (stc ? 141 + 10 : 2 + 5 + 258 + 3);

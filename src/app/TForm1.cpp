@@ -23,6 +23,7 @@
 #include "transmit/FileSend.h"
 #include "transmit/SendPanel.h"
 #include "multistring/MultiStringPage.h"
+#include "isp/ProgrammerPages.h"
 #include "update/NewsCheck.h"
 #include "waveform/TForm2.h"
 
@@ -186,7 +187,66 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     setupConfig();
     setupLanguage();
     news->addMenuItems(menuBar());
-    setupIsp();
+
+    programmer = new ProgrammerPages(TabSheet2, TabSheet3, ProgrammerPages::Host{
+        ComPort,
+        &rx,
+        Memo,
+        [this] { return languageIsEnglish; },
+        [this] { return ChannelMode == ChannelSerial; },
+        [this] { return closing_; },
+        [this] { return stopRequested; },
+        [this](bool on) { stopRequested = on; },
+        [this] { Button8Click(); },
+        [this](quint32 ms) { delayMs(ms); },
+        [this](const QString& text) { winprint(text); },
+        [this] { return fileSend->pathEdit->text(); },
+        [this] { Button_OpenClick(); },
+        [this] { return ComComboBox2->currentIndex(); },
+        [this](int index) { ComComboBox2->setCurrentIndex(index); },
+        [this](int index) { ComComboBox5->setCurrentIndex(index); },
+        [this] { lineBoxesFollowPort(); },
+        [this] {
+            CheckBox2->setChecked(false);
+            CheckBox1->setChecked(false);
+        },
+        [this] { refreshStatusBar(); },
+        [this] { return timeoutCRLF->isChecked(); },
+        [this](bool on) { timeoutCRLF->setChecked(on); },
+        [this] { return CheckBox5->isChecked(); },
+        [this] { stopTimedAndLoopSend(); },
+        [this](ProgrammerPages::Control c, bool on) {
+            (c == ProgrammerPages::Control::SendFile ? fileSend->sendButton
+             : c == ProgrammerPages::Control::Send   ? sendPanel->sendButton
+                                                     : Button_Open)->setEnabled(on);
+        },
+        [this](int value) { ProgressBar1->setValue(value); },
+        [this](bool shown) { ProgressBar1->setVisible(shown); },
+        [this](quint32 bytes) { sentByteCount = qint32(quint32(sentByteCount) + bytes); },
+        [this](quint32 offset) {
+            StatusPanels[1]->setText(QStringLiteral("S:") + QString::number(sentByteCount));
+            StatusPanels[0]->setText(QStringLiteral("File:") + QString::number(offset));
+        },
+        [this] { settingsBeforeRun = SettingsBeforeRun{baudRateSetting(), timeoutCRLF->isChecked()}; },
+        [this] { settingsBeforeRun.reset(); },
+        [this] { saveconfigClick(); },
+        [this](QWidget* page) {
+            const bool wasHidden = !Panel2->isVisible();
+            Splitter1->show();
+            Panel2->show();
+            if (wasHidden) {
+                const int total = Splitter1->width();
+                const int w = qMax(Panel2->width(), 418);
+                Splitter1->setSizes({qMax(100, total - w), w});
+            }
+            PageControl1->setCurrentWidget(page);
+            Button5->setText(languageIsEnglish ? QStringLiteral("Hide") : QStringLiteral("隐藏"));
+            Splitter1Moved();
+        },
+    });
+    settingsOwners.push_back(programmer);
+    connect(STM32ISP1, &QAction::triggered, programmer, &ProgrammerPages::showStm32Page);
+    connect(STC15ISP, &QAction::triggered, programmer, &ProgrammerPages::showStcPage);
 
     FormCreate();
     // The waveform window, hidden until its menu command.

@@ -31,7 +31,6 @@
 #include "config/form1_config_deps.h"
 #include "display/form1_display_deps.h"
 #include "i18n/form1_language_deps.h"
-#include "isp/form1_isp_deps.h"
 #include "serial/form1_port_deps.h"
 #include "serial/form1_portlist_deps.h"
 
@@ -40,6 +39,7 @@ class FileSend;
 class MultiStringPage;
 class NetworkChannels;
 class NewsCheck;
+class ProgrammerPages;
 class ReceiveSaving;
 class RxMemo;
 class SendPanel;
@@ -115,6 +115,7 @@ public:
     // The open channel senders write to: ComPort or the chosen network channel.
     WindowChannel* channel = nullptr;
     MultiStringPage* multi = nullptr;      // the multi-string page in TabSheet1: 99 rows and loop send
+    ProgrammerPages* programmer = nullptr; // the STM32/GD32 and STC/IAP15 pages (TabSheet2, TabSheet3) and their runs
 
     // ---- Controls (object names as in the design), by region; the comment gives the
     // design caption and what the control does ----
@@ -278,5 +279,4 @@ private:
 #include "display/form1_display.inc"
 #include "config/form1_config.inc"
 #include "i18n/form1_language.inc"
-#include "isp/form1_isp.inc"
 };

@@ -116,7 +116,6 @@ ini::Content TForm1::configContent()
     s[1090] = QString::number(ini::colorValue(Memo->textColor()));
     s[1100] = CheckBox18->isChecked() ? QStringLiteral("English") : QStringLiteral("汉语");
     s[ini::TextEncodingKey] = textEncoding == EncodingGBK ? QStringLiteral("GBK") : QStringLiteral("UTF-8");
-    s[ini::Stm32VerifyKey] = yesNo(stm32verify->isChecked());
     for (const SettingsOwner* owner : settingsOwners)
         owner->saveSettings(s);
     return c;
@@ -262,8 +261,6 @@ void TForm1::applyConfigEntry(const ini::Entry& e)
             setTextEncoding(EncodingGBK);
         else if (e.field[1] == QLatin1String("UTF-8"))
             setTextEncoding(EncodingUTF8);
-    } else if (key == ini::Stm32VerifyKey) {
-        stm32verify->setChecked(isYes(e.field[1]));
     }
 }
 

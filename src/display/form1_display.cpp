@@ -14,6 +14,7 @@
 #include "display/RxMemo.h"
 #include "transmit/SendPanel.h"
 #include "display/StatusColours.h"
+#include "isp/ProgrammerPages.h"
 #include "waveform/TForm2.h"
 
 namespace {
@@ -258,14 +259,15 @@ void TForm1::displayCOMdata(const QByteArray& data, int count)
 void TForm1::trimDisplay()
 {
     qsizetype cut = rx.rxRawHistory.size() - kTrimKeep;
-    if (ispRunActive_) {
+    const bool underRun = programmer && programmer->runActive();
+    if (underRun) {
         // A programmer run reads rxRawHistory by position: only bytes it has taken may go,
         // and its position moves with the cut. A run that has taken little so far waits
         // until a cut is worth rebuilding the window for.
-        cut = qMin(cut, qsizetype(readCursor));
+        cut = qMin(cut, qsizetype(programmer->readCursor));
         if (cut < kTrimKeep)
             return;
-        readCursor -= quint32(cut);
+        programmer->readCursor -= quint32(cut);
     }
     // Cut in place: the histories keep their memory for the bytes still to come.
     if (cut > 0) {
@@ -303,7 +305,7 @@ void TForm1::trimDisplay()
     rx.rxTextHistory.resize(0);
     rx.rxTextHistory.append(rxDecoder_.decode(displayFormBytes(kept)));
     // "R:" restarts at what is kept (under a run that may be more than 100000).
-    rx.receivedByteCount = ispRunActive_ ? qint32(keptBytes) : kTrimKeep;
+    rx.receivedByteCount = underRun ? qint32(keptBytes) : kTrimKeep;
 
     // The text history stands for the window in text mode: the same bytes, shown as
     // received (zero bytes as "\0", line ends as lines), without the time stamps.

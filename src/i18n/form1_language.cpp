@@ -4,11 +4,9 @@
 #include "multistring/MultiStringPage.h"
 
 #include <QAbstractButton>
-#include <QPlainTextEdit>
-#include <QTextEdit>
 
 #include "i18n/captions.h"
-#include "isp/isptexts.h"
+#include "isp/ProgrammerPages.h"
 #include "waveform/TForm2.h"
 
 namespace {
@@ -84,16 +82,7 @@ void TForm1::languageChange()
                    + (en ? QStringLiteral(" Serial/Net data debugger, by the tarvic developers")
                          : QStringLiteral(" 串口/网络数据调试器")));
 
-    // The help box of the STM32/GD32 page, once that page exists.
-    const QString help = isptext::stm32Help(en);
-    QWidget* box = ownChild<QWidget>(this, QStringLiteral("Memo_stm32help"));
-    if (auto* p = qobject_cast<QPlainTextEdit*>(box))
-        p->setPlainText(help);
-    else if (auto* t = qobject_cast<QTextEdit*>(box))
-        t->setPlainText(help);
-    else if (auto* l = qobject_cast<QLabel*>(box))
-        l->setText(help);
-    // The STC/IAP15 page's help box.
-    if (auto* stc = ownChild<QPlainTextEdit>(this, QStringLiteral("Memo_stchelp")))
-        stc->setPlainText(isptext::stcHelp(en));
+    // The programmer pages' help boxes, once the pages exist.
+    if (programmer)
+        programmer->setEnglish(en);
 }

@@ -3,6 +3,7 @@
 #include "app/TForm1.h"
 #include "transmit/FileSend.h"
 #include "transmit/SendPanel.h"
+#include "isp/ProgrammerPages.h"
 #include "network/NetworkChannels.h"
 
 #include <QAbstractItemView>
@@ -155,7 +156,7 @@ void TForm1::ComComboBox1Change()
 
     // A programmer run holds the port: a rebuild that keeps its port chosen (another
     // device came or went) is no new choice and leaves the run alone.
-    if (rebuildingPortList_ && ispRunActive_ && ChannelMode == ChannelSerial && port == ComPort->Port())
+    if (rebuildingPortList_ && programmer && programmer->runActive() && ChannelMode == ChannelSerial && port == ComPort->Port())
         return;
 
     // 3. Whatever was going on stops.

@@ -10,6 +10,7 @@
 #include "FormFixture.h"
 #include "HexText.h"
 #include "display/RxMemo.h"
+#include "isp/ProgrammerPages.h"
 
 template <typename Sim> class IspWindowFixture : public FormFixture {
 protected:
@@ -59,7 +60,7 @@ protected:
     {
         startButton()->click();
         settle();
-        return form->lastIspRun.outcome;
+        return form->programmer->lastRun.outcome;
     }
 
     // Waits until the simulator has taken in everything on the line.

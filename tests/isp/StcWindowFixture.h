@@ -5,13 +5,13 @@
 
 class StcWindowFixture : public IspWindowFixture<ispsim::StcSim> {
 protected:
-    QPushButton* startButton() const override { return form->isp_stc; }
-    QPushButton* stopButton() const override { return form->BitBtn6; }
+    QPushButton* startButton() const override { return form->programmer->stcStartButton; }
+    QPushButton* stopButton() const override { return form->programmer->stcStopButton; }
     std::uint32_t imageAddress() const override { return 0; }
 
     void SetUp() override
     {
         IspWindowFixture::SetUp();
-        form->STC15ISPClick();
+        form->programmer->showStcPage();
     }
 };

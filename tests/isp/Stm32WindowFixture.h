@@ -5,15 +5,15 @@
 
 class Stm32WindowFixture : public IspWindowFixture<ispsim::Stm32Sim> {
 protected:
-    QPushButton* startButton() const override { return form->isp255_stm32; }
-    QPushButton* stopButton() const override { return form->BitBtn7; }
+    QPushButton* startButton() const override { return form->programmer->stm32StartButton; }
+    QPushButton* stopButton() const override { return form->programmer->stm32StopButton; }
     std::uint32_t imageAddress() const override { return 0x08000000; }
 
     void SetUp() override
     {
         IspWindowFixture::SetUp();
         // Tests that do not wait for cannot-connect keep the 30 s limit out of their way.
-        form->stm32Options.syncTickLimit = 100;
+        form->programmer->stm32Options.syncTickLimit = 100;
     }
 
     // The flash the simulator holds, as far as the image goes.

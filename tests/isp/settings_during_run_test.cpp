@@ -41,7 +41,7 @@ TEST_F(SettingsDuringRun, SavesDuringARunKeepTheUsersRateAndTimeStamps)
         ispsim::Stm32Sim::Config silent;
         silent.silent = true;   // the run waits in its synchronisation
         sim->configure(silent);
-        form->stm32Options.syncTickLimit = 1000000;
+        form->programmer->stm32Options.syncTickLimit = 1000000;
         useImage(std::vector<std::uint8_t>(300, 0x5A));
 
         QByteArray rateDuring, stampsDuring;
@@ -53,7 +53,7 @@ TEST_F(SettingsDuringRun, SavesDuringARunKeepTheUsersRateAndTimeStamps)
             stampsDuring = savedSetting(ini, "1064");
         });
         stopAfter(900);
-        form->isp255_stm32->click();
+        form->programmer->stm32StartButton->click();
 
         EXPECT_TRUE(sawRunSpeed) << "the run did not set its own speed: the test shows nothing";
         EXPECT_EQ(rateDuring, c.rate);

@@ -13,15 +13,15 @@ using Sim = ispsim::StcSim;
 namespace {
 
 struct Speed {
-    QRadioButton* TForm1::*radio;
+    QRadioButton* ProgrammerPages::*radio;
     int baud;
     int baudIndex;
     std::uint8_t speedByte;
 };
 const Speed kSpeeds[] = {
-    {&TForm1::stcslower, 115200, 13, 0xD0},
-    {&TForm1::stcfaster, 230400, 15, 0xE8},
-    {&TForm1::stcfastest, 460800, 17, 0xF4},
+    {&ProgrammerPages::stcSpeed115200, 115200, 13, 0xD0},
+    {&ProgrammerPages::stcSpeed230400, 230400, 15, 0xE8},
+    {&ProgrammerPages::stcSpeed460800, 460800, 17, 0xF4},
 };
 
 } // namespace
@@ -45,30 +45,30 @@ protected:
         EXPECT_EQ(form->ComPort->BaudRate(), 7);
         EXPECT_EQ(form->ComPort->parity(), TComPort::Parity::None);
         EXPECT_EQ(form->ComComboBox5->currentIndex(), 0);
-        EXPECT_TRUE(form->isp_stc->isEnabled());
+        EXPECT_TRUE(form->programmer->stcStartButton->isEnabled());
         EXPECT_FALSE(form->fileSend->sendButton->isEnabled());
-        EXPECT_FALSE(form->programmerRunActive());
+        EXPECT_FALSE(form->programmer->runActive());
     }
 };
 
 TEST_F(StcWindow, PageControls)
 {
     EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet3);
-    EXPECT_EQ(form->isp_stc->text(), QStringLiteral("开始下载STC/IAP15（外部晶振)"));
-    EXPECT_EQ(form->BitBtn6->text(), QStringLiteral("停止"));
-    EXPECT_TRUE(form->stcslower->isChecked());
-    EXPECT_FALSE(form->stcfaster->isChecked());
-    EXPECT_FALSE(form->stcfastest->isChecked());
-    EXPECT_EQ(form->stcfaster->text(), QStringLiteral("230400bps,烧64K字节约11秒,稍快(CH340等USB串口)"));
+    EXPECT_EQ(form->programmer->stcStartButton->text(), QStringLiteral("开始下载STC/IAP15（外部晶振)"));
+    EXPECT_EQ(form->programmer->stcStopButton->text(), QStringLiteral("停止"));
+    EXPECT_TRUE(form->programmer->stcSpeed115200->isChecked());
+    EXPECT_FALSE(form->programmer->stcSpeed230400->isChecked());
+    EXPECT_FALSE(form->programmer->stcSpeed460800->isChecked());
+    EXPECT_EQ(form->programmer->stcSpeed230400->text(), QStringLiteral("230400bps,烧64K字节约11秒,稍快(CH340等USB串口)"));
     for (const char* name : {"isp_stc", "BitBtn6", "stcslower", "stcfaster", "stcfastest", "Memo_stchelp"})
         EXPECT_NE(form->TabSheet3->findChild<QWidget*>(QLatin1String(name)), nullptr) << name;
-    EXPECT_TRUE(form->Memo_stchelp->toPlainText().contains(QStringLiteral("外部晶振")));
+    EXPECT_TRUE(form->programmer->stcHelp->toPlainText().contains(QStringLiteral("外部晶振")));
     form->CheckBox18->setChecked(true);  // English: the help follows, the captions stay
-    EXPECT_TRUE(form->Memo_stchelp->toPlainText().contains(QStringLiteral("external crystal")));
-    EXPECT_EQ(form->isp_stc->text(), QStringLiteral("开始下载STC/IAP15（外部晶振)"));
+    EXPECT_TRUE(form->programmer->stcHelp->toPlainText().contains(QStringLiteral("external crystal")));
+    EXPECT_EQ(form->programmer->stcStartButton->text(), QStringLiteral("开始下载STC/IAP15（外部晶振)"));
     // The stop button is the common stop.
     form->stopRequested = false;
-    form->BitBtn6->click();
+    form->programmer->stcStopButton->click();
     EXPECT_TRUE(form->stopRequested);
 }
 
@@ -78,7 +78,7 @@ TEST_F(StcWindow, SixtyFourKilobytesAtAllThreeSpeedsOnATimedLine)
     const auto image = ispsim::randomImage(64 * 1024);
     useImage(image);
     for (const Speed& s : kSpeeds) {
-        (form.get()->*s.radio)->setChecked(true);
+        (form->programmer->*s.radio)->setChecked(true);
         sim->setBaud(s.baud);
         sim->setFlash(std::vector<std::uint8_t>(Sim::kFlashSize, 0x00));
         sim->reset();  // the port stays open: the part is switched off and on by hand
@@ -92,7 +92,7 @@ TEST_F(StcWindow, SixtyFourKilobytesAtAllThreeSpeedsOnATimedLine)
         ASSERT_EQ(rates.size(), 3u + 512u);
         EXPECT_TRUE(std::all_of(rates.begin(), rates.end(), [&](int r) { return r == s.baud; })) << s.baud;
         expectPortBackAt9600();
-        EXPECT_EQ(form->lastIspRun.paddedSize, 65536u);
+        EXPECT_EQ(form->programmer->lastRun.paddedSize, 65536u);
         EXPECT_TRUE(memo().contains(QStringLiteral("\r\n已烧写65536Bytes,用时"))) << memo().right(200).toStdString();
     }
 }
@@ -101,7 +101,7 @@ TEST_F(StcWindow, WireBytesAndLinesOfAFinishedRun)
 {
     const auto image = ispsim::randomImage(129);
     useImage(image);
-    form->stcfaster->setChecked(true);
+    form->programmer->stcSpeed230400->setChecked(true);
     form->CheckBox18->setChecked(true);  // English
     Sim::Config c;
     c.eraseMicros = 150000;
@@ -135,8 +135,8 @@ TEST_F(StcWindow, WireBytesAndLinesOfAFinishedRun)
     EXPECT_FALSE(m.contains(QStringLiteral("First ack error")));
     EXPECT_EQ(form->StatusPanels[0]->text(), QStringLiteral("File:128"));
     EXPECT_FALSE(form->fileSend->sendButton->isEnabled());
-    EXPECT_TRUE(form->isp_stc->isEnabled());
-    EXPECT_EQ(form->lastIspRun.blocks, 2u);
+    EXPECT_TRUE(form->programmer->stcStartButton->isEnabled());
+    EXPECT_EQ(form->programmer->lastRun.blocks, 2u);
 }
 
 TEST_F(StcWindow, RowOfYInBothDisplayModesAndChineseLines)
@@ -316,7 +316,7 @@ TEST_F(StcWindow, ImagesOverSixtyFourKilobytesAreRefusedBeforeAnythingIsErased)
         EXPECT_TRUE(sim->received().empty());
         EXPECT_EQ(sim->eraseCount(), 0);
         EXPECT_FALSE(form->ComPort->Connected());
-        EXPECT_TRUE(form->isp_stc->isEnabled());
+        EXPECT_TRUE(form->programmer->stcStartButton->isEnabled());
     }
 }
 
@@ -367,10 +367,10 @@ TEST_F(StcWindow, PortGoneAmongTheBlocksShowsThePortClosedAndLeavesSendUsable)
         EXPECT_FALSE(after.dtrBox) << openBefore;
         EXPECT_FALSE(after.rtsBox) << openBefore;
         EXPECT_TRUE(form->Button_Open->isEnabled());
-        EXPECT_TRUE(form->isp_stc->isEnabled());
+        EXPECT_TRUE(form->programmer->stcStartButton->isEnabled());
         EXPECT_FALSE(form->fileSend->sendButton->isEnabled());
-        EXPECT_FALSE(form->programmerRunActive());
-        EXPECT_EQ(form->lastIspRun.blocks, 1u) << openBefore;
+        EXPECT_FALSE(form->programmer->runActive());
+        EXPECT_EQ(form->programmer->lastRun.blocks, 1u) << openBefore;
         EXPECT_FALSE(memo().contains(QStringLiteral("已烧写")));
     }
 }

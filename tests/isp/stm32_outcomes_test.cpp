@@ -65,10 +65,10 @@ protected:
     void expectRestored(const PortState& before)
     {
         EXPECT_EQ(portState(), before) << describe(portState()) << " vs " << describe(before);
-        EXPECT_TRUE(form->isp255_stm32->isEnabled());
+        EXPECT_TRUE(form->programmer->stm32StartButton->isEnabled());
         EXPECT_TRUE(form->Button_Open->isEnabled());
         EXPECT_FALSE(form->ProgressBar1->isVisible());
-        EXPECT_FALSE(form->programmerRunActive());
+        EXPECT_FALSE(form->programmer->runActive());
     }
 };
 
@@ -116,7 +116,7 @@ TEST_F(Stm32Outcomes, CannotConnectAfterTheLimitShowsTheRowOfSyncBytes)
     Sim::Config config;
     config.silent = true;
     sim->configure(config);
-    form->stm32Options.syncTickLimit = 60;  // 0.6 s instead of 30 s
+    form->programmer->stm32Options.syncTickLimit = 60;  // 0.6 s instead of 30 s
     useImage(ispsim::randomImage(16));
     const PortState before = prepare(false);
     EXPECT_EQ(run(), Outcome::CannotConnect);
@@ -155,7 +155,7 @@ TEST_F(Stm32Outcomes, StopDuringSynchronisation)
     Sim::Config config;
     config.silent = true;
     sim->configure(config);
-    form->stm32Options.syncTickLimit = 3000;
+    form->programmer->stm32Options.syncTickLimit = 3000;
     useImage(ispsim::randomImage(16));
     const PortState before = prepare(true);
     stopAfter(400);
@@ -187,7 +187,7 @@ TEST_F(Stm32Outcomes, StopDuringTheEraseAndDuringTheBlocks)
     EXPECT_LT(written, 256u);
     // The counters show the last block the part took, although the run ended among
     // the blocks (they are set while the next block is on the line).
-    const quint32 blocks = form->lastIspRun.blocks;
+    const quint32 blocks = form->programmer->lastRun.blocks;
     ASSERT_GT(blocks, 0u);
     EXPECT_EQ(form->StatusPanels[0]->text(), QStringLiteral("File:%1").arg((blocks - 1) * 256));
     EXPECT_TRUE(memo().endsWith(isptext::userAbort(false)));
@@ -248,7 +248,7 @@ TEST_F(Stm32Outcomes, CannotOpenTheFile)
     EXPECT_EQ(run(), Outcome::CannotOpen);
     EXPECT_EQ(dialogs.lastMessage(), isptext::cannotOpen(false));
     EXPECT_FALSE(form->fileSend->sendButton->isEnabled());
-    EXPECT_TRUE(form->isp255_stm32->isEnabled());
+    EXPECT_TRUE(form->programmer->stm32StartButton->isEnabled());
     // The port the run opened stays open; everything else is as it was.
     EXPECT_TRUE(form->ComPort->Connected());
     PortState expected = before;
@@ -265,7 +265,7 @@ TEST_F(Stm32Outcomes, WrongChannelOnlyAddsItsLine)
     EXPECT_EQ(run(), Outcome::WrongChannel);
     EXPECT_EQ(memo(), before + QStringLiteral("\r\nPlease select a COM  which is connected to STM/GD32!\r\n"));
     EXPECT_FALSE(form->ComPort->Connected());
-    EXPECT_TRUE(form->isp255_stm32->isEnabled());
+    EXPECT_TRUE(form->programmer->stm32StartButton->isEnabled());
 }
 
 TEST_F(Stm32Outcomes, PortLostDuringTheBlocksEndsWithoutSuccessOrFurtherWrites)
@@ -282,7 +282,7 @@ TEST_F(Stm32Outcomes, PortLostDuringTheBlocksEndsWithoutSuccessOrFurtherWrites)
     EXPECT_FALSE(memo().contains(QStringLiteral("已烧写")));
     EXPECT_FALSE(memo().contains(QStringLiteral("用户程序已运行")));
     EXPECT_FALSE(form->ComPort->Connected());
-    EXPECT_EQ(form->lastIspRun.blocks, 2u);
+    EXPECT_EQ(form->programmer->lastRun.blocks, 2u);
     expectRestored(before);
 }
 
@@ -298,13 +298,13 @@ TEST_F(Stm32Outcomes, AWriteEndedByTheStopIsAUserAbortEndedByAClosedPortASerialE
         Outcome outcome;
     };
     const Case cases[] = {
-        {"stop button", [](TForm1& f) { f.BitBtn7->click(); }, Outcome::UserAbort},
+        {"stop button", [](TForm1& f) { f.programmer->stm32StopButton->click(); }, Outcome::UserAbort},
         {"port closed by another handler", [](TForm1& f) { f.ComPort->Close(); }, Outcome::SerialError},
     };
     Sim::Config config;
     config.eraseMicros = 300 * 1000;
     sim->configure(config);
-    form->stm32Options.resyncAfterErase = false;  // the blocks follow the erase at once
+    form->programmer->stm32Options.resyncAfterErase = false;  // the blocks follow the erase at once
     useImage(ispsim::randomImage(1024));
     // A second hold on the program's end of the line, to switch its output flow.
     const int line = ::open(sim->devicePath().c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY);
@@ -333,7 +333,7 @@ TEST_F(Stm32Outcomes, AWriteEndedByTheStopIsAUserAbortEndedByAClosedPortASerialE
         ASSERT_TRUE(held) << k.name;
         ASSERT_TRUE(endedUnderWrite) << k.name << ": no write waited for the line";
         EXPECT_EQ(outcome, k.outcome) << k.name << memo().right(300).toStdString();
-        EXPECT_EQ(form->lastIspRun.blocks, 0u) << k.name;
+        EXPECT_EQ(form->programmer->lastRun.blocks, 0u) << k.name;
         EXPECT_TRUE(sim->writeAddresses().empty()) << k.name;
         if (k.outcome == Outcome::SerialError) {
             EXPECT_EQ(dialogs.messages(), QStringList{isptext::serialPortError(false)}) << k.name;
@@ -395,7 +395,7 @@ class Stm32Flood : public PtyFormFixture {
 TEST_F(Stm32Flood, HistoriesStayBoundedUntilStopAndDescribeTheSameBytes)
 {
     form->N200KClick();
-    form->stm32Options.syncTickLimit = 100000;  // never gives up by itself
+    form->programmer->stm32Options.syncTickLimit = 100000;  // never gives up by itself
     const QString path = folder.filePath(QStringLiteral("image.hex"));
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -412,7 +412,7 @@ TEST_F(Stm32Flood, HistoriesStayBoundedUntilStopAndDescribeTheSameBytes)
     QTimer peer;
     QObject::connect(&peer, &QTimer::timeout, form.get(), [&] {
         peaks.sample(*form);
-        while (sent < kFlood && form->programmerRunActive() && form->ComPort->Connected()) {
+        while (sent < kFlood && form->programmer->runActive() && form->ComPort->Connected()) {
             const ssize_t w = ::write(pty->peerFd(), chunk.constData(), size_t(qMin<qint64>(chunk.size(), kFlood - sent)));
             if (w <= 0)
                 break;
@@ -431,14 +431,14 @@ TEST_F(Stm32Flood, HistoriesStayBoundedUntilStopAndDescribeTheSameBytes)
         still = (sent >= kFlood && count == lastCount) ? still + 1 : 0;
         lastCount = count;
         if (still == 10 || clock.elapsed() > 30000)
-            form->BitBtn7->click();
+            form->programmer->stm32StopButton->click();
     });
     finisher.start(20);
-    form->isp255_stm32->click();
+    form->programmer->stm32StartButton->click();
     peer.stop();
     finisher.stop();
 
-    EXPECT_EQ(form->lastIspRun.outcome, Outcome::UserAbort);
+    EXPECT_EQ(form->programmer->lastRun.outcome, Outcome::UserAbort);
     EXPECT_EQ(sent, kFlood);
     EXPECT_GE(peaks.cuts, 5);
     // The limit, what arrives before the run gets to take it (several chunks may come in
@@ -451,7 +451,7 @@ TEST_F(Stm32Flood, HistoriesStayBoundedUntilStopAndDescribeTheSameBytes)
     // The three histories hold the same newest bytes ("A" is one character in text).
     EXPECT_EQ(form->rx.rxHexHistory.size(), 3 * form->rx.rxRawHistory.size());
     EXPECT_EQ(form->rx.rxTextHistory.size(), form->rx.rxRawHistory.size());
-    EXPECT_TRUE(form->isp255_stm32->isEnabled());
+    EXPECT_TRUE(form->programmer->stm32StartButton->isEnabled());
 }
 
 TEST_F(Stm32Outcomes, OneByteEmptyAndTwoHundredFiftySevenByteImages)
@@ -505,7 +505,7 @@ TEST_F(Stm32Outcomes, VerifyCatchesAPlantedFlashError)
     const auto image = ispsim::randomImage(2048);
     ASSERT_NE(image[0x321], 0x00);
     useImage(image);
-    form->stm32verify->setChecked(true);
+    form->programmer->stm32VerifyBox->setChecked(true);
     ASSERT_EQ(run(), Outcome::Finished);
     EXPECT_TRUE(memo().contains(isptext::verified(false)));
 
@@ -522,7 +522,7 @@ TEST_F(Stm32Outcomes, VerifyCatchesAPlantedFlashError)
         return std::count(c.begin(), c.end(), 0x11);
     };
     EXPECT_EQ(reads(), (1 + 8) + (1 + 4));
-    form->stm32verify->setChecked(false);
+    form->programmer->stm32VerifyBox->setChecked(false);
     ASSERT_EQ(run(), Outcome::Finished);
     EXPECT_EQ(reads(), (1 + 8) + (1 + 4) + 1);
 }
@@ -556,10 +556,10 @@ TEST_F(Stm32Outcomes, SecondStartWhileARunIsActiveIsRefused)
     Sim::Config config;
     config.silent = true;
     sim->configure(config);
-    form->stm32Options.syncTickLimit = 3000;
+    form->programmer->stm32Options.syncTickLimit = 3000;
     useImage(ispsim::randomImage(16));
     // What a start of the other programmer would do meanwhile.
-    QTimer::singleShot(200, form.get(), [this] { form->isp255_stm32Click(); });
+    QTimer::singleShot(200, form.get(), [this] { form->programmer->startStm32(); });
     stopAfter(500);
     EXPECT_EQ(run(), Outcome::UserAbort);
     EXPECT_TRUE(memo().contains(isptext::runActive(false)));
@@ -568,26 +568,26 @@ TEST_F(Stm32Outcomes, SecondStartWhileARunIsActiveIsRefused)
 TEST_F(Stm32Outcomes, MenuCommandsShowTheProgrammerPages)
 {
     form->Panel2->hide();
-    form->STM32ISP1Click();
+    form->STM32ISP1->trigger();
     EXPECT_TRUE(form->Panel2->isVisibleTo(form.get()));
     EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet2);
     EXPECT_EQ(form->Button5->text(), QStringLiteral("隐藏"));
-    form->STC15ISPClick();
+    form->STC15ISP->trigger();
     EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet3);
-    EXPECT_EQ(form->findChild<QPushButton*>(QStringLiteral("BitBtn7")), form->BitBtn7);
-    EXPECT_TRUE(form->writemiddle->isChecked());
-    EXPECT_FALSE(form->stm32verify->isChecked());
+    EXPECT_EQ(form->findChild<QPushButton*>(QStringLiteral("BitBtn7")), form->programmer->stm32StopButton);
+    EXPECT_TRUE(form->programmer->stm32Speed460800->isChecked());
+    EXPECT_FALSE(form->programmer->stm32VerifyBox->isChecked());
 }
 
 TEST_F(Stm32Outcomes, VerifyChoiceIsSavedAndRestored)
 {
-    form->stm32verify->click();
-    ASSERT_TRUE(form->stm32verify->isChecked());
+    form->programmer->stm32VerifyBox->click();
+    ASSERT_TRUE(form->programmer->stm32VerifyBox->isChecked());
     QFile f(QDir(folder.path()).filePath(QStringLiteral("tarvic51.ini")));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_TRUE(f.readAll().contains("N1120=,Y\r\n"));
     f.close();
     form.reset();
     createForm();
-    EXPECT_TRUE(form->stm32verify->isChecked());
+    EXPECT_TRUE(form->programmer->stm32VerifyBox->isChecked());
 }

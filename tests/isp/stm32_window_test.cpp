@@ -104,14 +104,14 @@ TEST_F(Stm32WindowFixture, WindowKeepsPaintingWhileASilentPartHoldsTheBlockPhase
         } else if (silentFrom >= 0 && paints.clock.elapsed() >= silentFrom + 400 && stoppedAt < 0) {
             paintsWhileSilent = paints.since(silentFrom);
             stoppedAt = paints.clock.elapsed();
-            form->BitBtn7->click();
+            form->programmer->stm32StopButton->click();
         }
     });
     watch.start(10);
 
     ASSERT_EQ(run(), Outcome::UserAbort) << memo().right(300).toStdString();
     ASSERT_GE(silentFrom, 0) << "the run never reached the fourth block";
-    EXPECT_EQ(form->lastIspRun.blocks, 3u);
+    EXPECT_EQ(form->programmer->lastRun.blocks, 3u);
     // About one paint every 40 ms; a window that waits for the next block paints none.
     EXPECT_GE(paintsWhileSilent, 5);
     std::vector<qint64> gaps;
@@ -121,7 +121,7 @@ TEST_F(Stm32WindowFixture, WindowKeepsPaintingWhileASilentPartHoldsTheBlockPhase
     ASSERT_FALSE(gaps.empty());
     EXPECT_LT(*std::max_element(gaps.begin(), gaps.end()), 200);
     EXPECT_TRUE(memo().endsWith(isptext::userAbort(false))) << memo().right(200).toStdString();
-    EXPECT_TRUE(form->isp255_stm32->isEnabled());
+    EXPECT_TRUE(form->programmer->stm32StartButton->isEnabled());
 }
 
 TEST_F(Stm32WindowFixture, SixtyFourKilobytesAtBothSpeedsOnATimedLine)
@@ -131,13 +131,13 @@ TEST_F(Stm32WindowFixture, SixtyFourKilobytesAtBothSpeedsOnATimedLine)
     for (const int baud : {115200, 460800}) {
         sim->setBaud(baud);
         sim->setFlash(std::vector<std::uint8_t>(256 * 1024, 0x00));
-        (baud == 460800 ? form->writemiddle : form->writelow)->setChecked(true);
+        (baud == 460800 ? form->programmer->stm32Speed460800 : form->programmer->stm32Speed115200)->setChecked(true);
         ASSERT_EQ(run(), Outcome::Finished) << memo().toStdString();
         EXPECT_EQ(flashStart(image.size()), image) << baud;
         EXPECT_TRUE(sim->started());
         EXPECT_EQ(sim->goAddress(), 0x08000000u);
         EXPECT_EQ(sim->frameErrors(), 0);
-        EXPECT_EQ(form->lastIspRun.paddedSize, 65536u);
+        EXPECT_EQ(form->programmer->lastRun.paddedSize, 65536u);
         EXPECT_TRUE(memo().contains(QStringLiteral("已烧写65536Bytes,用时"))) << memo().toStdString();
     }
 }
@@ -178,5 +178,5 @@ TEST_F(Stm32WindowFixture, WireBytesAndLinesOfAFinishedRun)
     EXPECT_FALSE(form->CheckBox1->isChecked());
     EXPECT_FALSE(form->CheckBox2->isChecked());
     EXPECT_TRUE(form->fileSend->sendButton->isEnabled());
-    EXPECT_TRUE(form->isp255_stm32->isEnabled());
+    EXPECT_TRUE(form->programmer->stm32StartButton->isEnabled());
 }

@@ -4,16 +4,20 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 
 #include <chrono>
 #include <functional>
 
-#include "app/TForm1.h"
-#include "transmit/FileSend.h"
-#include "transmit/SendPanel.h"
+#include "display/ReceiveHistory.h"
 #include "display/RxMemo.h"
+#include "isp/ProgrammerPages.h"
 #include "isp/isptexts.h"
+#include "serial/TComPort.h"
+#include "services/Dialogs.h"
+
+namespace {
 
 // Repaints of the window during the block phase. A repaint takes a millisecond or more;
 // one that falls on the moment an answer arrives delays the next block by that much,
@@ -132,15 +136,18 @@ private:
     bool passing_ = false;
 };
 
-// The engine's port: writes go to ComPort, received bytes are read from rxRawHistory
-// (the receive path fills it while the waits let the window run).
-class IspWindowLink : public isp::ByteLink {
+
+// The engine's port: writes go to the serial port, received bytes are read from
+// rxRawHistory (the receive path fills it while the waits let the window run).
+class IspPortLink : public isp::ByteLink {
 public:
-    IspWindowLink(TForm1& form, IspPaintGate& paints) : form_(form), paints_(paints)
+    // run: the pages the run belongs to; a wait ends as stopped once they are gone.
+    IspPortLink(const ProgrammerPages::Host& host, quint32& readCursor, IspPaintGate& paints, QObject* run)
+        : host_(host), readCursor_(readCursor), paints_(paints), run_(run)
     {
         wake_.setSingleShot(true);
         wake_.setTimerType(Qt::PreciseTimer);
-        QObject::connect(form.ComPort, &TComPort::AfterClose, &wake_, [this] { portClosed_ = true; });
+        QObject::connect(host.port, &TComPort::AfterClose, &wake_, [this] { portClosed_ = true; });
     }
 
     bool broken() const { return broken_; }
@@ -154,8 +161,8 @@ public:
             // Fewer bytes than asked: something ended a write that waited for the line.
             // Only the stop button (or the window closing) is the user's stop; a port
             // closed under the write, by whatever handler, is a failed port.
-            if (form_.ComPort->Write(reinterpret_cast<const char*>(data), int(size)) < int(size)) {
-                if (form_.closing_ || (form_.stopRequested && !portClosed_))
+            if (host_.port->Write(reinterpret_cast<const char*>(data), int(size)) < int(size)) {
+                if (host_.closing() || (host_.stopRequested() && !portClosed_))
                     return isp::LinkStatus::Stopped;
                 broken_ = true;
                 return isp::LinkStatus::Failed;
@@ -174,26 +181,26 @@ public:
 
     std::size_t available() const override
     {
-        const quint32 have = quint32(form_.rx.rxRawHistory.size());
+        const quint32 have = quint32(host_.history->rxRawHistory.size());
         // A cleared receive window empties the history under the run: start again there.
-        if (form_.readCursor > have)
-            form_.readCursor = have;
-        return have - form_.readCursor;
+        if (readCursor_ > have)
+            readCursor_ = have;
+        return have - readCursor_;
     }
 
     std::uint8_t take() override
     {
         if (available() == 0)
             return 0;
-        return std::uint8_t(form_.rx.rxRawHistory.at(qsizetype(form_.readCursor++)));
+        return std::uint8_t(host_.history->rxRawHistory.at(qsizetype(readCursor_++)));
     }
 
-    void discardInput() override { form_.readCursor = quint32(form_.rx.rxRawHistory.size()); }
+    void discardInput() override { readCursor_ = quint32(host_.history->rxRawHistory.size()); }
 
     isp::LinkStatus waitFor(std::size_t n, int timeoutMs) override
     {
         const auto start = std::chrono::steady_clock::now();
-        QPointer<TForm1> alive(&form_);
+        QPointer<QObject> alive(run_);
         for (;;) {
             if (!alive)
                 return isp::LinkStatus::Stopped;
@@ -203,11 +210,11 @@ public:
                 return isp::LinkStatus::Failed;
             // A port that was open and is gone (device pulled, closed under the run) will
             // never bring the answer.
-            if (wasOpen_ && (!form_.ComPort->Connected() || form_.ComPort->hungUp())) {
+            if (wasOpen_ && (!host_.port->Connected() || host_.port->hungUp())) {
                 broken_ = true;
                 return isp::LinkStatus::Failed;
             }
-            if (form_.stopRequested || form_.closing_)
+            if (host_.stopRequested() || host_.closing())
                 return isp::LinkStatus::Stopped;
             if (timeoutMs >= 0) {
                 const auto passed = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -224,23 +231,24 @@ public:
     void pause(int ms) override
     {
         if (ms > 0)
-            form_.delayMs(quint32(ms));
+            host_.delay(quint32(ms));
     }
 
     bool stopRequested() override
     {
         QCoreApplication::processEvents();
-        return form_.stopRequested || form_.closing_;
+        return host_.stopRequested() || host_.closing();
     }
 
     isp::LinkStatus setSpeed(int bitsPerSecond) override
     {
+        TComPort* port = host_.port;
         for (int i = 1; i < TComPort::BaudRateCount; ++i)
             if (TComPort::baudRateAt(i) == bitsPerSecond)
-                return guarded([&] { form_.ComPort->setBaudRate(i); });
+                return guarded([&] { port->setBaudRate(i); });
         return guarded([&] {
-            form_.ComPort->setCustomBaudRate(bitsPerSecond);
-            form_.ComPort->setBaudRate(0);
+            port->setCustomBaudRate(bitsPerSecond);
+            port->setBaudRate(0);
         });
     }
 
@@ -249,17 +257,17 @@ public:
         const TComPort::Parity p = parity == isp::Parity::Even  ? TComPort::Parity::Even
                                    : parity == isp::Parity::Odd ? TComPort::Parity::Odd
                                                                 : TComPort::Parity::None;
-        return guarded([&] { form_.ComPort->setParity(p); });
+        return guarded([&] { host_.port->setParity(p); });
     }
 
     isp::LinkStatus setDtr(bool on) override
     {
-        return guarded([&] { form_.ComPort->SetDTR(on); });
+        return guarded([&] { host_.port->SetDTR(on); });
     }
 
     isp::LinkStatus setRts(bool on) override
     {
-        return guarded([&] { form_.ComPort->SetRTS(on); });
+        return guarded([&] { host_.port->SetRTS(on); });
     }
 
     std::uint32_t nowMs() const override
@@ -281,8 +289,10 @@ private:
         return isp::LinkStatus::Ok;
     }
 
-    TForm1& form_;
+    const ProgrammerPages::Host& host_;
+    quint32& readCursor_;
     IspPaintGate& paints_;
+    QObject* run_;
     QTimer wake_;
     bool broken_ = false;
     bool wasOpen_ = false;     // a write has gone through: the port was there
@@ -293,9 +303,9 @@ private:
 // start of the program. Others go to the target's own view.
 class IspFrameEvents : public isp::RunEvents {
 public:
-    IspFrameEvents(TForm1& form, IspWindowLink& link, IspPaintGate& paints, QPushButton* startButton,
-                   const TForm1::IspNoteView& view)
-        : form_(form), link_(link), paints_(paints), startButton_(startButton), view_(view)
+    IspFrameEvents(const ProgrammerPages::Host& host, IspPortLink& link, IspPaintGate& paints,
+                   QPushButton* startButton, quint32 blockSize, const ProgrammerPages::NoteView& view)
+        : host_(host), link_(link), paints_(paints), startButton_(startButton), blockSize_(blockSize), view_(view)
     {
     }
 
@@ -306,6 +316,7 @@ public:
 
     void note(const isp::Note& n) override
     {
+        using Control = ProgrammerPages::Control;
         switch (n.kind) {
         case isp::NoteKind::BlockPhaseStart:
             paddedSize = n.value;
@@ -315,15 +326,14 @@ public:
         case isp::NoteKind::BlockWritten: {
             ++blocks;
             // The main counter grows by the block's data bytes.
-            form_.sentByteCount = qint32(quint32(form_.sentByteCount) + form_.ispBlockSize_);
+            host_.countSent(blockSize_);
             // Shown while the next block is on the line (or when the run ends).
-            TForm1* form = &form_;
+            const ProgrammerPages::Host* host = &host_;
             const quint32 offset = n.value;
             const quint32 total = n.value2 ? n.value2 : 1;
-            paints_.whenBusy([form, offset, total] {
-                form->StatusPanels[1]->setText(QStringLiteral("S:") + QString::number(form->sentByteCount));
-                form->StatusPanels[0]->setText(QStringLiteral("File:") + QString::number(offset));
-                form->ProgressBar1->setValue(int(quint64(offset) * 100 / total + 1));
+            paints_.whenBusy([host, offset, total] {
+                host->showFigures(offset);
+                host->setProgress(int(quint64(offset) * 100 / total + 1));
             });
             break;
         }
@@ -332,16 +342,16 @@ public:
             blockPhaseDone = true;
             paints_.flushPending();
             paints_.stop();
-            form_.ProgressBar1->setValue(100);
-            form_.ProgressBar1->hide();
-            form_.fileSend->sendButton->setEnabled(true);
-            form_.Button_Open->setEnabled(true);
+            host_.setProgress(100);
+            host_.showProgress(false);
+            host_.enable(Control::SendFile, true);
+            host_.enable(Control::OpenPort, true);
             break;
         case isp::NoteKind::SyncWriteFailed:
-            form_.winprint(isptext::sendSyncError());
+            host_.print(isptext::sendSyncError());
             break;
         case isp::NoteKind::Reconnecting:
-            form_.winprint(isptext::startConnecting(form_.languageIsEnglish));
+            host_.print(isptext::startConnecting(host_.english()));
             break;
         case isp::NoteKind::StartingProgram:
             if (startButton_)
@@ -355,144 +365,149 @@ public:
     }
 
 private:
-    TForm1& form_;
-    IspWindowLink& link_;
+    const ProgrammerPages::Host& host_;
+    IspPortLink& link_;
     IspPaintGate& paints_;
     QPushButton* startButton_;
-    const TForm1::IspNoteView& view_;
+    quint32 blockSize_;
+    const ProgrammerPages::NoteView& view_;
 };
 
-isp::Outcome TForm1::runProgrammer(const IspTargetProfile& target, QPushButton* startButton, int speedIndex,
-                                   const IspEngineRun& engine, const IspNoteView& showNote)
+} // namespace
+
+isp::Outcome ProgrammerPages::runProgrammer(const IspTargetProfile& target, QPushButton* startButton, int speedIndex,
+                                            const EngineRun& engine, const NoteView& showNote)
 {
-    if (ispRunActive_) {
+    if (runActive_) {
         // Both start buttons stay reachable; two runs would share the port and the histories.
-        winprint(isptext::runActive(languageIsEnglish));
+        host_.print(isptext::runActive(english()));
         return isp::Outcome::Busy;
     }
-    lastIspRun = IspRunFigures();
-    lastIspRun.outcome = runProgrammerSteps(target, startButton, speedIndex, engine, showNote);
-    return lastIspRun.outcome;
+    lastRun = RunFigures();
+    lastRun.outcome = runProgrammerSteps(target, startButton, speedIndex, engine, showNote);
+    return lastRun.outcome;
 }
 
-isp::Outcome TForm1::runProgrammerSteps(const IspTargetProfile& target, QPushButton* startButton, int speedIndex,
-                                        const IspEngineRun& engine, const IspNoteView& showNote)
+isp::Outcome ProgrammerPages::runProgrammerSteps(const IspTargetProfile& target, QPushButton* startButton,
+                                                 int speedIndex, const EngineRun& engine, const NoteView& showNote)
 {
-    if (ChannelMode != ChannelSerial) {
-        winprint(QString::fromUtf8(target.wrongChannelText));
+    const Host& host = host_;
+    TComPort* port = host.port;
+    ReceiveHistory& rx = *host.history;
+    if (!host.serialChosen()) {
+        host.print(QString::fromUtf8(target.wrongChannelText));
         return isp::Outcome::WrongChannel;
     }
-    ispRunActive_ = true;
+    runActive_ = true;
     struct Active {
-        TForm1& form;
+        ProgrammerPages& pages;
         ~Active()
         {
-            form.ispRunActive_ = false;
-            form.settingsBeforeRun.reset();
+            pages.runActive_ = false;
+            pages.host_.releaseSettings();
         }
     } active{*this};
 
     startButton->setEnabled(false);
-    Memo->clear();
+    host.receiveWindow->clear();
 
-    const bool savedPortOpen = ComPort->Connected();
-    const int savedBaudIndex = ComComboBox2->currentIndex();
-    const int savedPortBaud = ComPort->BaudRate();
-    const bool savedTimeStamps = timeoutCRLF->isChecked();
+    const bool savedPortOpen = port->Connected();
+    const int savedBaudIndex = host.baudIndex();
+    const int savedPortBaud = port->BaudRate();
+    const bool savedTimeStamps = host.timeStamps();
     // Saves during the run (the window closed, a row edited) keep the user's values.
-    settingsBeforeRun = SettingsBeforeRun{baudRateSetting(), savedTimeStamps};
-    timeoutCRLF->setChecked(false);
-    stopTimedAndLoopSend();
+    host.holdSettings();
+    host.setTimeStamps(false);
+    host.stopSending();
 
-    auto setParityNone = [this] {
+    auto setParityNone = [&host, port] {
         try {
-            ComPort->setParity(TComPort::Parity::None);
+            port->setParity(TComPort::Parity::None);
         } catch (const std::exception&) {
         }
-        ComComboBox5->setCurrentIndex(0);
+        host.showParityIndex(0);
     };
-    auto restoreBaud = [this, savedBaudIndex, savedPortBaud] {
-        ComComboBox2->setCurrentIndex(savedBaudIndex);
+    auto restoreBaud = [&host, port, savedBaudIndex, savedPortBaud] {
+        host.showBaudIndex(savedBaudIndex);
         try {
-            ComPort->setBaudRate(savedPortBaud);
+            port->setBaudRate(savedPortBaud);
         } catch (const std::exception&) {
         }
     };
 
-    if (!ComPort->Connected())
-        Button_OpenClick();  // reports its own failure; the run goes on and fails at its first write
+    if (!port->Connected())
+        host.openPort();  // reports its own failure; the run goes on and fails at its first write
 
     try {
-        ComPort->setBaudRate(speedIndex);
-        ComComboBox2->setCurrentIndex(speedIndex);
-        ComPort->setParity(TComPort::Parity::Even);
-        ComComboBox5->setCurrentIndex(2);
+        port->setBaudRate(speedIndex);
+        host.showBaudIndex(speedIndex);
+        port->setParity(TComPort::Parity::Even);
+        host.showParityIndex(2);
     } catch (const std::exception&) {
-        winprint(isptext::setBaudrateError());
+        host.print(isptext::setBaudrateError());
     }
 
-    const bool en = languageIsEnglish;
+    const bool en = english();
     std::string text;
-    const isp::HexFileStatus read = isp::readHexFile(fileSend->pathEdit->text().toLocal8Bit().toStdString(), text);
+    const isp::HexFileStatus read = isp::readHexFile(host.hexFile().toLocal8Bit().toStdString(), text);
     if (read == isp::HexFileStatus::CannotOpen) {
-        dialogs().messageBox(this, isptext::cannotOpen(en));
+        dialogs().messageBox(window(), isptext::cannotOpen(en));
         startButton->setEnabled(true);
-        ProgressBar1->setValue(1);
-        ProgressBar1->hide();
-        fileSend->sendButton->setEnabled(false);
-        sendPanel->setSendEnabled(true);
-        Button_Open->setEnabled(true);
+        host.setProgress(1);
+        host.showProgress(false);
+        host.enable(Control::SendFile, false);
+        host.enable(Control::Send, true);
+        host.enable(Control::OpenPort, true);
         setParityNone();
         restoreBaud();
-        timeoutCRLF->setChecked(savedTimeStamps);
+        host.setTimeStamps(savedTimeStamps);
         return isp::Outcome::CannotOpen;
     }
 
-    const int shownIndex = ComComboBox2->currentIndex();
-    const QString rate = shownIndex == 0 ? QString::number(ComPort->CustomBaudRate()) : TComPort::baudRateText(shownIndex);
-    winprint(fileSend->pathEdit->text() + QStringLiteral("\r\nSize:") + QString::number(quint64(text.size()))
-             + QStringLiteral("Bytes,Baudrate: ") + rate + QStringLiteral("bps"));
-    Memo->flushLayout();
-    Memo->viewport()->repaint();
+    const int shownIndex = host.baudIndex();
+    const QString rate = shownIndex == 0 ? QString::number(port->CustomBaudRate()) : TComPort::baudRateText(shownIndex);
+    host.print(host.hexFile() + QStringLiteral("\r\nSize:") + QString::number(quint64(text.size()))
+               + QStringLiteral("Bytes,Baudrate: ") + rate + QStringLiteral("bps"));
+    host.receiveWindow->flushLayout();
+    host.receiveWindow->viewport()->repaint();
 
-    IspPaintGate paints(this);
-    IspWindowLink link(*this, paints);
-    IspFrameEvents events(*this, link, paints, startButton, showNote);
-    ispBlockSize_ = target.blockSize;
+    IspPaintGate paints(window());
+    IspPortLink link(host, readCursor, paints, this);
+    IspFrameEvents events(host, link, paints, startButton, target.blockSize, showNote);
     isp::Outcome outcome = isp::Outcome::NotHex;
 
     // Step E: every outcome from here on ends with the window and the port as they were.
     auto restoreWindow = [&] {
-        ProgressBar1->setValue(1);
-        ProgressBar1->hide();
-        fileSend->sendButton->setEnabled(target.button4AfterRun);
-        sendPanel->setSendEnabled(true);
-        Button_Open->setEnabled(true);
+        host.setProgress(1);
+        host.showProgress(false);
+        host.enable(Control::SendFile, target.button4AfterRun);
+        host.enable(Control::Send, true);
+        host.enable(Control::OpenPort, true);
         startButton->setEnabled(true);
         setParityNone();
         restoreBaud();
-        timeoutCRLF->setChecked(savedTimeStamps);
+        host.setTimeStamps(savedTimeStamps);
         try {
             if (savedPortOpen)
-                ComPort->Open();
+                port->Open();
             else
-                ComPort->Close();
+                port->Close();
         } catch (const std::exception&) {
             // The device is gone: the port stays closed. "发送" stays usable: a send opens
             // the port again once the device is back.
             try {
-                ComPort->Close();
+                port->Close();
             } catch (const std::exception&) {
             }
         }
-        lineBoxesFollowPort();
+        host.linesFollowPort();
     };
 
     isp::HexResult hex;
     if (read == isp::HexFileStatus::TooLarge) {
-        winprint(isptext::notHex(en));
-        winprint(en ? QStringLiteral("The file is larger than %1 MB.\r\n").arg(isp::kMaxHexFileBytes >> 20)
-                    : QStringLiteral("文件大于%1MB.\r\n").arg(isp::kMaxHexFileBytes >> 20));
+        host.print(isptext::notHex(en));
+        host.print(en ? QStringLiteral("The file is larger than %1 MB.\r\n").arg(isp::kMaxHexFileBytes >> 20)
+                      : QStringLiteral("文件大于%1MB.\r\n").arg(isp::kMaxHexFileBytes >> 20));
         restoreWindow();
         return outcome;
     }
@@ -501,37 +516,37 @@ isp::Outcome TForm1::runProgrammerSteps(const IspTargetProfile& target, QPushBut
     if (!hex.ok()) {
         const QString detail = QString::fromUtf8(isp::hexErrorText(hex, target.flavour, en).c_str());
         if (hex.error == isp::HexError::NotHex) {
-            winprint(isptext::notHex(en));
-            winprint(detail + QStringLiteral("\r\n"));
+            host.print(isptext::notHex(en));
+            host.print(detail + QStringLiteral("\r\n"));
         } else {
             outcome = isp::Outcome::ImageRefused;
-            winprint(QStringLiteral("\r\n") + detail + QStringLiteral("\r\n"));
+            host.print(QStringLiteral("\r\n") + detail + QStringLiteral("\r\n"));
         }
         restoreWindow();
         return outcome;
     }
 
-    stopRequested = false;
-    ProgressBar1->setValue(0);
-    ProgressBar1->show();
-    fileSend->sendButton->setEnabled(false);
-    sendPanel->setSendEnabled(false);
-    Button_Open->setEnabled(false);
+    host.setStopRequested(false);
+    host.setProgress(0);
+    host.showProgress(true);
+    host.enable(Control::SendFile, false);
+    host.enable(Control::Send, false);
+    host.enable(Control::OpenPort, false);
     rx.receivedByteCount = 0;
     rx.rxRawHistory.clear();
     rx.rxHexHistory.clear();
 
     if (isp::resetPulse(link) != isp::LinkStatus::Ok)
-        winprint(isptext::cpuResetError());
+        host.print(isptext::cpuResetError());
     try {
-        ComPort->setStopBits(TComPort::StopBits::One);
+        port->setStopBits(TComPort::StopBits::One);
     } catch (const std::exception&) {
-        winprint(isptext::cpuResetError());
+        host.print(isptext::cpuResetError());
     }
 
     if (target.pauseAfterResetMs > 0)
-        delayMs(quint32(target.pauseAfterResetMs));
-    winprint(isptext::startConnecting(en));
+        host.delay(quint32(target.pauseAfterResetMs));
+    host.print(isptext::startConnecting(en));
     rx.receivedByteCount = 0;
     rx.rxRawHistory.clear();
     rx.rxHexHistory.clear();
@@ -540,50 +555,49 @@ isp::Outcome TForm1::runProgrammerSteps(const IspTargetProfile& target, QPushBut
     outcome = engine(link, hex.image, events);
     paints.flushPending();  // the last block's figures, when the run ended among the blocks
 
-    const bool english = languageIsEnglish;
+    const bool english = host.english();
     switch (outcome) {
     case isp::Outcome::Finished:
         // The report: speed, parity and time stamps back first, then the lines.
         restoreBaud();
         setParityNone();
-        timeoutCRLF->setChecked(savedTimeStamps);
-        winprint(isptext::programmed(english, events.paddedSize, events.endTick - events.startTick));
-        winprint(english ? isptext::runningEnglish() : QString::fromUtf8(target.runningLineChinese));
+        host.setTimeStamps(savedTimeStamps);
+        host.print(isptext::programmed(english, events.paddedSize, events.endTick - events.startTick));
+        host.print(english ? isptext::runningEnglish() : QString::fromUtf8(target.runningLineChinese));
         if (target.linesOffAfterFinish) {
             try {
-                ComPort->SetRTS(false);
-                ComPort->SetDTR(false);
+                port->SetRTS(false);
+                port->SetDTR(false);
             } catch (const std::exception&) {
             }
-            CheckBox2->setChecked(false);
-            CheckBox1->setChecked(false);
+            host.untickLines();
         }
         break;
     case isp::Outcome::CannotConnect:
-        winprint(isptext::cannotConnect(english));
+        host.print(isptext::cannotConnect(english));
         break;
     case isp::Outcome::DataCheckError:
-        winprint(isptext::dataCheckError(english));
+        host.print(isptext::dataCheckError(english));
         break;
     case isp::Outcome::UserAbort:
-        stopRequested = false;
-        winprint(isptext::userAbort(english));
+        host.setStopRequested(false);
+        host.print(isptext::userAbort(english));
         break;
     case isp::Outcome::SerialError:
     default:
         // The port failed under the run: give it up, say so, write nothing more.
-        stopTimedAndLoopSend();
-        stopRequested = true;
+        host.stopSending();
+        host.setStopRequested(true);
         try {
-            ComPort->Close();
+            port->Close();
         } catch (const std::exception&) {
         }
-        fileSend->sendButton->setEnabled(false);
-        sendPanel->setSendEnabled(false);
+        host.enable(Control::SendFile, false);
+        host.enable(Control::Send, false);
         // The window behind the box shows the port closed.
-        lineBoxesFollowPort();
-        refreshStatusBar();
-        dialogs().messageBox(this, isptext::serialPortError(english));
+        host.linesFollowPort();
+        host.refreshStatus();
+        dialogs().messageBox(window(), isptext::serialPortError(english));
         break;
     case isp::Outcome::VerifyError:
         break;  // the engine's mismatch note has said where
@@ -592,8 +606,8 @@ isp::Outcome TForm1::runProgrammerSteps(const IspTargetProfile& target, QPushBut
     }
     restoreWindow();
 
-    lastIspRun.paddedSize = events.paddedSize;
-    lastIspRun.usedMs = events.blockPhaseDone ? events.endTick - events.startTick : 0;
-    lastIspRun.blocks = events.blocks;
+    lastRun.paddedSize = events.paddedSize;
+    lastRun.usedMs = events.blockPhaseDone ? events.endTick - events.startTick : 0;
+    lastRun.blocks = events.blocks;
     return outcome;
 }
