@@ -163,7 +163,7 @@ int tcpCase(TForm1& form, const QString& path, const QByteArray& data)
 {
     QTcpServer server;
     server.listen(QHostAddress::LocalHost, 0);
-    form.TCPClient1->trigger();
+    form.port->tcpClientItem->trigger();
     form.network->remoteIP->setText(QStringLiteral("127.0.0.1"));
     form.network->remotePort->setText(QString::number(server.serverPort()));
     form.network->Connect->click();

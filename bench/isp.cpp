@@ -190,7 +190,7 @@ int benchIsp(int argc, char** argv)
 
     TForm1 form;
     form.getNEWSTimer->stop();  // no version check and no port-list rebuild from a benchmark
-    form.ComComboBox1->setEditText(QString::fromStdString(port));
+    form.port->portList->setEditText(QString::fromStdString(port));
     form.resize(792, 600);
     form.show();
     if (stc)

@@ -106,7 +106,7 @@ int runCase(TForm1& form, const QByteArray& pattern, qint64 total, bool hex)
         std::fprintf(stderr, "rx-tcp: cannot listen on 127.0.0.1\n");
         return 1;
     }
-    form.TCPClient1->trigger();
+    form.port->tcpClientItem->trigger();
     form.network->remoteIP->setText(QStringLiteral("127.0.0.1"));
     form.network->remotePort->setText(QString::number(peer.port()));
     QCoreApplication::processEvents();

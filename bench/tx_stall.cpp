@@ -49,7 +49,7 @@ int txStall(int argc, char** argv)
     BenchEnvironment env;
     TForm1 form;
     form.getNEWSTimer->stop();
-    form.TCPClient1->trigger();
+    form.port->tcpClientItem->trigger();
     form.network->remoteIP->setText(QStringLiteral("127.0.0.1"));
     form.network->remotePort->setText(QString::number(ntohs(a.sin_port)));
     form.network->Connect->click();

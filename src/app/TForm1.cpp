@@ -84,19 +84,6 @@ QAction* item(QMenu* menu, const char* name, const QString& caption, bool checka
 
 } // namespace
 
-ComLed::ComLed(QWidget* parent) : QLabel(parent)
-{
-    setFixedSize(16, 16);
-    setLit(false);
-}
-
-void ComLed::setLit(bool lit)
-{
-    lit_ = lit;
-    setStyleSheet(lit ? QStringLiteral("background:#ff0000;border:1px solid #600;border-radius:8px;")
-                      : QStringLiteral("background:#400000;border:1px solid #200;border-radius:8px;"));
-}
-
 void StatusPanel::setPanelWidth(int width)
 {
     width_ = width;
@@ -154,6 +141,14 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     QFont uiFont = font();
     uiFont.setPointSize(9);
     setFont(uiFont);
+    // The serial port: the port panel drives it; sending, the receive display and the
+    // programmers use it. Design values: no port chosen yet.
+    ComPort = named(new TComPort(this), "ComPort");
+    ComPort->setBaudRate(13);
+    ComPort->setCustomBaudRate(9600);
+    ComPort->setDataBits(8);
+    connect(ComPort, &TComPort::RxChar, this, [this](int count) { displayCOMdata(QByteArray(), count); });
+    connect(ComPort, &TComPort::Rx80Full, this, &TForm1::ComPortRx80Full);
     channel = new WindowChannel(*this);
     buildLayout();
     buildMenus();
@@ -173,7 +168,6 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     connect(CheckBox7, &QCheckBox::clicked, this, &TForm1::CheckBox7MouseUp);
     connect(SpeedButton2, &QAction::triggered, this, &TForm1::SpeedButton2Click);
     connect(SpeedButton1, &QAction::triggered, this, &TForm1::SpeedButton1Click);
-    connect(Open_immediately, &QAction::triggered, this, &TForm1::Open_immediatelyClick);
     connect(saveconfig, &QPushButton::clicked, this, &TForm1::saveConfiguration);
     connect(Button8, &QPushButton::clicked, this, &TForm1::Button8Click);
     connect(N35, &QAction::triggered, sendPanel, &SendPanel::showChecksumHelp);
@@ -181,8 +175,6 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     settingsOwners.push_back(sendPanel);
     settingsOwners.push_back(fileSend);
 
-    setupSerialPort();
-    setupPortList();
     setupDisplay();
     setupConfig();
     setupLanguage();
@@ -201,14 +193,14 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
         [this](quint32 ms) { delayMs(ms); },
         [this](const QString& text) { winprint(text); },
         [this] { return fileSend->pathEdit->text(); },
-        [this] { Button_OpenClick(); },
-        [this] { return ComComboBox2->currentIndex(); },
-        [this](int index) { ComComboBox2->setCurrentIndex(index); },
-        [this](int index) { ComComboBox5->setCurrentIndex(index); },
-        [this] { lineBoxesFollowPort(); },
+        [this] { port->openOrClose(); },
+        [this] { return port->baudList->currentIndex(); },
+        [this](int index) { port->baudList->setCurrentIndex(index); },
+        [this](int index) { port->parityList->setCurrentIndex(index); },
+        [this] { port->lineBoxesFollowPort(); },
         [this] {
-            CheckBox2->setChecked(false);
-            CheckBox1->setChecked(false);
+            port->rtsBox->setChecked(false);
+            port->dtrBox->setChecked(false);
         },
         [this] { refreshStatusBar(); },
         [this] { return timeoutCRLF->isChecked(); },
@@ -218,7 +210,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
         [this](ProgrammerPages::Control c, bool on) {
             (c == ProgrammerPages::Control::SendFile ? fileSend->sendButton
              : c == ProgrammerPages::Control::Send   ? sendPanel->sendButton
-                                                     : Button_Open)->setEnabled(on);
+                                                     : port->openButton)->setEnabled(on);
         },
         [this](int value) { ProgressBar1->setValue(value); },
         [this](bool shown) { ProgressBar1->setVisible(shown); },
@@ -227,7 +219,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
             StatusPanels[1]->setText(QStringLiteral("S:") + QString::number(sentByteCount));
             StatusPanels[0]->setText(QStringLiteral("File:") + QString::number(offset));
         },
-        [this] { settingsBeforeRun = SettingsBeforeRun{baudRateSetting(), timeoutCRLF->isChecked()}; },
+        [this] { settingsBeforeRun = SettingsBeforeRun{port->baudRateSetting(), timeoutCRLF->isChecked()}; },
         [this] { settingsBeforeRun.reset(); },
         [this] { saveconfigClick(); },
         [this](QWidget* page) {
@@ -258,6 +250,10 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
 TForm1::~TForm1()
 {
     stopRequested = true;
+    // The port panel goes while the members its host reaches still exist: the port
+    // list's line edit still reports losing the focus as the window is torn down.
+    delete port;
+    port = nullptr;
     // The sockets are silenced and closed while the members their host reaches still exist.
     delete network;
     network = nullptr;
@@ -298,14 +294,11 @@ void TForm1::buildLayout()
                                 [this] { return languageIsEnglish; },
                                 [this](const QString& line) { winprint(line); },
                                 [this] { return CheckBox5->isChecked(); },
-                                [this]() -> qint64 {
-                                    return ComComboBox2->currentIndex() == 0 ? ComPort->CustomBaudRate()
-                                                                             : TComPort::baudRateAt(ComPort->BaudRate());
-                                },
+                                [this]() -> qint64 { return port->chosenBaudRate(); },
                                 [this] { return stopRequested; },
                                 [this](bool on) { stopRequested = on; },
                                 [this](quint32 ms) { delayMs(ms); },
-                                [this](bool on) { Button_Open->setEnabled(on); },
+                                [this](bool on) { port->openButton->setEnabled(on); },
                                 [this](quint64 fileCount) {
                                     StatusPanels[1]->setText(QStringLiteral("S:") + QString::number(sentByteCount));
                                     StatusPanels[0]->setText(QStringLiteral("File:") + QString::number(fileCount));
@@ -314,7 +307,7 @@ void TForm1::buildLayout()
                                 [this] {
                                     stopTimedAndLoopSend();
                                     stopRequested = true;
-                                    abandonPort();
+                                    port->abandonPort();
                                 },
                                 [this](int value) { ProgressBar1->setValue(value); },
                                 [this](bool shown) { ProgressBar1->setVisible(shown); },
@@ -448,54 +441,37 @@ QWidget* TForm1::buildPortColumn()
     auto* pc = new QVBoxLayout(portColumn);
     pc->setContentsMargins(0, 0, 0, 0);
     pc->setSpacing(1);
+    port = new PortPanel(portColumn, ComPort, PortPanel::Host{
+                                                  [this] { return languageIsEnglish; },
+                                                  [this] { return ChannelMode; },
+                                                  [this](int mode) { ChannelMode = mode; },
+                                                  [this](const QString& line) { winprint(line); },
+                                                  [this](bool on) {
+                                                      fileSend->sendButton->setEnabled(on);
+                                                      sendPanel->setSendEnabled(on);
+                                                  },
+                                                  [this] { stopTimedAndLoopSend(); },
+                                                  [this] { stopRequested = true; },
+                                                  [this] { return programmer && programmer->runActive(); },
+                                                  [this] {
+                                                      network->PanelNet->hide();
+                                                      network->close();
+                                                      netConnected = false;
+                                                  },
+                                                  [this](const QString& entry, bool connectNow) {
+                                                      network->showChosen(entry);
+                                                      fileSend->sendButton->setEnabled(true);
+                                                      sendPanel->setSendEnabled(true);
+                                                      if (connectNow)
+                                                          network->Connect->click();
+                                                  },
+                                              });
+    settingsOwners.push_back(port);
     auto* portRow = new QHBoxLayout;
-    Label23 = named(new QLabel(QStringLiteral("端口号 "), portColumn), "Label23");
-    Label23->setCursor(Qt::PointingHandCursor);
-    Label23->installEventFilter(this);
-    ComComboBox1 = named(new QComboBox(portColumn), "ComComboBox1");
-    ComComboBox1->setEditable(true);
-    ComComboBox1->setInsertPolicy(QComboBox::NoInsert);
-    portRow->addWidget(Label23);
-    portRow->addWidget(ComComboBox1, 1);
+    portRow->addWidget(port->portLabel);
+    portRow->addWidget(port->portList, 1);
     pc->addLayout(portRow);
-
-    PanelCom = panel(portColumn, "PanelCom");
-    auto* gc = new QGridLayout(PanelCom);
-    gc->setContentsMargins(2, 1, 2, 1);
-    gc->setSpacing(2);
-    ComLed1 = named(new ComLed(PanelCom), "ComLed1");
-    Image2 = named(new QToolButton(PanelCom), "Image2");
-    Image2->setText(QStringLiteral("⟳"));
-    Image2->setToolTip(QStringLiteral("刷新"));
-    Image2->setAutoRaise(true);
-    Button_Open = named(new QPushButton(QStringLiteral("打开串口"), PanelCom), "Button_Open");
-    BitBtn4 = named(new QPushButton(QStringLiteral("更多串口设置"), PanelCom), "BitBtn4");
-    Label18 = named(new QLabel(QStringLiteral("波特率:  "), PanelCom), "Label18");
-    ComComboBox2 = named(new QComboBox(PanelCom), "ComComboBox2");
-    for (int i = 0; i < TComPort::BaudRateCount; ++i)
-        ComComboBox2->addItem(TComPort::baudRateText(i));
-    ComComboBox2->setCurrentIndex(13);
-    ComComboBox2->setMaxVisibleItems(26);
-    CustomBaudInput = named(new QLineEdit(ComComboBox2), "CustomBaudInput");
-    CustomBaudInput->setReadOnly(true);
-    CustomBaudInput->setToolTip(QStringLiteral("输入自定义波特率"));
-    CustomBaudInput->setStyleSheet(QStringLiteral("background:#ffff00;"));
-    CustomBaudInput->setGeometry(0, 0, 70, 22);
-    CustomBaudInput->hide();
-    CheckBox2 = named(new QCheckBox(QStringLiteral("RTS"), PanelCom), "CheckBox2");
-    CheckBox1 = named(new QCheckBox(QStringLiteral("DTR"), PanelCom), "CheckBox1");
-    CheckBox1->setChecked(true);
-    CheckBox1->setEnabled(false);
-    CheckBox2->setEnabled(false);
-    gc->addWidget(ComLed1, 0, 0);
-    gc->addWidget(Button_Open, 0, 1);
-    gc->addWidget(Image2, 0, 2);
-    gc->addWidget(BitBtn4, 0, 3);
-    gc->addWidget(Label18, 1, 0, 1, 2);
-    gc->addWidget(ComComboBox2, 1, 2, 1, 2);
-    gc->addWidget(CheckBox1, 2, 1);
-    gc->addWidget(CheckBox2, 2, 3);
-    pc->addWidget(PanelCom);
+    pc->addWidget(port->serialPanel);
 
     network = new NetworkChannels(portColumn, NetworkChannels::Host{
                                                   [this] { return languageIsEnglish; },
@@ -511,20 +487,6 @@ QWidget* TForm1::buildPortColumn()
                                                   [this](qint64 n) { sentByteCount += qint32(n); },
                                               });
     pc->addWidget(network->PanelNet);
-
-    // The more-settings boxes live hidden; the settings dialog shows their values.
-    GroupBox1 = named(new QGroupBox(Panel1), "GroupBox1");
-    ComComboBox3 = named(new QComboBox(GroupBox1), "ComComboBox3");
-    ComComboBox3->addItems(DataBitsNames);
-    ComComboBox4 = named(new QComboBox(GroupBox1), "ComComboBox4");
-    ComComboBox4->addItems(StopBitsNames);
-    ComComboBox5 = named(new QComboBox(GroupBox1), "ComComboBox5");
-    ComComboBox5->addItems(ParityNames);
-    ComComboBox6 = named(new QComboBox(GroupBox1), "ComComboBox6");
-    ComComboBox6->addItems(FlowControlNames);
-    ComComboBox3->setCurrentIndex(3);
-    ComComboBox6->setCurrentIndex(2);
-    GroupBox1->hide();
     return portColumn;
 }
 
@@ -608,17 +570,10 @@ void TForm1::buildMenus()
     QMenuBar* bar = menuBar();
     bar->setObjectName(QStringLiteral("MainMenu1"));
 
-    N1 = named(bar->addMenu(QStringLiteral("通讯端口")), "N1");
-    N36 = item(N1, "N36", QStringLiteral("刷新串口列表"));
-    N1->addSeparator();
-    TCPClient1 = item(N1, "TCPClient1", QStringLiteral("TCPClient"), true);
-    TCPServer1 = item(N1, "TCPServer1", QStringLiteral("TCPServer"), true);
-    UDP1 = item(N1, "UDP1", QStringLiteral("UDP"), true);
-    portMenuSeparator = N1->addSeparator();
+    port->buildPortMenu(bar);
 
     N2 = named(bar->addMenu(QStringLiteral("串口设置")), "N2");
-    N23 = item(N2, "N23", QStringLiteral("更多串口设置"));
-    Open_immediately = item(N2, "Open_immediately", QStringLiteral("启动时立即打开串口"), true);
+    port->addSettingsItems(N2);
     N2->addSeparator();
     N13 = item(N2, "N13", QStringLiteral(" 帮助"));
 
@@ -676,7 +631,7 @@ void TForm1::buildMenus()
     N19 = item(MenuHelp, "N19", QStringLiteral("关于"));
 
     // Menus are reached by their object names like controls are.
-    for (QMenu* m : {N1, N2, N3, N22, N11, MenuHelp, N29, N4, N24, N7})
+    for (QMenu* m : {N2, N3, N22, N11, MenuHelp, N29, N4, N24, N7})
         m->menuAction()->setObjectName(m->objectName());
 }
 

@@ -26,13 +26,12 @@
 #include "services/Dialogs.h"
 #include "services/globals.h"
 #include "display/ReceiveHistory.h"
+#include "serial/PortPanel.h"
 #include "serial/TComPort.h"
 
 #include "config/form1_config_deps.h"
 #include "display/form1_display_deps.h"
 #include "i18n/form1_language_deps.h"
-#include "serial/form1_port_deps.h"
-#include "serial/form1_portlist_deps.h"
 
 class AppFolders;
 class FileSend;
@@ -45,17 +44,6 @@ class RxMemo;
 class SendPanel;
 class WindowChannel;
 class TForm2;
-
-// The lamp that is lit exactly while the serial port is open.
-class ComLed : public QLabel {
-public:
-    explicit ComLed(QWidget* parent = nullptr);
-    void setLit(bool lit);
-    bool isLit() const { return lit_; }
-
-private:
-    bool lit_ = false;
-};
 
 // A status bar panel of a set width that widens to show its whole text. The flexible
 // panel (the port or channel state) keeps its set width at most and is the one that
@@ -94,18 +82,20 @@ public:
     static AppFolders& folders();
 
     // ---- Main-window state shared by every feature ----
-    int ChannelMode = ChannelSerial;
+    int ChannelMode = ChannelSerial;       // the chosen channel (ChannelKind), as the port list chose it
     bool languageIsEnglish = false;
     bool stopRequested = false;
     qint32 sentByteCount = 0;
     // What was received: the three histories and "R:" (display/ReceiveHistory.h).
     ReceiveHistory rx;
     bool netConnected = false;
-    QString netStatusText, portStateText, ctsText, dsrText, rlsdText;
+    QString netStatusText;
     bool configReloading = false;
 
     // ---- Components ----
     TComPort* ComPort = nullptr;           // the serial port
+    PortPanel* port = nullptr;             // the port list and the serial panel (PanelCom), their menu items
+                                           // "通讯端口", "更多串口设置" and "启动时立即打开串口", the port's settings
     TForm2* Form2 = nullptr;               // the waveform window, "数据波形(示波器)"
     NewsCheck* news = nullptr;             // the version and news check, with the link row it fills
     ReceiveSaving* saving = nullptr;       // "保存数据" and "接收数据到文件" (Button42, CheckBox19)
@@ -143,25 +133,9 @@ public:
 
     QProgressBar* ProgressBar1 = nullptr;  // over the receive window's bottom: large chunks, file send
 
-    // Control row (Panel1), port column: the port list over the serial or the network panel.
+    // Control row (Panel1), port column: the port list over the serial panel (the port
+    // panel's) or the network panel (the network channels').
     QFrame* Panel1 = nullptr;
-    QLabel* Label23 = nullptr;             // "端口号": click to rebuild the port list
-    QComboBox* ComComboBox1 = nullptr;     // port list: serial ports, TCPClient, TCPServer, UDP
-    QFrame* PanelCom = nullptr;            // serial panel
-    ComLed* ComLed1 = nullptr;             // lamp, lit while the port is open
-    QToolButton* Image2 = nullptr;         // "⟳" (刷新): rebuild the port list
-    QPushButton* Button_Open = nullptr;    // "打开串口": open or close the port
-    QPushButton* BitBtn4 = nullptr;        // "更多串口设置": the port settings dialog
-    QLabel* Label18 = nullptr;             // "波特率:"
-    QComboBox* ComComboBox2 = nullptr;     // baud rate list, "Custom" first
-    QLineEdit* CustomBaudInput = nullptr;  // over the list: a custom baud rate (输入自定义波特率)
-    QCheckBox* CheckBox1 = nullptr;        // "DTR": drive the DTR line
-    QCheckBox* CheckBox2 = nullptr;        // "RTS": drive the RTS line
-    QGroupBox* GroupBox1 = nullptr;        // hidden: the lists the settings dialog shows
-    QComboBox* ComComboBox3 = nullptr;     // data bits
-    QComboBox* ComComboBox4 = nullptr;     // stop bits
-    QComboBox* ComComboBox5 = nullptr;     // parity
-    QComboBox* ComComboBox6 = nullptr;     // flow control
 
     // Control row, receive options (Panel8).
     QFrame* Panel8 = nullptr;
@@ -180,15 +154,8 @@ public:
     StatusPanel* StatusPanels[5] = {};     // 1 web address, 2 "S:", 3 "R:", 4 port or channel state, 5 line states
 
     // ---- Menus, by menu ----
-    QMenu* N1 = nullptr;                   // "通讯端口": channels and ports
-    QAction* N36 = nullptr;                //   "刷新串口列表": rebuild the port list
-    QAction* TCPClient1 = nullptr;         //   "TCPClient"
-    QAction* TCPServer1 = nullptr;         //   "TCPServer"
-    QAction* UDP1 = nullptr;               //   "UDP"
-    QAction* portMenuSeparator = nullptr;  //   one item per serial port follows it
-    QMenu* N2 = nullptr;                   // "串口设置": port settings
-    QAction* N23 = nullptr;                //   "更多串口设置": the settings dialog
-    QAction* Open_immediately = nullptr;   //   "启动时立即打开串口": open the port at start-up
+    // "通讯端口" comes first: the port panel builds it (port->portMenu).
+    QMenu* N2 = nullptr;                   // "串口设置": port settings; the port panel's two items come first
     QAction* N13 = nullptr;                //   " 帮助": help on the port settings
     QMenu* N3 = nullptr;                   // "显示": display
     QAction* SpeedButton2 = nullptr;       //   "字体/大小/...": receive window font
@@ -237,7 +204,6 @@ public:
     void CheckBox7MouseUp();
     void SpeedButton2Click();
     void SpeedButton1Click();
-    void Open_immediatelyClick();
     void StatusBar1Click();
     // Runs the save action of the "保存参数" button.
     void saveConfiguration();
@@ -274,8 +240,6 @@ private:
 
     // ---- Each feature's members, from the folder of the feature. Every file has one
     // shape: "public:", what other code uses, then "private:" and its own working parts.
-#include "serial/form1_port.inc"
-#include "serial/form1_portlist.inc"
 #include "display/form1_display.inc"
 #include "config/form1_config.inc"
 #include "i18n/form1_language.inc"

@@ -52,7 +52,7 @@ Channel::Written WindowChannel::write(const QByteArray& bytes)
 void WindowChannel::open()
 {
     if (form_.ChannelMode == ChannelSerial)
-        form_.Button_OpenClick();
+        form_.port->openOrClose();
 }
 
 bool WindowChannel::reopen()
@@ -65,7 +65,7 @@ bool WindowChannel::reopen()
     }
     try {
         form_.ComPort->Open();
-        form_.driveLinesFromBoxes();
+        form_.port->driveLinesFromBoxes();
     } catch (const std::exception&) {
     }
     return form_.ComPort->Connected();

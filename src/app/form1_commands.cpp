@@ -88,8 +88,7 @@ void TForm1::FormCreate()
         ProgressBar1->hide();
     }
     // 6. The component's port follows the port list.
-    if (ComComboBox1->count() > 0)
-        ComPort->setPort(portNameOf(ComComboBox1->currentText()));
+    port->portFollowsList();
     // 7. Configuration file.
     if (!readConfigFile()) {
         if (!configReloading) {
@@ -122,17 +121,8 @@ void TForm1::FormCreate()
 void TForm1::getNEWSTimerTimer()
 {
     getNEWSTimer->stop();
-    if (Open_immediately->isChecked() && ChannelMode == ChannelSerial) {
-        // Only the saved port is opened; when its device is not there, nothing is (the
-        // status bar shows it missing, and the name stays for the next start).
-        if (portDeviceExists(portNameOf(ComComboBox1->currentText())))
-            Button_OpenClick();
-        fileSend->sendButton->setEnabled(true);
-        sendPanel->setSendEnabled(true);
-        CheckBox1->setEnabled(true);
-        CheckBox2->setEnabled(true);
-    }
-    Label23Click();
+    port->openAtStartUp();
+    port->rebuildPortList();
     news->check();
 }
 
@@ -240,11 +230,6 @@ void TForm1::SpeedButton1Click()
     saveConfiguration();
 }
 
-void TForm1::Open_immediatelyClick()
-{
-    // The check mark flips by itself; it is stored with the settings and used at start-up.
-}
-
 void TForm1::StatusBar1Click()
 {
     UrlOpener::instance().open(StatusPanels[0]->text());
@@ -259,10 +244,6 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
         ProgressBar1->raise();
     }
     if (t == QEvent::MouseButtonRelease) {
-        if (watched == Label23) {
-            Label23Click();
-            return true;
-        }
         if (watched == StatusBar1 || watched == StatusPanels[0] || watched == StatusPanels[1]
             || watched == StatusPanels[2] || watched == StatusPanels[3] || watched == StatusPanels[4]) {
             StatusBar1Click();

@@ -9,9 +9,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
-#include <QSignalBlocker>
 
-#include <cerrno>
 #include <functional>
 #include <cstdio>
 
@@ -89,9 +87,6 @@ ini::Content TForm1::configContent()
 
     auto& s = c.settings;
     s[1059] = yesNo(CheckBox5->isChecked());
-    s[1061] = yesNo(CheckBox1->isChecked());
-    s[1062] = yesNo(CheckBox2->isChecked());
-    s[1063] = yesNo(Open_immediately->isChecked());
     s[1064] = yesNo(settingsBeforeRun ? settingsBeforeRun->timeStamps : timeoutCRLF->isChecked());
     s[1065] = timeoutText->text();
     s[1066] = QString::number(ini::colorValue(Memo->backgroundColor()));
@@ -99,11 +94,6 @@ ini::Content TForm1::configContent()
     s[1068] = network->remoteIP->text();
     s[1069] = network->remotePort->text();
     s[1070] = network->localPort->text();
-    if (ChannelMode == ChannelSerial)
-        s[1080] = ComPort->Port();
-    else if (ChannelMode >= ChannelTcpClient && ChannelMode <= ChannelUdp)
-        s[1080] = QString::number(ChannelMode);
-    s[1081] = settingsBeforeRun ? settingsBeforeRun->baudRate : baudRateSetting();
     const QRect g = geometry();
     s[1082] = QString::number(g.width());
     s[1083] = QString::number(g.height());
@@ -118,13 +108,10 @@ ini::Content TForm1::configContent()
     s[ini::TextEncodingKey] = textEncoding == EncodingGBK ? QStringLiteral("GBK") : QStringLiteral("UTF-8");
     for (const SettingsOwner* owner : settingsOwners)
         owner->saveSettings(s);
+    // A programmer run has set its own rate: the user's rate from before the run is saved.
+    if (settingsBeforeRun)
+        s[1081] = settingsBeforeRun->baudRate;
     return c;
-}
-
-QString TForm1::baudRateSetting() const
-{
-    return QString::number(ComComboBox2->currentIndex() == 0 ? ComPort->CustomBaudRate()
-                                                             : TComPort::baudRateAt(ComPort->BaudRate()));
 }
 
 bool TForm1::maySaveSettings()
@@ -270,15 +257,6 @@ void TForm1::applyConfigSetting(int key, const QString& value, const QString& fi
     case 1059:
         CheckBox5->setChecked(isYes(value));
         break;
-    case 1061:
-        CheckBox1->setChecked(isYes(value));
-        break;
-    case 1062:
-        CheckBox2->setChecked(isYes(value));
-        break;
-    case 1063:
-        Open_immediately->setChecked(isYes(value));
-        break;
     case 1064:
         timeoutCRLF->setChecked(isYes(value));
         break;
@@ -307,12 +285,6 @@ void TForm1::applyConfigSetting(int key, const QString& value, const QString& fi
         break;
     case 1070:
         network->localPort->setText(value);
-        break;
-    case 1080:
-        applyConfigChannel(value);
-        break;
-    case 1081:
-        applyConfigBaudRate(value);
         break;
     case 1082:
     case 1083:
@@ -343,97 +315,7 @@ void TForm1::applyConfigSetting(int key, const QString& value, const QString& fi
         CheckBox18->setChecked(value == QLatin1String("English"));
         break;
     default:
-        break;   // 1077..1079, 1091..1099: never written, ignored
-    }
-}
-
-void TForm1::applyConfigChannel(const QString& value)
-{
-    ChannelMode = ini::toInt(value, ChannelSerial);
-    // Selecting an entry here does not run the port list's change handler.
-    const QSignalBlocker block(ComComboBox1);
-    auto select = [this](auto matches) {
-        for (int i = 0; i < ComComboBox1->count(); ++i)
-            if (matches(ComComboBox1->itemText(i))) {
-                ComComboBox1->setCurrentIndex(i);
-                return true;
-            }
-        return false;
-    };
-    switch (ChannelMode) {
-    case ChannelSerial: {
-        ComPort->setPort(value);
-        const QString port = ComPort->Port();
-        const bool listed = select([&](const QString& entry) {
-            return entry.compare(port, Qt::CaseInsensitive) == 0
-                   || portNameOf(entry).compare(port, Qt::CaseInsensitive) == 0;
-        });
-        // A saved port nothing lists (a typed pty or by-id path, a name of the Windows
-        // program, a device not plugged in) goes into the list and is the one chosen:
-        // whatever opens the port at start-up opens this one, or nothing.
-        if (!listed && !port.isEmpty()) {
-            const QString entry = markPortEntry(port, !portDeviceExists(port), languageIsEnglish);
-            int at = ComComboBox1->findText(QStringLiteral("TCPClient"));
-            if (at < 0)
-                at = ComComboBox1->count();
-            ComComboBox1->insertItem(at, entry);
-            ComComboBox1->setCurrentIndex(at);
-        }
-        break;
-    }
-    case ChannelTcpClient:
-    case ChannelTcpServer:
-    case ChannelUdp: {
-        static const char* const names[] = {"", "TCPclient", "TCPserver", "UDP"};
-        const QString name = QLatin1String(names[ChannelMode]);
-        select([&](const QString& entry) { return entry.compare(name, Qt::CaseInsensitive) == 0; });
-        TCPClient1->setChecked(ChannelMode == ChannelTcpClient);
-        TCPServer1->setChecked(ChannelMode == ChannelTcpServer);
-        UDP1->setChecked(ChannelMode == ChannelUdp);
-        break;
-    }
-    default:
-        break;   // an unknown mode number is kept as it is
-    }
-}
-
-void TForm1::applyConfigBaudRate(const QString& value)
-{
-    int position = -1;
-    for (int i = 0; i < TComPort::BaudRateCount; ++i)
-        if (value == QString::number(TComPort::baudRateAt(i))) {
-            position = i;
-            break;
-        }
-    const QSignalBlocker block(ComComboBox2);
-    if (position == 0) {
-        ComComboBox2->setCurrentIndex(13);
-        return;
-    }
-    if (position > 0) {
-        ComComboBox2->setCurrentIndex(position);
-        ComComboBox2Change();
-        return;
-    }
-    // A rate that is not in the list: custom.
-    ComComboBox2->setCurrentIndex(0);
-    CustomBaudInput->show();
-    try {
-        // Outside the rates the component can run at is a refusal too.
-        const int rate = ini::toInt(value, 115200);
-        if (rate < TComPort::MinCustomBaudRate || rate > TComPort::MaxCustomBaudRate)
-            throw EComPort(QStringLiteral("baud rate %1 out of range").arg(rate), EINVAL);
-        ComPort->setBaudRate(0);
-        ComPort->setCustomBaudRate(rate);
-        CustomBaudInput->setText(QString::number(ComPort->CustomBaudRate()));
-    } catch (const std::exception&) {
-        dialogs().messageBox(this, QStringLiteral("This Port does not support the baudrate,Please try 115200BPS!"));
-        ComComboBox2->setCurrentIndex(13);
-        try {
-            ComPort->setBaudRate(13);
-        } catch (const std::exception&) {
-        }
-        CustomBaudInput->hide();
+        break;   // 1061..1063, 1080, 1081: the port panel's; 1077..1079, 1091..1099: never written, ignored
     }
 }
 

@@ -418,33 +418,13 @@ void TForm1::Rfreues100msTimer()
 
 void TForm1::refreshStatusBar()
 {
-    const bool open = ComPort && ComPort->Connected();
-    // A chosen port whose device is not there says so rather than just "closed".
-    const bool missing = !open && ComPort && !ComPort->Port().isEmpty() && !portDeviceExists(ComPort->Port());
-    if (languageIsEnglish)
-        portStateText = open ? QStringLiteral(" Opened  ") : missing ? QStringLiteral(" Missing  ") : QStringLiteral(" Closed  ");
-    else
-        portStateText = open ? QStringLiteral(" 已打开  ") : missing ? QStringLiteral(" 不存在  ") : QStringLiteral(" 已关闭  ");
-
-    QString channel;
-    if (ChannelMode != ChannelSerial) {
-        channel = netStatusText;
-    } else if (ComPort) {
-        const QString baud = ComComboBox2->currentIndex() == 0
-                                 ? QString::number(ComPort->CustomBaudRate())
-                                 : TComPort::baudRateText(ComPort->BaudRate());
-        channel = ComPort->Port() + portStateText + baud + QStringLiteral("bps,")
-                  + DataBitsNames.value(ComPort->DataBits() - 5) + QLatin1Char(',')
-                  + StopBitsNames.value(int(ComPort->stopBits())) + QLatin1Char(',')
-                  + ParityNames.value(int(ComPort->parity())) + QLatin1Char(',')
-                  + FlowControlNames.value(int(ComPort->flowPreset()));
-    }
-    if (ChannelMode == ChannelSerial)
-        markChosenPortMissing(missing);
+    // The port's state word and missing mark follow the device whichever channel is chosen.
+    const QString serialLine = port ? port->refreshState() : QString();
+    const QString channel = ChannelMode != ChannelSerial ? netStatusText : serialLine;
     StatusPanels[3]->setText(channel);
     StatusPanels[2]->setText(QStringLiteral("R:") + QString::number(rx.receivedByteCount));
     StatusPanels[1]->setText(QStringLiteral("S:") + QString::number(sentByteCount));
-    const QString lines = ctsText + dsrText + rlsdText;
+    const QString lines = port ? port->lineStates() : QString();
     StatusPanels[4]->setText(lines);
     StatusPanels[4]->setToolTip(lines.trimmed());
 

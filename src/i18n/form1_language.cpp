@@ -70,10 +70,7 @@ void TForm1::languageChange()
     for (const Caption& c : captionTable())
         setCaption(this, QLatin1String(c.name), QString::fromUtf8(en ? c.english : c.chinese));
 
-    if (ComPort->Connected())
-        Button_Open->setText(en ? QStringLiteral("CloseCom") : QStringLiteral("关闭串口"));
-    else
-        Button_Open->setText(en ? QStringLiteral("OpenCom") : QStringLiteral("打开串口"));
+    port->setEnglish(en);
     if (ChannelMode == ChannelTcpClient || ChannelMode == ChannelUdp)
         network->Connect->setText(en ? QStringLiteral("Connect") : QStringLiteral("连接"));
     else if (ChannelMode == ChannelTcpServer)

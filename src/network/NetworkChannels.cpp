@@ -9,6 +9,7 @@
 #include <QHostInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QNetworkInterface>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTcpServer>
@@ -233,6 +234,56 @@ void NetworkChannels::disConnectClick()
     NMUDP->setRemoteHost(QStringLiteral("0"));
     setConnected(false);
     Connect->setEnabled(true);
+}
+
+void NetworkChannels::showChosen(const QString& entry)
+{
+    const bool en = host_.english();
+    const int mode = host_.channelMode();
+    PanelNet->show();
+    Connect->setEnabled(true);
+    if (mode == ChannelTcpServer)
+        Connect->setText(en ? QStringLiteral("listen") : QStringLiteral("侦听"));
+    else
+        Connect->setText(en ? QStringLiteral("Connect") : QStringLiteral("连接"));
+    localPort->setEnabled(mode != ChannelTcpClient);
+    remoteIP->setEnabled(mode != ChannelTcpServer);
+    remotePort->setEnabled(mode != ChannelTcpServer);
+
+    // This machine, for the status line.
+    fillLocalAddresses();
+    setStatus(entry + (en ? QStringLiteral(" Local(") : QStringLiteral(" 本机(")) + localHostName
+              + QStringLiteral(")IP=") + localIP->currentText());
+}
+
+void NetworkChannels::fillLocalAddresses()
+{
+    QByteArray host = QHostInfo::localHostName().toUtf8();
+    if (host.size() > 64)
+        host.truncate(64);
+    localHostName = QString::fromUtf8(host);
+    localIP->setToolTip(localHostName);
+
+    // The interfaces' own IPv4 addresses, outside ones first: resolving the host
+    // name often only yields a loopback alias and may wait for a name server.
+    QStringList outside, loopback;
+    const auto interfaces = QNetworkInterface::allInterfaces();
+    for (const QNetworkInterface& nif : interfaces) {
+        if (!(nif.flags() & QNetworkInterface::IsUp))
+            continue;
+        for (const QNetworkAddressEntry& address : nif.addressEntries()) {
+            const QHostAddress ip = address.ip();
+            if (ip.protocol() != QAbstractSocket::IPv4Protocol)
+                continue;
+            (ip.isLoopback() ? loopback : outside) << ip.toString();
+        }
+    }
+    QStringList addresses = outside + loopback;
+    addresses.removeDuplicates();
+    localIP->clear();
+    localIP->addItems(addresses);
+    if (!addresses.isEmpty())
+        localIP->setCurrentIndex(0);
 }
 
 qint64 NetworkChannels::write(const QByteArray& bytes)

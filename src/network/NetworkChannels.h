@@ -64,6 +64,14 @@ public:
     // "断开": stops the channel (nothing while the serial port is chosen).
     void disConnectClick();
 
+    // A network entry of the port list has been chosen (the chosen channel is already
+    // set): the panel shows, "连接" ("侦听" for the server) is usable, the fields the
+    // channel uses are, and the state line names the entry with this machine's name
+    // and address.
+    void showChosen(const QString& entry);
+    // This machine's host name as the state line shows it (at most 64 bytes).
+    QString localHostName;
+
     // ---- The network panel; each control keeps its design name ----
     QFrame* PanelNet = nullptr;            // network panel, in place of the serial panel
     QLabel* Label3 = nullptr;              // "远程": remote host and port
@@ -110,6 +118,8 @@ private:
     // A datagram the system refused: one line in the receive window says why.
     void NMUDPRefused(qint64 bytes, UdpEndpoint::Refusal why);
 
+    // Fills localIP with this machine's IPv4 addresses and reads the host name.
+    void fillLocalAddresses();
     void startTcpServer();
     // The remote port field's port; a message and no value when it is out of range.
     std::optional<quint16> checkedRemotePort();

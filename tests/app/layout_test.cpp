@@ -131,17 +131,17 @@ protected:
         const LayoutCase& c = GetParam();
         form->resize(width, height);
         form->show();
-        form->Label23Click();
+        form->port->rebuildPortList();
         form->CheckBox18->setChecked(c.english);
-        const int at = form->ComComboBox1->findText(QLatin1String(c.channel));
+        const int at = form->port->portList->findText(QLatin1String(c.channel));
         ASSERT_GE(at, 0) << c.channel;
-        form->ComComboBox1->setCurrentIndex(at);
-        emit form->ComComboBox1->activated(at);
+        form->port->portList->setCurrentIndex(at);
+        emit form->port->portList->activated(at);
         // This machine's address depends on the machine: the one every machine has.
         form->network->localIP->setEditText(QStringLiteral("127.0.0.1"));
-        form->ctsText = QStringLiteral("CTS=0 ");
-        form->dsrText = QStringLiteral("DSR=0 ");
-        form->rlsdText = QStringLiteral("RLSD=0 ");
+        form->port->ctsText = QStringLiteral("CTS=0 ");
+        form->port->dsrText = QStringLiteral("DSR=0 ");
+        form->port->rlsdText = QStringLiteral("RLSD=0 ");
         form->sentByteCount = 12345678;
         form->rx.receivedByteCount = 87654321;
         form->Rfreues100msTimer();

@@ -23,11 +23,11 @@ TEST_F(StartupTest, FirstStartShowsFirstUseStateInChinese)
     EXPECT_EQ(form->sendPanel->sendBox->toPlainText(), QStringLiteral("abcdefg"));
     EXPECT_FALSE(form->languageIsEnglish);
     EXPECT_EQ(form->windowTitle(), QStringLiteral("TARVIC V5.13.1 串口/网络数据调试器"));
-    EXPECT_EQ(form->Button_Open->text(), QStringLiteral("打开串口"));
+    EXPECT_EQ(form->port->openButton->text(), QStringLiteral("打开串口"));
     EXPECT_EQ(form->Button1->text(), QStringLiteral("清除窗口"));
     EXPECT_FALSE(form->Panel2->isVisible());
     EXPECT_FALSE(form->ProgressBar1->isVisible());
-    EXPECT_FALSE(form->ComLed1->isLit());
+    EXPECT_FALSE(form->port->lamp->isLit());
     EXPECT_TRUE(form->StatusPanels[0]->text().startsWith(QStringLiteral("https://")));
     ASSERT_NE(form->Form2, nullptr);
     EXPECT_FALSE(form->Form2->isVisible());
@@ -49,9 +49,9 @@ TEST_F(StartupTest, StatusBarPanelsFollowTheBarHeight)
     // address of panel 1 does); the port state gets its set width once the window has
     // room for it and gives up room first at the design width; the last panel runs to
     // the right edge and shows the whole line-state text, also as its tool-tip.
-    form->ctsText = QStringLiteral("CTS=0 ");
-    form->dsrText = QStringLiteral("DSR=0 ");
-    form->rlsdText = QStringLiteral("RLSD=0 ");
+    form->port->ctsText = QStringLiteral("CTS=0 ");
+    form->port->dsrText = QStringLiteral("DSR=0 ");
+    form->port->rlsdText = QStringLiteral("RLSD=0 ");
     for (int width : {792, 1020, 1400}) {
         form->resize(width, 600);
         form->Rfreues100msTimer();
@@ -207,7 +207,7 @@ TEST_F(StartupTest, StatusBarClickOpensItsAddress)
 TEST_F(StartupTest, OpenAtStartupDoesNothingOnANetworkChannel)
 {
     createForm();
-    form->Open_immediately->setChecked(true);
+    form->port->openAtStartItem->setChecked(true);
     form->ChannelMode = ChannelTcpClient;
     form->getNEWSTimerTimer();
     EXPECT_FALSE(form->ComPort->Connected());

@@ -52,22 +52,22 @@ QStringList state(TForm1* f)
     s << QStringLiteral("sendButtonWidth %1").arg(f->multi->rowSend(0)->width());
     s << QStringLiteral("panelWidth %1").arg(f->Panel2->width());
     for (QAction* a : {f->fileSend->noPauseItem, f->fileSend->pause1Item, f->fileSend->pause10Item, f->fileSend->pause50Item, f->fileSend->pause100Item,
-                       f->Open_immediately, f->sendPanel->lineModeItem, f->sendPanel->keyModeItem, f->sendPanel->showTypedItem,
-                       f->sendPanel->crAddsLfItem, f->N200K, f->N500K, f->N1M, f->N2M, f->N5M, f->TCPClient1,
-                       f->TCPServer1, f->UDP1})
+                       f->port->openAtStartItem, f->sendPanel->lineModeItem, f->sendPanel->keyModeItem, f->sendPanel->showTypedItem,
+                       f->sendPanel->crAddsLfItem, f->N200K, f->N500K, f->N1M, f->N2M, f->N5M, f->port->tcpClientItem,
+                       f->port->tcpServerItem, f->port->udpItem})
         s << a->objectName() + QLatin1Char(' ') + yn(a->isChecked());
-    for (QCheckBox* b : {f->sendPanel->hexSendBox, f->sendPanel->newLineBox, f->CheckBox5, f->CheckBox1, f->CheckBox2,
+    for (QCheckBox* b : {f->sendPanel->hexSendBox, f->sendPanel->newLineBox, f->CheckBox5, f->port->dtrBox, f->port->rtsBox,
                          f->timeoutCRLF, f->CheckBox18})
         s << b->objectName() + QLatin1Char(' ') + yn(b->isChecked());
     for (QLineEdit* e : {f->fileSend->pathEdit, f->sendPanel->intervalEdit, f->multi->loopIntervalEdit, f->timeoutText, f->network->remoteIP, f->network->remotePort,
-                         f->network->localPort, f->sendPanel->checksumStartEdit, f->CustomBaudInput})
+                         f->network->localPort, f->sendPanel->checksumStartEdit, f->port->customBaudInput})
         s << e->objectName() + QLatin1Char(' ') + e->text();
     s << QStringLiteral("Edit_Data ") + f->sendPanel->sendBox->toPlainText();
     s << QStringLiteral("textModeText ") + textModeText;
     s << QStringLiteral("hexModeText ") + hexModeText;
     s << QStringLiteral("verifyBox %1").arg(f->sendPanel->checksumKindBox->currentIndex());
     s << QStringLiteral("ComboBox1 %1").arg(f->sendPanel->checksumEndBox->currentIndex());
-    s << QStringLiteral("ComComboBox2 %1").arg(f->ComComboBox2->currentIndex());
+    s << QStringLiteral("ComComboBox2 %1").arg(f->port->baudList->currentIndex());
     s << QStringLiteral("baud %1 custom %2").arg(f->ComPort->BaudRate()).arg(f->ComPort->CustomBaudRate());
     s << QStringLiteral("channel %1 port %2").arg(f->ChannelMode).arg(f->ComPort->Port());
     s << QStringLiteral("displayLimit %1").arg(f->displayLimit);
@@ -135,9 +135,9 @@ TEST_F(ConfigForm, EverySettingAndAllRowsComeBackAfterSaveAndLoad)
     f->multi->loopIntervalEdit->setText(QStringLiteral("77"));
     f->CheckBox5->setChecked(true);
     f->sendPanel->checksumKindBox->setCurrentIndex(2);
-    f->CheckBox1->setChecked(false);
-    f->CheckBox2->setChecked(true);
-    f->Open_immediately->setChecked(true);
+    f->port->dtrBox->setChecked(false);
+    f->port->rtsBox->setChecked(true);
+    f->port->openAtStartItem->setChecked(true);
     f->timeoutCRLF->setChecked(false);
     f->timeoutText->setText(QStringLiteral("35"));
     f->Memo->setBackgroundColor(QColor(10, 20, 30));
@@ -152,8 +152,8 @@ TEST_F(ConfigForm, EverySettingAndAllRowsComeBackAfterSaveAndLoad)
     f->sendPanel->checksumStartEdit->setText(QStringLiteral("3"));
     f->sendPanel->checksumEndBox->setCurrentIndex(2);
     f->ComPort->setPort(QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_test-if00-port0"));
-    f->ComComboBox2->setCurrentIndex(22);
-    f->ComComboBox2Change();   // 921600
+    f->port->baudList->setCurrentIndex(22);
+    f->port->applyBaudList();   // 921600
     f->setGeometry(100, 120, 700, 500);
     QFont font = f->Memo->textFont();
     font.setFamily(QStringLiteral("DejaVu Sans Mono"));
@@ -226,8 +226,8 @@ TEST_F(ConfigForm, ReaderEdgeCases)
         {"N1080=,2\r\n",
          [](TForm1* f) {
              EXPECT_EQ(f->ChannelMode, int(ChannelTcpServer));
-             EXPECT_TRUE(f->TCPServer1->isChecked());
-             EXPECT_FALSE(f->TCPClient1->isChecked());
+             EXPECT_TRUE(f->port->tcpServerItem->isChecked());
+             EXPECT_FALSE(f->port->tcpClientItem->isChecked());
          }},
         {"N1080=,/dev/serial/by-id/usb-FTDI_FT232R_test-if00-port0\r\n",
          [](TForm1* f) {
@@ -241,24 +241,24 @@ TEST_F(ConfigForm, ReaderEdgeCases)
          }},
         {"N1081=,9600\r\n",
          [](TForm1* f) {
-             EXPECT_EQ(f->ComComboBox2->currentIndex(), 7);
+             EXPECT_EQ(f->port->baudList->currentIndex(), 7);
              EXPECT_EQ(f->ComPort->BaudRate(), 7);
-             EXPECT_FALSE(f->CustomBaudInput->isVisibleTo(f));
+             EXPECT_FALSE(f->port->customBaudInput->isVisibleTo(f));
          }},
         {"N1081=,256000\r\n",
          [](TForm1* f) {
-             EXPECT_EQ(f->ComComboBox2->currentIndex(), 16);
+             EXPECT_EQ(f->port->baudList->currentIndex(), 16);
              EXPECT_EQ(f->ComPort->BaudRate(), 16);
          }},
         {"N1081=,250000\r\n",
          [](TForm1* f) {
-             EXPECT_EQ(f->ComComboBox2->currentIndex(), 0);
-             EXPECT_TRUE(f->CustomBaudInput->isVisibleTo(f));
-             EXPECT_EQ(f->CustomBaudInput->text(), QStringLiteral("250000"));
+             EXPECT_EQ(f->port->baudList->currentIndex(), 0);
+             EXPECT_TRUE(f->port->customBaudInput->isVisibleTo(f));
+             EXPECT_EQ(f->port->customBaudInput->text(), QStringLiteral("250000"));
              EXPECT_EQ(f->ComPort->BaudRate(), 0);
              EXPECT_EQ(f->ComPort->CustomBaudRate(), 250000);
          }},
-        {"N1081=,0\r\n", [](TForm1* f) { EXPECT_EQ(f->ComComboBox2->currentIndex(), 13); }},
+        {"N1081=,0\r\n", [](TForm1* f) { EXPECT_EQ(f->port->baudList->currentIndex(), 13); }},
         {"N1082=,100\r\n", [](TForm1* f) { EXPECT_EQ(f->geometry().width(), 400); }},
         {"N1082=,abc\r\n", [](TForm1* f) { EXPECT_EQ(f->geometry().width(), 700); }},
         {"N1084=,-30\r\n", [](TForm1* f) { EXPECT_EQ(f->geometry().x(), -30); }},
@@ -338,9 +338,9 @@ TEST_F(ConfigForm, ARefusedCustomRateFallsBackTo115200WithTheEnglishMessage)
 {
     startWith(u8("N1081=,60000000\r\n"));
     EXPECT_EQ(dialogs.lastMessage(), QStringLiteral("This Port does not support the baudrate,Please try 115200BPS!"));
-    EXPECT_EQ(form->ComComboBox2->currentIndex(), 13);
+    EXPECT_EQ(form->port->baudList->currentIndex(), 13);
     EXPECT_EQ(form->ComPort->BaudRate(), 13);
-    EXPECT_FALSE(form->CustomBaudInput->isVisibleTo(form.get()));
+    EXPECT_FALSE(form->port->customBaudInput->isVisibleTo(form.get()));
 }
 
 TEST_F(ConfigForm, AFileOfTheWindowsProgramLoadsWithItsChineseText)

@@ -26,7 +26,7 @@ TEST_F(DisplayRelief, ABurstLowersTheLimitForNowAndTheFileKeepsTheChosenOne)
     const QString ini = folder.filePath(QStringLiteral("tarvic51.ini"));
     form->N5M->trigger();
     ASSERT_EQ(form->displayLimit, 5000000);
-    form->Button_Open->click();
+    form->port->openButton->click();
     ASSERT_TRUE(form->ComPort->Connected());
 
     // 3 MB as fast as the pty takes it, from a thread of its own, while the window is

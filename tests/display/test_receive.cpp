@@ -285,9 +285,9 @@ TEST_F(ReceiveTest, RefreshTimerWritesStatusAndColours)
 
     form->ChannelMode = ChannelTcpClient;
     form->netStatusText = QStringLiteral("TCP client to 127.0.0.1:5000");
-    form->ctsText = QStringLiteral("CTS=1 ");
-    form->dsrText = QStringLiteral("DSR=0 ");
-    form->rlsdText = QStringLiteral("RLSD=1 ");
+    form->port->ctsText = QStringLiteral("CTS=1 ");
+    form->port->dsrText = QStringLiteral("DSR=0 ");
+    form->port->rlsdText = QStringLiteral("RLSD=1 ");
     form->Rfreues100msTimer();
     EXPECT_EQ(panel(4), form->netStatusText);
     EXPECT_EQ(panel(5), QStringLiteral("CTS=1 DSR=0 RLSD=1 "));
@@ -296,7 +296,7 @@ TEST_F(ReceiveTest, RefreshTimerWritesStatusAndColours)
     form->Rfreues100msTimer();
     EXPECT_TRUE(panel(4).contains(QStringLiteral(" 已关闭  ")));
     EXPECT_TRUE(panel(4).endsWith(QStringLiteral("bps,8,1,None,None"))) << qPrintable(panel(4));
-    EXPECT_EQ(form->portStateText, QStringLiteral(" 已关闭  "));
+    EXPECT_EQ(form->port->portStateText, QStringLiteral(" 已关闭  "));
 
     form->CheckBox5->setChecked(true);
     form->timeoutCRLF->setChecked(false);

@@ -86,7 +86,7 @@ protected:
 
     void openPort()
     {
-        form->Button_OpenClick();
+        form->port->openOrClose();
         ASSERT_TRUE(form->ComPort->Connected());
     }
 
@@ -104,7 +104,7 @@ protected:
     QByteArray peerGot(int expected)
     {
         if (!form->ComPort->Connected())
-            form->Button_OpenClick();
+            form->port->openOrClose();
         form->ComPort->WriteStr("~");
         QByteArray got = pty->readPeer(expected + 1, 5000);
         if (!got.endsWith('~'))
@@ -122,7 +122,7 @@ protected:
 
     bool endsIdle()
     {
-        return form->fileSend->sendButton->isEnabled() && form->Button_Open->isEnabled() && form->stopRequested;
+        return form->fileSend->sendButton->isEnabled() && form->port->openButton->isEnabled() && form->stopRequested;
     }
 };
 
@@ -183,7 +183,7 @@ TEST_F(FileSendTest, StatusPanelsAndProgressFollowEachBlock)
                     .arg(form->StatusPanels[0]->text(), form->StatusPanels[1]->text())
                     .arg(form->ProgressBar1->value())
                     .arg(form->ProgressBar1->isVisibleTo(form.get()) && !form->fileSend->sendButton->isEnabled()
-                         && !form->Button_Open->isEnabled());
+                         && !form->port->openButton->isEnabled());
     };
     form->fileSend->sendFile();
     EXPECT_EQ(seen, (QStringList{"256|File:256|S:356|1|1", "512|File:512|S:612|34|1", "768|File:768|S:868|67|1"}));
@@ -351,7 +351,7 @@ TEST_F(FileSendTest, WriteErrorStopsEverythingAndShowsThePortMessage)
     EXPECT_FALSE(form->ComPort->Connected());
     EXPECT_FALSE(form->fileSend->sendButton->isEnabled());
     EXPECT_FALSE(form->sendPanel->sendButton->isEnabled());
-    EXPECT_TRUE(form->Button_Open->isEnabled());
+    EXPECT_TRUE(form->port->openButton->isEnabled());
     EXPECT_TRUE(form->ProgressBar1->isVisibleTo(form.get()));
     EXPECT_TRUE(form->stopRequested);
     EXPECT_FALSE(form->Memo->toPlainText().contains(QStringLiteral("Send ok")));
@@ -414,7 +414,7 @@ TEST_F(FileSendNetTest, UdpSendsOneDatagramPerBlock)
     ASSERT_TRUE(peer.bind(QHostAddress::LocalHost, 0));
     createForm();
     form->network->netBindAddress = QHostAddress::LocalHost;
-    form->UDP1->trigger();
+    form->port->udpItem->trigger();
     form->network->remoteIP->setText(QStringLiteral("127.0.0.1"));
     form->network->remotePort->setText(QString::number(peer.localPort()));
     form->network->localPort->setText(QStringLiteral("0"));
@@ -462,7 +462,7 @@ TEST_F(FileSendNetTest, UnconnectedTcpClientSaysNoConnected)
     QTcpServer peer;
     ASSERT_TRUE(peer.listen(QHostAddress::LocalHost, 0));
     createForm();
-    form->TCPClient1->trigger();
+    form->port->tcpClientItem->trigger();
     form->network->remoteIP->setText(QStringLiteral("127.0.0.1"));
     form->network->remotePort->setText(QString::number(peer.serverPort()));
     form->fileSend->pathEdit->setText(writeFile(pattern(100)));

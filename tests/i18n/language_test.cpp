@@ -68,18 +68,18 @@ TEST_F(Language, OpenCloseButtonFollowsThePortState)
 {
     createForm();
     form->CheckBox18->setChecked(true);
-    EXPECT_EQ(form->Button_Open->text(), QStringLiteral("OpenCom"));
+    EXPECT_EQ(form->port->openButton->text(), QStringLiteral("OpenCom"));
     form->CheckBox18->setChecked(false);
-    EXPECT_EQ(form->Button_Open->text(), u8("打开串口"));
+    EXPECT_EQ(form->port->openButton->text(), u8("打开串口"));
 
     PtyPair pty;
     form->ComPort->setPort(pty.devicePath());
     form->ComPort->Open();
     ASSERT_TRUE(form->ComPort->Connected());
     form->CheckBox18->setChecked(true);
-    EXPECT_EQ(form->Button_Open->text(), QStringLiteral("CloseCom"));
+    EXPECT_EQ(form->port->openButton->text(), QStringLiteral("CloseCom"));
     form->CheckBox18->setChecked(false);
-    EXPECT_EQ(form->Button_Open->text(), u8("关闭串口"));
+    EXPECT_EQ(form->port->openButton->text(), u8("关闭串口"));
     form->ComPort->Close();
 }
 

@@ -27,7 +27,7 @@ protected:
         createForm();
         sim = std::make_unique<Sim>();
         sim->start();
-        form->ComComboBox1->setEditText(QString::fromStdString(sim->devicePath()));
+        form->port->portList->setEditText(QString::fromStdString(sim->devicePath()));
     }
 
     void TearDown() override

@@ -36,8 +36,8 @@ TEST_F(SettingsDuringRun, SavesDuringARunKeepTheUsersRateAndTimeStamps)
         }
         createForm();
         ASSERT_TRUE(form->timeoutCRLF->isChecked());
-        ASSERT_EQ(form->baudRateSetting().toLatin1(), c.rate);
-        form->ComComboBox1->setEditText(QString::fromStdString(sim->devicePath()));
+        ASSERT_EQ(form->port->baudRateSetting().toLatin1(), c.rate);
+        form->port->portList->setEditText(QString::fromStdString(sim->devicePath()));
         ispsim::Stm32Sim::Config silent;
         silent.silent = true;   // the run waits in its synchronisation
         sim->configure(silent);
@@ -47,7 +47,7 @@ TEST_F(SettingsDuringRun, SavesDuringARunKeepTheUsersRateAndTimeStamps)
         QByteArray rateDuring, stampsDuring;
         bool sawRunSpeed = false;
         QTimer::singleShot(300, form.get(), [&] {
-            sawRunSpeed = form->baudRateSetting() != QString::fromLatin1(c.rate) && !form->timeoutCRLF->isChecked();
+            sawRunSpeed = form->port->baudRateSetting() != QString::fromLatin1(c.rate) && !form->timeoutCRLF->isChecked();
             c.save(form.get());
             rateDuring = savedSetting(ini, "1081");
             stampsDuring = savedSetting(ini, "1064");

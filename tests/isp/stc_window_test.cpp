@@ -31,9 +31,9 @@ protected:
     // The port open at 9600 bps (index 7) without time stamps.
     void openAt9600()
     {
-        form->ComComboBox2->setCurrentIndex(7);
-        form->ComComboBox2Change();
-        form->Button_Open->click();
+        form->port->baudList->setCurrentIndex(7);
+        form->port->applyBaudList();
+        form->port->openButton->click();
         form->timeoutCRLF->setChecked(false);
         ASSERT_TRUE(form->ComPort->Connected());
     }
@@ -41,10 +41,10 @@ protected:
     void expectPortBackAt9600()
     {
         EXPECT_TRUE(form->ComPort->Connected());
-        EXPECT_EQ(form->ComComboBox2->currentIndex(), 7);
+        EXPECT_EQ(form->port->baudList->currentIndex(), 7);
         EXPECT_EQ(form->ComPort->BaudRate(), 7);
         EXPECT_EQ(form->ComPort->parity(), TComPort::Parity::None);
-        EXPECT_EQ(form->ComComboBox5->currentIndex(), 0);
+        EXPECT_EQ(form->port->parityList->currentIndex(), 0);
         EXPECT_TRUE(form->programmer->stcStartButton->isEnabled());
         EXPECT_FALSE(form->fileSend->sendButton->isEnabled());
         EXPECT_FALSE(form->programmer->runActive());
@@ -330,14 +330,14 @@ TEST_F(StcWindow, PortGoneAmongTheBlocksShowsThePortClosedAndLeavesSendUsable)
         QString channel;
     };
     auto window = [this] {
-        return Window{form->ComPort->Connected(), form->sendPanel->sendButton->isEnabled(), form->CheckBox1->isEnabled(),
-                      form->CheckBox2->isEnabled(), form->StatusPanels[3]->text()};
+        return Window{form->ComPort->Connected(), form->sendPanel->sendButton->isEnabled(), form->port->dtrBox->isEnabled(),
+                      form->port->rtsBox->isEnabled(), form->StatusPanels[3]->text()};
     };
     for (const bool openBefore : {true, false}) {
         // The gone device's pty does not come back: a new part on a new one.
         sim = std::make_unique<Sim>();
         sim->start();
-        form->ComComboBox1->setEditText(QString::fromStdString(sim->devicePath()));
+        form->port->portList->setEditText(QString::fromStdString(sim->devicePath()));
         if (openBefore)
             openAt9600();
         useImage(ispsim::randomImage(1000));
@@ -366,7 +366,7 @@ TEST_F(StcWindow, PortGoneAmongTheBlocksShowsThePortClosedAndLeavesSendUsable)
         EXPECT_TRUE(after.send) << openBefore;
         EXPECT_FALSE(after.dtrBox) << openBefore;
         EXPECT_FALSE(after.rtsBox) << openBefore;
-        EXPECT_TRUE(form->Button_Open->isEnabled());
+        EXPECT_TRUE(form->port->openButton->isEnabled());
         EXPECT_TRUE(form->programmer->stcStartButton->isEnabled());
         EXPECT_FALSE(form->fileSend->sendButton->isEnabled());
         EXPECT_FALSE(form->programmer->runActive());

@@ -39,24 +39,24 @@ class Stm32Outcomes : public Stm32WindowFixture {
 protected:
     PortState portState() const
     {
-        return {form->ComPort->Connected(), form->ComComboBox2->currentIndex(), form->ComPort->BaudRate(),
-                form->ComPort->parity(), form->ComComboBox5->currentIndex(), form->timeoutCRLF->isChecked()};
+        return {form->ComPort->Connected(), form->port->baudList->currentIndex(), form->ComPort->BaudRate(),
+                form->ComPort->parity(), form->port->parityList->currentIndex(), form->timeoutCRLF->isChecked()};
     }
 
     // The port open at 9600 bps without time stamps, or closed at the design's 115200 with them.
     PortState prepare(bool open)
     {
         if (form->ComPort->Connected())
-            form->Button_Open->click();
+            form->port->openButton->click();
         if (open) {
-            form->ComComboBox2->setCurrentIndex(7);
-            form->ComComboBox2Change();
-            form->Button_Open->click();
+            form->port->baudList->setCurrentIndex(7);
+            form->port->applyBaudList();
+            form->port->openButton->click();
             form->timeoutCRLF->setChecked(false);
             EXPECT_TRUE(form->ComPort->Connected());
         } else {
-            form->ComComboBox2->setCurrentIndex(13);
-            form->ComComboBox2Change();
+            form->port->baudList->setCurrentIndex(13);
+            form->port->applyBaudList();
             form->timeoutCRLF->setChecked(true);
         }
         return portState();
@@ -66,7 +66,7 @@ protected:
     {
         EXPECT_EQ(portState(), before) << describe(portState()) << " vs " << describe(before);
         EXPECT_TRUE(form->programmer->stm32StartButton->isEnabled());
-        EXPECT_TRUE(form->Button_Open->isEnabled());
+        EXPECT_TRUE(form->port->openButton->isEnabled());
         EXPECT_FALSE(form->ProgressBar1->isVisible());
         EXPECT_FALSE(form->programmer->runActive());
     }
@@ -544,8 +544,8 @@ TEST_F(Stm32Outcomes, PortListRebuildDuringARunLeavesItRunning)
     const auto image = ispsim::randomImage(16 * 1024);
     useImage(image);
     int rebuilds = 0;
-    QTimer::singleShot(300, form.get(), [&] { form->Label23Click(); ++rebuilds; });
-    QTimer::singleShot(900, form.get(), [&] { form->Label23Click(); ++rebuilds; });
+    QTimer::singleShot(300, form.get(), [&] { form->port->rebuildPortList(); ++rebuilds; });
+    QTimer::singleShot(900, form.get(), [&] { form->port->rebuildPortList(); ++rebuilds; });
     ASSERT_EQ(run(), Outcome::Finished) << memo().toStdString();
     EXPECT_EQ(rebuilds, 2);
     EXPECT_EQ(flashStart(image.size()), image);

@@ -175,8 +175,8 @@ TEST_F(Stm32WindowFixture, WireBytesAndLinesOfAFinishedRun)
     // The second connection after the erase prints its own connecting line.
     EXPECT_EQ(m.count(QStringLiteral("Start connecting  MCU")), 2);
     EXPECT_EQ(form->StatusPanels[0]->text(), QStringLiteral("File:256"));
-    EXPECT_FALSE(form->CheckBox1->isChecked());
-    EXPECT_FALSE(form->CheckBox2->isChecked());
+    EXPECT_FALSE(form->port->dtrBox->isChecked());
+    EXPECT_FALSE(form->port->rtsBox->isChecked());
     EXPECT_TRUE(form->fileSend->sendButton->isEnabled());
     EXPECT_TRUE(form->programmer->stm32StartButton->isEnabled());
 }

@@ -26,7 +26,7 @@ TEST_F(LongRow, HoldsSendsAndSavesMoreThanAHundredThousandCharacters)
 
     form->sendPanel->newLineBox->setChecked(false);
     form->timeoutCRLF->setChecked(false);
-    form->Button_Open->click();
+    form->port->openButton->click();
     ASSERT_TRUE(form->ComPort->Connected());
     QByteArray got;
     QTimer reader;   // the peer reads while the row goes out

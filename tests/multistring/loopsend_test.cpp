@@ -14,7 +14,7 @@ class LoopSendTest : public PtyFormFixture {
 protected:
     void openPort()
     {
-        form->Button_OpenClick();
+        form->port->openOrClose();
         ASSERT_TRUE(form->ComPort->Connected());
     }
 
@@ -179,14 +179,14 @@ TEST_F(LoopSendTest, ClosedPortTickWaitsWithoutMovingOn)
     EXPECT_EQ(form->multi->loopLastSentRow, -1);
 
     // Once the port is open the loop starts with the first row, as if nothing happened.
-    form->Button_OpenClick();
+    form->port->openOrClose();
     ASSERT_TRUE(form->ComPort->Connected());
     // Opening the port does not touch loop send; closing it does (checked below).
     ASSERT_TRUE(form->multi->loopSendBox->isChecked());
     EXPECT_EQ(tick(), bytesOfRow(0));
     EXPECT_EQ(tick(), bytesOfRow(2));
 
-    form->Button_OpenClick();   // close
+    form->port->openOrClose();   // close
     EXPECT_FALSE(form->multi->loopSendBox->isChecked());
 }
 

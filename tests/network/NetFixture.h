@@ -19,9 +19,9 @@ protected:
         createForm();
         form->network->netBindAddress = QHostAddress::LocalHost;
         form->languageIsEnglish = english;
-        QAction* item = channel == ChannelTcpClient   ? form->TCPClient1
-                        : channel == ChannelTcpServer ? form->TCPServer1
-                                                      : form->UDP1;
+        QAction* item = channel == ChannelTcpClient   ? form->port->tcpClientItem
+                        : channel == ChannelTcpServer ? form->port->tcpServerItem
+                                                      : form->port->udpItem;
         item->trigger();
         ASSERT_EQ(form->ChannelMode, channel);
     }

@@ -167,13 +167,13 @@ TEST_F(UdpTest, MenuEntriesChooseTheChannel)
         const char* text;
         int mode;
     };
-    for (const Entry& e : {Entry{form->UDP1, "UDP", ChannelUdp}, Entry{form->TCPServer1, "TCPServer", ChannelTcpServer},
-                           Entry{form->TCPClient1, "TCPClient", ChannelTcpClient}}) {
+    for (const Entry& e : {Entry{form->port->udpItem, "UDP", ChannelUdp}, Entry{form->port->tcpServerItem, "TCPServer", ChannelTcpServer},
+                           Entry{form->port->tcpClientItem, "TCPClient", ChannelTcpClient}}) {
         e.item->trigger();
         EXPECT_EQ(form->ChannelMode, e.mode) << e.text;
-        EXPECT_EQ(form->ComComboBox1->currentText(), QString::fromLatin1(e.text));
+        EXPECT_EQ(form->port->portList->currentText(), QString::fromLatin1(e.text));
         EXPECT_TRUE(form->network->PanelNet->isVisibleTo(form.get()));
-        for (QAction* other : {form->TCPClient1, form->TCPServer1, form->UDP1})
+        for (QAction* other : {form->port->tcpClientItem, form->port->tcpServerItem, form->port->udpItem})
             EXPECT_EQ(other->isChecked(), other == e.item) << e.text;
     }
 }

@@ -24,7 +24,7 @@ protected:
         PortListSource::setFactory({});
     }
 
-    FixedPortListSource* source() { return static_cast<FixedPortListSource*>(form->portListSource.get()); }
+    FixedPortListSource* source() { return static_cast<FixedPortListSource*>(form->port->portListSource.get()); }
 
     static SerialDeviceRecord usbAdapter(const QString& node, const QString& vendor, const QString& model)
     {
@@ -36,23 +36,23 @@ protected:
     QStringList listItems() const
     {
         QStringList items;
-        for (int i = 0; i < form->ComComboBox1->count(); ++i)
-            items << form->ComComboBox1->itemText(i);
+        for (int i = 0; i < form->port->portList->count(); ++i)
+            items << form->port->portList->itemText(i);
         return items;
     }
 
     // The menu's port items (after the fixed part).
     QList<QAction*> portItems() const
     {
-        const QList<QAction*> all = form->N1->actions();
-        return all.mid(all.indexOf(form->portMenuSeparator) + 1);
+        const QList<QAction*> all = form->port->portMenu->actions();
+        return all.mid(all.indexOf(form->port->portMenuSeparator) + 1);
     }
 
     // Captions of the ticked items of the menu.
     QStringList tickedItems() const
     {
         QStringList ticked;
-        for (QAction* a : form->N1->actions())
+        for (QAction* a : form->port->portMenu->actions())
             if (a->isChecked())
                 ticked << a->text();
         return ticked;
@@ -61,16 +61,16 @@ protected:
     // The user picks an entry of the port list.
     void choosePort(const QString& text)
     {
-        const int at = form->ComComboBox1->findText(text);
+        const int at = form->port->portList->findText(text);
         ASSERT_GE(at, 0) << text.toStdString();
-        form->ComComboBox1->setCurrentIndex(at);
-        emit form->ComComboBox1->activated(at);
+        form->port->portList->setCurrentIndex(at);
+        emit form->port->portList->activated(at);
     }
 
     // The user types a path into the port list and presses Enter.
     void typePort(const QString& path)
     {
-        QLineEdit* edit = form->ComComboBox1->lineEdit();
+        QLineEdit* edit = form->port->portList->lineEdit();
         edit->selectAll();
         QTest::keyClicks(edit, path);
         QTest::keyClick(edit, Qt::Key_Return);
@@ -79,8 +79,8 @@ protected:
     // The user picks a position of the baud list.
     void chooseBaud(int position)
     {
-        form->ComComboBox2->setCurrentIndex(position);
-        emit form->ComComboBox2->activated(position);
+        form->port->baudList->setCurrentIndex(position);
+        emit form->port->baudList->activated(position);
     }
 
     // Answers the setup dialog once it shows: fill() sets fields, then OK or Cancel.

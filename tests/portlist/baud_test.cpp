@@ -9,7 +9,7 @@ protected:
     void openOn(PtyPair& pty)
     {
         typePort(pty.devicePath());
-        form->Button_Open->click();
+        form->port->openButton->click();
         ASSERT_TRUE(form->ComPort->Connected());
     }
 };
@@ -46,11 +46,11 @@ TEST_F(BaudList, CustomRateAnswers)
         EXPECT_EQ(dialogs.shown[0].text, "Please input  the custom baud rate:         ");
         EXPECT_EQ(dialogs.messages(), c.message.isEmpty() ? QStringList() : QStringList{c.message});
         EXPECT_EQ(form->ComPort->BaudRate(), c.position);
-        EXPECT_EQ(form->ComComboBox2->currentIndex(), c.position);
-        EXPECT_EQ(form->CustomBaudInput->isHidden(), c.position != 0);
+        EXPECT_EQ(form->port->baudList->currentIndex(), c.position);
+        EXPECT_EQ(form->port->customBaudInput->isHidden(), c.position != 0);
         if (c.position == 0) {
             EXPECT_EQ(form->ComPort->CustomBaudRate(), c.customRate);
-            EXPECT_EQ(form->CustomBaudInput->text(), QString::number(c.customRate));
+            EXPECT_EQ(form->port->customBaudInput->text(), QString::number(c.customRate));
         }
     }
 
@@ -61,14 +61,14 @@ TEST_F(BaudList, CustomRateAnswers)
     EXPECT_EQ(dialogs.lastMessage(), "It's none!");
     EXPECT_EQ(form->ComPort->BaudRate(), 0);
     EXPECT_EQ(form->ComPort->CustomBaudRate(), 250000);
-    EXPECT_EQ(form->ComComboBox2->currentIndex(), 0);
-    EXPECT_FALSE(form->CustomBaudInput->isHidden());
-    EXPECT_EQ(form->CustomBaudInput->text(), "250000");
+    EXPECT_EQ(form->port->baudList->currentIndex(), 0);
+    EXPECT_FALSE(form->port->customBaudInput->isHidden());
+    EXPECT_EQ(form->port->customBaudInput->text(), "250000");
 
     // A standard position hides the custom field.
     chooseBaud(7);
     EXPECT_EQ(form->ComPort->BaudRate(), 7);
-    EXPECT_TRUE(form->CustomBaudInput->isHidden());
+    EXPECT_TRUE(form->port->customBaudInput->isHidden());
 }
 
 TEST_F(BaudList, CustomRateAppliesToTheOpenPort)
@@ -90,9 +90,9 @@ TEST_F(BaudList, RefusedCustomRateFallsBackTo115200WithTheMessage)
     dialogs.inputAnswers = {{true, "250000"}};
     chooseBaud(0);
     EXPECT_EQ(dialogs.messages(), QStringList{"This Port does not support the baudrate,Please try 115200BPS!"});
-    EXPECT_EQ(form->ComComboBox2->currentIndex(), 13);
+    EXPECT_EQ(form->port->baudList->currentIndex(), 13);
     EXPECT_EQ(form->ComPort->BaudRate(), 13);
-    EXPECT_TRUE(form->CustomBaudInput->isHidden());
+    EXPECT_TRUE(form->port->customBaudInput->isHidden());
 }
 
 TEST_F(BaudList, RefusedStandardRateFallsBackTo115200Silently)
@@ -104,7 +104,7 @@ TEST_F(BaudList, RefusedStandardRateFallsBackTo115200Silently)
     pty.kill();
     chooseBaud(9);
     EXPECT_TRUE(dialogs.messages().isEmpty());
-    EXPECT_EQ(form->ComComboBox2->currentIndex(), 13);
+    EXPECT_EQ(form->port->baudList->currentIndex(), 13);
     // Nothing can be set on the gone device: it is closed, and opens at 115200 next time.
     EXPECT_EQ(form->ComPort->BaudRate(), 13);
     EXPECT_FALSE(form->ComPort->Connected());
@@ -113,7 +113,7 @@ TEST_F(BaudList, RefusedStandardRateFallsBackTo115200Silently)
 TEST_F(BaudList, SetupDialogTakesPortAndRate)
 {
     PtyPair pty;
-    form->Label23Click(); // no ports: TCPClient
+    form->port->rebuildPortList(); // no ports: TCPClient
     choosePort("TCPClient");
     typePort("/dev/null-port"); // back to the serial channel, on a port that is not there
     ASSERT_EQ(form->ChannelMode, ChannelSerial);
@@ -122,31 +122,31 @@ TEST_F(BaudList, SetupDialogTakesPortAndRate)
         d->portBox()->setEditText(pty.devicePath());
         d->baudRateBox()->setCurrentIndex(9);
     }, true);
-    form->BitBtn4->click();
+    form->port->settingsButton->click();
     EXPECT_EQ(form->ComPort->Port(), pty.devicePath());
     EXPECT_EQ(form->ComPort->BaudRate(), 9);
-    EXPECT_EQ(form->ComComboBox2->currentIndex(), 9);
-    EXPECT_EQ(form->ComComboBox1->currentText(), pty.devicePath());
-    EXPECT_TRUE(form->CustomBaudInput->isHidden());
+    EXPECT_EQ(form->port->baudList->currentIndex(), 9);
+    EXPECT_EQ(form->port->portList->currentText(), pty.devicePath());
+    EXPECT_TRUE(form->port->customBaudInput->isHidden());
 
     // "Custom" in the dialog asks for the rate.
     dialogs.inputAnswers = {{true, "300000"}};
     answerSetupDialog([](SetupDialog* d) { d->baudRateBox()->setCurrentIndex(0); }, true);
-    form->N23->trigger();
+    form->port->settingsItem->trigger();
     EXPECT_EQ(dialogs.count("input"), 1);
     EXPECT_EQ(form->ComPort->BaudRate(), 0);
     EXPECT_EQ(form->ComPort->CustomBaudRate(), 300000);
-    EXPECT_FALSE(form->CustomBaudInput->isHidden());
+    EXPECT_FALSE(form->port->customBaudInput->isHidden());
 
     // Cancel changes nothing and asks nothing.
     answerSetupDialog([](SetupDialog* d) { d->baudRateBox()->setCurrentIndex(3); }, false);
-    form->BitBtn4->click();
+    form->port->settingsButton->click();
     EXPECT_EQ(dialogs.count("input"), 1);
     EXPECT_EQ(form->ComPort->BaudRate(), 0);
-    EXPECT_EQ(form->ComComboBox2->currentIndex(), 0);
-    EXPECT_FALSE(form->CustomBaudInput->isHidden());
+    EXPECT_EQ(form->port->baudList->currentIndex(), 0);
+    EXPECT_FALSE(form->port->customBaudInput->isHidden());
 
     // The port typed in the dialog opens.
-    form->Button_Open->click();
+    form->port->openButton->click();
     EXPECT_TRUE(form->ComPort->Connected());
 }

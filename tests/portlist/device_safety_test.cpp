@@ -70,10 +70,10 @@ protected:
     void openTyped(PtyPair& pty)
     {
         createForm();
-        form->Label23Click();
-        form->ComComboBox1->setEditText(pty.devicePath());
-        form->ComComboBox1Change();
-        form->Button_Open->click();
+        form->port->rebuildPortList();
+        form->port->portList->setEditText(pty.devicePath());
+        form->port->applyPortList();
+        form->port->openButton->click();
         ASSERT_TRUE(form->ComPort->Connected());
     }
 };
@@ -84,7 +84,7 @@ TEST_F(DeviceSafety, StartUpOpensTheSavedTypedPortAndNothingElse)
     startWithSavedPort(pty.devicePath());
     EXPECT_TRUE(form->ComPort->Connected());
     EXPECT_EQ(form->ComPort->Port(), pty.devicePath());
-    EXPECT_EQ(form->ComComboBox1->currentText(), pty.devicePath());
+    EXPECT_EQ(form->port->portList->currentText(), pty.devicePath());
     EXPECT_EQ(form->ComPort->CustomBaudRate(), 250000);
     EXPECT_EQ(openAttempts, QStringList{pty.devicePath()});
     EXPECT_TRUE(dialogs.shown.isEmpty());
@@ -107,11 +107,11 @@ TEST_F(DeviceSafety, ASavedPortThatIsNotThereOpensNothingAndIsKept)
         EXPECT_TRUE(openAttempts.isEmpty()) << openAttempts.join(' ').toStdString();
         EXPECT_FALSE(form->ComPort->Connected());
         EXPECT_EQ(form->ComPort->Port(), port);
-        EXPECT_EQ(form->ComComboBox1->currentText(), port + u8(" (不存在)"));
+        EXPECT_EQ(form->port->portList->currentText(), port + u8(" (不存在)"));
         EXPECT_TRUE(statusPort().startsWith(port + u8(" 不存在  "))) << statusPort().toStdString();
         EXPECT_TRUE(dialogs.shown.isEmpty());
         // Clicking the button names the missing port's error; it still opens nothing else.
-        form->Button_Open->click();
+        form->port->openButton->click();
         EXPECT_EQ(dialogs.count("message"), 1);
         EXPECT_FALSE(form->ComPort->Connected());
         form->saveconfigClick();
@@ -139,8 +139,8 @@ TEST_F(DeviceSafety, VanishedPortClosesSaysSoAndNoRebuildOpensAnotherDevice)
 
         pty.kill();   // the adapter is pulled
         ASSERT_TRUE(waitFor([&] { return !form->ComPort->Connected(); }));
-        EXPECT_EQ(form->Button_Open->text(), english ? QStringLiteral("OpenCom") : u8("打开串口"));
-        EXPECT_FALSE(form->ComLed1->isLit());
+        EXPECT_EQ(form->port->openButton->text(), english ? QStringLiteral("OpenCom") : u8("打开串口"));
+        EXPECT_FALSE(form->port->lamp->isLit());
         EXPECT_FALSE(form->sendPanel->timedSendBox->isChecked());
         EXPECT_FALSE(form->sendPanel->timedSendTimer->isActive());
         const QString gone = english ? QStringLiteral("The serial device has gone: ") + pty.devicePath()
@@ -150,10 +150,10 @@ TEST_F(DeviceSafety, VanishedPortClosesSaysSoAndNoRebuildOpensAnotherDevice)
 
         // The refresh button and another device plugged in: the list is rebuilt, the
         // lost port stays chosen, shown as missing, and nothing else is opened.
-        form->Image2->click();
-        form->portMonitor->deviceEvent("add", usbAdapter("/dev/ttyUSB1"));
+        form->port->refreshButton->click();
+        form->port->portMonitor->deviceEvent("add", usbAdapter("/dev/ttyUSB1"));
         EXPECT_EQ(form->ComPort->Port(), pty.devicePath());
-        EXPECT_EQ(form->ComComboBox1->currentText(),
+        EXPECT_EQ(form->port->portList->currentText(),
                   pty.devicePath() + (english ? QStringLiteral(" (missing)") : u8(" (不存在)")));
         EXPECT_FALSE(form->ComPort->Connected());
         EXPECT_EQ(openAttempts, QStringList{pty.devicePath()});
@@ -165,19 +165,19 @@ TEST_F(DeviceSafety, TheSameDeviceComingBackIsOpenedAgainWithTheSameSettings)
 {
     PtyPair pty;
     openTyped(pty);
-    form->ComComboBox2->setCurrentIndex(22);   // 921600
-    form->ComComboBox2Change();
-    form->CheckBox1->setChecked(false);
+    form->port->baudList->setCurrentIndex(22);   // 921600
+    form->port->applyBaudList();
+    form->port->dtrBox->setChecked(false);
     pty.kill();
     ASSERT_TRUE(waitFor([&] { return !form->ComPort->Connected(); }));
 
     // Announced by udev (any serial device arriving): opened at once.
     pty.restart();
-    form->portMonitor->deviceEvent("add", usbAdapter("/dev/ttyUSB1"));
+    form->port->portMonitor->deviceEvent("add", usbAdapter("/dev/ttyUSB1"));
     ASSERT_TRUE(form->ComPort->Connected());
     EXPECT_EQ(form->ComPort->Port(), pty.devicePath());
     EXPECT_EQ(form->ComPort->BaudRate(), 22);
-    EXPECT_EQ(form->ComLed1->isLit(), true);
+    EXPECT_EQ(form->port->lamp->isLit(), true);
     EXPECT_EQ(form->Memo->toPlainText().count(u8("串口设备已恢复, 重新打开: ") + pty.devicePath()), 1);
     form->ComPort->WriteStr("back");
     EXPECT_EQ(pty.readPeer(4, 3000), "back");
@@ -194,10 +194,10 @@ TEST_F(DeviceSafety, TheSameDeviceComingBackIsOpenedAgainWithTheSameSettings)
     // A port the user left for another one is not taken back when it returns.
     pty.kill();
     ASSERT_TRUE(waitFor([&] { return !form->ComPort->Connected(); }));
-    form->ComComboBox1->setEditText(QStringLiteral("TCPClient"));
-    form->ComComboBox1Change();
+    form->port->portList->setEditText(QStringLiteral("TCPClient"));
+    form->port->applyPortList();
     pty.restart();
-    form->portMonitor->deviceEvent("add", usbAdapter("/dev/ttyUSB1"));
+    form->port->portMonitor->deviceEvent("add", usbAdapter("/dev/ttyUSB1"));
     PtyPair::pump(1500);
     EXPECT_FALSE(form->ComPort->Connected());
     for (const QString& tried : openAttempts)
@@ -212,8 +212,8 @@ TEST_F(DeviceSafety, AFirstStartChoosesThePluggedInAdapterNotTheOnBoardUart)
     EXPECT_EQ(form->ComPort->Port(), QStringLiteral("/dev/ttyUSB0"));
     form->getNEWSTimerTimer();
     EXPECT_EQ(form->ComPort->Port(), QStringLiteral("/dev/ttyUSB0"));
-    EXPECT_EQ(portNameOf(form->ComComboBox1->currentText()), QStringLiteral("/dev/ttyUSB0"));
-    EXPECT_EQ(form->ComComboBox1->itemText(form->ComComboBox1->findText(QStringLiteral("TCPClient")) - 1),
+    EXPECT_EQ(portNameOf(form->port->portList->currentText()), QStringLiteral("/dev/ttyUSB0"));
+    EXPECT_EQ(form->port->portList->itemText(form->port->portList->findText(QStringLiteral("TCPClient")) - 1),
               QStringLiteral("/dev/ttyS0"));
     EXPECT_TRUE(openAttempts.isEmpty()) << openAttempts.join(' ').toStdString();
 }
@@ -233,21 +233,21 @@ TEST_F(DeviceSafety, AMissingPortThatComesBackLosesItsMarkAndGetsItAgainWhenItGo
         const QString marked = link + (english ? QStringLiteral(" (missing)") : u8(" (不存在)"));
         auto ticked = [this] {
             QStringList t;
-            for (QAction* a : form->N1->actions())
+            for (QAction* a : form->port->portMenu->actions())
                 if (a->isChecked())
                     t << a->text();
             return t;
         };
         // The mark follows the language the window has switched to.
-        EXPECT_TRUE(waitFor([&] { return form->ComComboBox1->currentText() == marked; }))
-            << form->ComComboBox1->currentText().toStdString();
+        EXPECT_TRUE(waitFor([&] { return form->port->portList->currentText() == marked; }))
+            << form->port->portList->currentText().toStdString();
         EXPECT_EQ(ticked(), QStringList{marked});
 
         // The device comes back: the entry and its menu item read the bare path, as the
         // status bar says closed; nothing opens it.
         ASSERT_TRUE(QFile::link(pty.devicePath(), link));
-        EXPECT_TRUE(waitFor([&] { return form->ComComboBox1->currentText() == link; }))
-            << form->ComComboBox1->currentText().toStdString();
+        EXPECT_TRUE(waitFor([&] { return form->port->portList->currentText() == link; }))
+            << form->port->portList->currentText().toStdString();
         EXPECT_EQ(ticked(), QStringList{link});
         EXPECT_TRUE(statusPort().startsWith(link + (english ? QStringLiteral(" Closed  ") : u8(" 已关闭  "))))
             << statusPort().toStdString();
@@ -255,21 +255,21 @@ TEST_F(DeviceSafety, AMissingPortThatComesBackLosesItsMarkAndGetsItAgainWhenItGo
         EXPECT_TRUE(openAttempts.isEmpty()) << openAttempts.join(' ').toStdString();
 
         // A rebuild lists it once, unmarked, and it is what the open button opens.
-        form->Image2->click();
-        EXPECT_EQ(form->ComComboBox1->currentText(), link);
+        form->port->refreshButton->click();
+        EXPECT_EQ(form->port->portList->currentText(), link);
         int entries = 0;
-        for (int i = 0; i < form->ComComboBox1->count(); ++i)
-            entries += portNameOf(form->ComComboBox1->itemText(i)) == link;
+        for (int i = 0; i < form->port->portList->count(); ++i)
+            entries += portNameOf(form->port->portList->itemText(i)) == link;
         EXPECT_EQ(entries, 1);
-        form->Button_Open->click();
+        form->port->openButton->click();
         EXPECT_TRUE(form->ComPort->Connected());
         EXPECT_EQ(openAttempts, QStringList{link});
-        form->Button_Open->click();
+        form->port->openButton->click();
 
         // Gone again: marked again.
         ASSERT_TRUE(QFile::remove(link));
-        EXPECT_TRUE(waitFor([&] { return form->ComComboBox1->currentText() == marked; }))
-            << form->ComComboBox1->currentText().toStdString();
+        EXPECT_TRUE(waitFor([&] { return form->port->portList->currentText() == marked; }))
+            << form->port->portList->currentText().toStdString();
         EXPECT_EQ(ticked(), QStringList{marked});
     }
 }

@@ -27,17 +27,17 @@ TEST_F(PortListForm, RebuildListsPortsThenChannelsAndSelectsThePortInUse)
 {
     twoAdapters();
     form->ComPort->setPort("/dev/ttyUSB12"); // closed: only a name
-    form->Label23Click();
+    form->port->rebuildPortList();
 
     const QStringList serial = {kCh340, kPl2303, "/dev/ttyS0"};
     EXPECT_EQ(listItems(), serial + QStringList({"TCPClient", "TCPServer", "UDP"}));
-    EXPECT_EQ(form->ComComboBox1->currentText(), kPl2303);
+    EXPECT_EQ(form->port->portList->currentText(), kPl2303);
     EXPECT_EQ(form->ChannelMode, ChannelSerial);
-    EXPECT_FALSE(form->PanelCom->isHidden());
+    EXPECT_FALSE(form->port->serialPanel->isHidden());
     EXPECT_TRUE(form->network->PanelNet->isHidden());
     EXPECT_EQ(form->ComPort->Port(), "/dev/ttyUSB12");
     EXPECT_FALSE(form->ComPort->Connected());
-    EXPECT_GE(form->ComComboBox1->view()->minimumWidth(), int(kPl2303.size() * 6.5));
+    EXPECT_GE(form->port->portList->view()->minimumWidth(), int(kPl2303.size() * 6.5));
 
     const QList<QAction*> items = portItems();
     ASSERT_EQ(items.size(), 3);
@@ -50,9 +50,9 @@ TEST_F(PortListForm, RebuildListsPortsThenChannelsAndSelectsThePortInUse)
     // A second rebuild replaces the items instead of adding to them; a port in
     // use that is gone stays the one in use, shown by its name as missing.
     form->ComPort->setPort("/dev/ttyUSB7");
-    form->Label23Click();
+    form->port->rebuildPortList();
     EXPECT_EQ(portItems().size(), 4);
-    EXPECT_EQ(form->ComComboBox1->currentText(), "/dev/ttyUSB7 (不存在)");
+    EXPECT_EQ(form->port->portList->currentText(), "/dev/ttyUSB7 (不存在)");
     EXPECT_EQ(form->ComPort->Port(), "/dev/ttyUSB7");
     EXPECT_FALSE(form->ComPort->Connected());
     EXPECT_EQ(tickedItems(), QStringList{"/dev/ttyUSB7 (不存在)"});
@@ -60,18 +60,18 @@ TEST_F(PortListForm, RebuildListsPortsThenChannelsAndSelectsThePortInUse)
 
 TEST_F(PortListForm, NoSerialPortChoosesTcpClient)
 {
-    form->Label23Click();
+    form->port->rebuildPortList();
     EXPECT_EQ(listItems(), QStringList({"TCPClient", "TCPServer", "UDP"}));
     EXPECT_TRUE(portItems().isEmpty());
-    EXPECT_EQ(form->ComComboBox1->currentText(), "TCPClient");
+    EXPECT_EQ(form->port->portList->currentText(), "TCPClient");
     EXPECT_EQ(form->ChannelMode, ChannelTcpClient);
     EXPECT_FALSE(form->network->PanelNet->isHidden());
-    EXPECT_TRUE(form->PanelCom->isHidden());
+    EXPECT_TRUE(form->port->serialPanel->isHidden());
     EXPECT_EQ(tickedItems(), QStringList{"TCPClient"});
-    EXPECT_EQ(form->localHostName, QHostInfo::localHostName().left(64));
-    EXPECT_EQ(form->network->localIP->toolTip(), form->localHostName);
+    EXPECT_EQ(form->network->localHostName, QHostInfo::localHostName().left(64));
+    EXPECT_EQ(form->network->localIP->toolTip(), form->network->localHostName);
     EXPECT_EQ(form->netStatusText,
-              "TCPClient 本机(" + form->localHostName + ")IP=" + form->network->localIP->currentText());
+              "TCPClient 本机(" + form->network->localHostName + ")IP=" + form->network->localIP->currentText());
 }
 
 TEST_F(PortListForm, ChoosingANetworkEntrySetsUpThePanelAndStopsSending)
@@ -92,7 +92,7 @@ TEST_F(PortListForm, ChoosingANetworkEntrySetsUpThePanelAndStopsSending)
         {"UDP", ChannelUdp, true, "Connect", true, true, "UDP Local("},
     };
     twoAdapters();
-    form->Label23Click();
+    form->port->rebuildPortList();
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.entry) + (c.english ? " en" : " cn"));
         form->languageIsEnglish = c.english;
@@ -124,15 +124,15 @@ TEST_F(PortListForm, ChoosingANetworkEntrySetsUpThePanelAndStopsSending)
     // "Open at start-up" ticked: the channel starts at once.
     int connects = 0;
     QObject::connect(form->network->Connect, &QPushButton::clicked, [&] { ++connects; });
-    form->Open_immediately->setChecked(true);
+    form->port->openAtStartItem->setChecked(true);
     choosePort("TCPClient");
     choosePort("UDP");
     EXPECT_EQ(connects, 2);
-    form->Open_immediately->setChecked(false);
+    form->port->openAtStartItem->setChecked(false);
 
     // A rebuild keeps the network channel that is chosen.
-    form->Label23Click();
-    EXPECT_EQ(form->ComComboBox1->currentText(), "UDP");
+    form->port->rebuildPortList();
+    EXPECT_EQ(form->port->portList->currentText(), "UDP");
     EXPECT_EQ(form->ChannelMode, ChannelUdp);
     EXPECT_EQ(tickedItems(), QStringList{"UDP"});
 }
@@ -140,16 +140,16 @@ TEST_F(PortListForm, ChoosingANetworkEntrySetsUpThePanelAndStopsSending)
 TEST_F(PortListForm, PortItemOfTheMenuChoosesThatPort)
 {
     twoAdapters();
-    form->Label23Click();
+    form->port->rebuildPortList();
     choosePort("TCPServer");
     ASSERT_EQ(form->ChannelMode, ChannelTcpServer);
 
     QAction* item = portItems().at(1);
     item->trigger();
-    EXPECT_EQ(form->ComComboBox1->currentText(), kPl2303);
+    EXPECT_EQ(form->port->portList->currentText(), kPl2303);
     EXPECT_EQ(form->ChannelMode, ChannelSerial);
     EXPECT_EQ(form->ComPort->Port(), "/dev/ttyUSB12");
-    EXPECT_FALSE(form->PanelCom->isHidden());
+    EXPECT_FALSE(form->port->serialPanel->isHidden());
     EXPECT_TRUE(form->network->PanelNet->isHidden());
     EXPECT_EQ(tickedItems(), QStringList{kPl2303});
 }
@@ -157,11 +157,11 @@ TEST_F(PortListForm, PortItemOfTheMenuChoosesThatPort)
 TEST_F(PortListForm, RefreshIsBoundToLabelPictureAndMenu)
 {
     for (auto click : std::initializer_list<std::function<void()>>{
-             [&] { QTest::mouseClick(form->Label23, Qt::LeftButton); },
-             [&] { form->Image2->click(); },
-             [&] { form->N36->trigger(); }}) {
+             [&] { QTest::mouseClick(form->port->portLabel, Qt::LeftButton); },
+             [&] { form->port->refreshButton->click(); },
+             [&] { form->port->refreshItem->trigger(); }}) {
         source()->set({usbAdapter("/dev/ttyUSB3", "QinHeng Electronics", "CH340 serial converter")});
-        form->ComComboBox1->clear();
+        form->port->portList->clear();
         click();
         EXPECT_EQ(listItems(), QStringList({kCh340, "TCPClient", "TCPServer", "UDP"}));
         source()->set({});

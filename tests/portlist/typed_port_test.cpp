@@ -11,7 +11,7 @@ protected:
     void openOn(PtyPair& pty)
     {
         typePort(pty.devicePath());
-        form->Button_Open->click();
+        form->port->openButton->click();
         ASSERT_TRUE(form->ComPort->Connected());
     }
 
@@ -38,7 +38,7 @@ TEST_F(TypedPort, TypedPtyOpensSendsAndReceives)
     EXPECT_EQ(form->ComPort->Port(), pty.devicePath());
     EXPECT_FALSE(form->ComPort->Connected()); // choosing does not open
 
-    form->Button_Open->click();
+    form->port->openButton->click();
     ASSERT_TRUE(form->ComPort->Connected());
     form->sendPanel->newLineBox->setChecked(false);
     form->sendPanel->send(QStringLiteral("ping"), false);
@@ -55,15 +55,15 @@ TEST_F(TypedPort, BareNameMeansTheNameUnderDev)
     const QString target = QFileInfo(pty.devicePath()).canonicalFilePath();  // /dev/pts/N
     ASSERT_TRUE(target.startsWith(QStringLiteral("/dev/pts/"))) << qPrintable(target);
     typePort(target.mid(5));
-    form->Button_Open->click();
+    form->port->openButton->click();
     EXPECT_TRUE(form->ComPort->Connected());
     EXPECT_EQ(form->ComPort->Port(), target);
     EXPECT_TRUE(dialogs.messages().isEmpty());
-    form->Button_Open->click();
+    form->port->openButton->click();
     ASSERT_FALSE(form->ComPort->Connected());
 
     typePort(QStringLiteral("ttyNoSuchPort42"));
-    form->Button_Open->click();
+    form->port->openButton->click();
     EXPECT_FALSE(form->ComPort->Connected());
     EXPECT_EQ(form->ComPort->Port(), QStringLiteral("/dev/ttyNoSuchPort42"));
     ASSERT_EQ(dialogs.messages().size(), 1);
@@ -91,10 +91,10 @@ TEST_F(TypedPort, SwitchingPortsWhileOpenMovesToTheNewOneAtOnce)
     EXPECT_EQ(second.readPeer(1, 3000), "x");
 
     // Text put there by the program is not a choice of the user.
-    form->ComComboBox1->setEditText(first.devicePath());
-    emit form->ComComboBox1->lineEdit()->editingFinished();
+    form->port->portList->setEditText(first.devicePath());
+    emit form->port->portList->lineEdit()->editingFinished();
     EXPECT_EQ(form->ComPort->Port(), second.devicePath());
-    form->ComComboBox1->setEditText(second.devicePath());
+    form->port->portList->setEditText(second.devicePath());
 
     // A path that is not there while open: closed, with the port error.
     typePort(second.devicePath() + "-missing");
@@ -106,11 +106,11 @@ TEST_F(TypedPort, SwitchingPortsWhileOpenMovesToTheNewOneAtOnce)
 TEST_F(TypedPort, NetworkEntryClosesTheSerialPort)
 {
     PtyPair pty;
-    form->Label23Click();
+    form->port->rebuildPortList();
     openOn(pty);
     choosePort("TCPClient");
     EXPECT_FALSE(form->ComPort->Connected());
-    EXPECT_FALSE(form->ComLed1->isLit());
+    EXPECT_FALSE(form->port->lamp->isLit());
     EXPECT_TRUE(isFree(pty.devicePath()));
     EXPECT_FALSE(form->network->PanelNet->isHidden());
 }
@@ -120,8 +120,8 @@ TEST_F(TypedPort, BusyPortInUseStaysListedAcrossRebuilds)
     source()->set({usbAdapter("/dev/ttyUSB0", "FTDI", "FT232R")});
     PtyPair pty;
     openOn(pty); // now busy for everyone else
-    form->Label23Click();
-    EXPECT_EQ(form->ComComboBox1->currentText(), pty.devicePath());
+    form->port->rebuildPortList();
+    EXPECT_EQ(form->port->portList->currentText(), pty.devicePath());
     EXPECT_TRUE(form->ComPort->Connected());
     EXPECT_EQ(form->ComPort->Port(), pty.devicePath());
     EXPECT_TRUE(listItems().contains(pty.devicePath()));
@@ -132,7 +132,7 @@ TEST_F(TypedPort, ArrivalRebuildsAndReopensAnOpenPort)
     const SerialDeviceRecord ftdi = usbAdapter("/dev/ttyUSB0", "FTDI", "FT232R");
     const SerialDeviceRecord ch340 = usbAdapter("/dev/ttyUSB1", "QinHeng Electronics", "CH340 serial converter");
     source()->set({ftdi});
-    form->Label23Click();
+    form->port->rebuildPortList();
     PtyPair pty;
     openOn(pty);
     int opens = 0, closes = 0;
@@ -141,27 +141,27 @@ TEST_F(TypedPort, ArrivalRebuildsAndReopensAnOpenPort)
     source()->set({ftdi, ch340});
 
     // Removals and devices that are no serial ports do nothing.
-    form->portMonitor->deviceEvent("remove", ch340);
-    form->portMonitor->deviceEvent("add", SerialDeviceRecord{"/dev/tty7", "", -1, {}});
-    form->portMonitor->deviceEvent("add", SerialDeviceRecord{"/dev/ttyS3", "port", 0, {}});
+    form->port->portMonitor->deviceEvent("remove", ch340);
+    form->port->portMonitor->deviceEvent("add", SerialDeviceRecord{"/dev/tty7", "", -1, {}});
+    form->port->portMonitor->deviceEvent("add", SerialDeviceRecord{"/dev/ttyS3", "port", 0, {}});
     EXPECT_EQ(listItems().size(), 4); // unchanged: ttyUSB0 and the channels
     EXPECT_EQ(opens + closes, 0);
 
-    form->portMonitor->deviceEvent("add", ch340);
+    form->port->portMonitor->deviceEvent("add", ch340);
     EXPECT_TRUE(listItems().contains("/dev/ttyUSB1 QinHeng Electronics CH340 serial converter"));
     EXPECT_EQ(closes, 1);
     EXPECT_EQ(opens, 1);
     EXPECT_TRUE(form->ComPort->Connected());
     EXPECT_EQ(form->ComPort->Port(), pty.devicePath());
-    EXPECT_EQ(form->ComComboBox1->currentText(), pty.devicePath());
+    EXPECT_EQ(form->port->portList->currentText(), pty.devicePath());
     EXPECT_TRUE(dialogs.messages().isEmpty());
     form->ComPort->WriteStr("y");
     EXPECT_EQ(pty.readPeer(1, 3000), "y");
 
     // A closed port stays closed; a reopen that fails is not reported.
-    form->Button_Open->click();
+    form->port->openButton->click();
     ASSERT_FALSE(form->ComPort->Connected());
-    form->portMonitor->deviceEvent("add", ch340);
+    form->port->portMonitor->deviceEvent("add", ch340);
     EXPECT_FALSE(form->ComPort->Connected());
     EXPECT_EQ(opens, 1);
 }

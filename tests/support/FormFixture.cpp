@@ -58,5 +58,5 @@ void PtyFormFixture::SetUp()
     FormFixture::SetUp();
     createForm();
     pty = std::make_unique<PtyPair>();
-    form->ComComboBox1->setEditText(pty->devicePath());
+    form->port->portList->setEditText(pty->devicePath());
 }

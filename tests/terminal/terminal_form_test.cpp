@@ -19,7 +19,7 @@ protected:
     void SetUp() override
     {
         PtyFormFixture::SetUp();
-        form->Button_OpenClick();
+        form->port->openOrClose();
         ASSERT_TRUE(form->ComPort->Connected());
         form->Memo->clear();
         form->sentByteCount = 0;
@@ -134,7 +134,7 @@ TEST_F(TerminalTest, KeysTypedWhileThePortIsClosedDoNotAppear)
         type({Qt::Key_A, Qt::Key_Return});
         EXPECT_EQ(form->Memo->toPlainText(), QStringLiteral("before")) << line;
         EXPECT_EQ(form->sentByteCount, 0) << line;
-        form->Button_OpenClick();
+        form->port->openOrClose();
         ASSERT_TRUE(form->ComPort->Connected());
         EXPECT_EQ(peerGot(0), QByteArray()) << line;
     }
@@ -215,7 +215,7 @@ TEST_F(TerminalUdpTest, KeysGoToTheUdpPeer)
     form->sendPanel->keyModeItem->setChecked(true);
     form->sendPanel->lineModeItem->setChecked(false);
     form->sendPanel->crAddsLfItem->setChecked(true);
-    form->UDP1->trigger();
+    form->port->udpItem->trigger();
     form->network->remoteIP->setText(QStringLiteral("127.0.0.1"));
     form->network->remotePort->setText(QString::number(peer.localPort()));
     form->network->localPort->setText(QStringLiteral("0"));

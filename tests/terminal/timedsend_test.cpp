@@ -83,8 +83,8 @@ TEST_F(TimedSendTest, IntervalFieldTakesDigitsOnly)
 TEST_F(TimedSendTest, SendsTheSendBoxOnEveryTickWhileThePortIsOpen)
 {
     PtyPair pty;
-    form->ComComboBox1->setEditText(pty.devicePath());
-    form->Button_OpenClick();
+    form->port->portList->setEditText(pty.devicePath());
+    form->port->openOrClose();
     ASSERT_TRUE(form->ComPort->Connected());
     form->sendPanel->intervalEdit->setText(QStringLiteral("20"));
     form->sendPanel->timedSendBox->setChecked(true);
@@ -112,7 +112,7 @@ TEST_F(TimedSendTest, WaitsForTheTcpClientToConnect)
 {
     QTcpServer peer;
     ASSERT_TRUE(peer.listen(QHostAddress::LocalHost, 0));
-    form->TCPClient1->trigger();
+    form->port->tcpClientItem->trigger();
     ASSERT_EQ(form->ChannelMode, ChannelTcpClient);
     form->network->remoteIP->setText(QStringLiteral("127.0.0.1"));
     form->network->remotePort->setText(QString::number(peer.serverPort()));

@@ -20,8 +20,8 @@ protected:
         f.write(";saved\r\nN1053=," + textMode + "\r\nN1054=," + hexMode + "\r\nN1064=,N\r\n");
         f.close();
         createForm();
-        form->ComComboBox1->setEditText(pty->devicePath());
-        form->Button_Open->click();
+        form->port->portList->setEditText(pty->devicePath());
+        form->port->openButton->click();
         ASSERT_TRUE(form->ComPort->Connected());
     }
 };

@@ -23,7 +23,7 @@ protected:
 
     void openPort()
     {
-        form->Button_OpenClick();
+        form->port->openOrClose();
         ASSERT_TRUE(form->ComPort->Connected());
     }
 
@@ -319,7 +319,7 @@ TEST_F(SendTest, ClosedPortIsOpenedBeforeSending)
         EXPECT_TRUE(form->Memo->toPlainText().startsWith(
             english ? QStringLiteral("\r\nopen the port...\r\n") : QStringLiteral("\r\n正在打开串口...\r\n")));
         EXPECT_TRUE(form->sendPanel->sendButton->isEnabled());
-        form->Button_OpenClick();  // close again
+        form->port->openOrClose();  // close again
     }
 }
 
@@ -335,7 +335,7 @@ TEST_F(SendTest, GoneDeviceRunsTheRepairAndEndsInTheReopenFailure)
     };
     for (const auto& c : cases) {
         pty = std::make_unique<PtyPair>();
-        form->ComComboBox1->setEditText(pty->devicePath());
+        form->port->portList->setEditText(pty->devicePath());
         openPort();
         form->languageIsEnglish = c.english;
         form->sentByteCount = 0;
@@ -366,7 +366,7 @@ TEST_F(SendTest, GoneDeviceRunsTheRepairAndEndsInTheReopenFailure)
 TEST_F(SendTest, PortThatCannotBeOpenedShowsItsErrorThenTheRepairLines)
 {
     form->languageIsEnglish = true;
-    form->ComComboBox1->setEditText(QDir(folder.path()).filePath(QStringLiteral("no-such-tty")));
+    form->port->portList->setEditText(QDir(folder.path()).filePath(QStringLiteral("no-such-tty")));
     form->Memo->clear();
     form->sendPanel->send(QStringLiteral("AA"), true);
     EXPECT_EQ(form->Memo->toPlainText(),

@@ -82,8 +82,8 @@ TEST_F(SendBoxTest, TabMovesTheFocusInBothModes)
 TEST_F(SendBoxTest, CtrlEnterSendsAndCtrlASelectsAll)
 {
     PtyPair pty;
-    form->ComComboBox1->setEditText(pty.devicePath());
-    form->Button_OpenClick();
+    form->port->portList->setEditText(pty.devicePath());
+    form->port->openOrClose();
     ASSERT_TRUE(form->ComPort->Connected());
     form->sendPanel->hexSendBox->setChecked(true);
     form->sendPanel->sendBox->setPlainText(QStringLiteral("31\n32"));

@@ -45,7 +45,7 @@ protected:
     void SetUp() override
     {
         PtyFormFixture::SetUp();
-        form->Button_Open->click();
+        form->port->openButton->click();
         ASSERT_TRUE(form->ComPort->Connected());
         form->timeoutCRLF->setChecked(false);
         form->sendPanel->newLineBox->setChecked(false);
