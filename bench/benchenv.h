@@ -7,6 +7,7 @@
 
 #include "services/Dialogs.h"
 #include "app/TForm1.h"
+#include "display/ReceiveView.h"
 
 #include <unistd.h>
 

@@ -36,9 +36,9 @@ void fill(TForm1& f)
     hexModeText = QStringLiteral("01 03 00 00 00 0A C5 CD");
     f.sendPanel->newLineBox->setChecked(true);
     f.sendPanel->intervalEdit->setText(QStringLiteral("500"));
-    f.CheckBox5->setChecked(true);
+    f.receive->hexDisplayBox->setChecked(true);
     f.sendPanel->checksumKindBox->setCurrentIndex(1);
-    f.timeoutText->setText(QStringLiteral("30"));
+    f.receive->timeoutEdit->setText(QStringLiteral("30"));
     f.network->remoteIP->setText(QStringLiteral("127.0.0.1"));
     f.network->remotePort->setText(QStringLiteral("8080"));
     f.network->localPort->setText(QStringLiteral("9000"));

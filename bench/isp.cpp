@@ -226,7 +226,7 @@ int benchIsp(int argc, char** argv)
                 target.c_str(), baud, r.paddedSize, r.usedMs, wireMs, ratio, wallMs > 0 ? cpu * 100.0 / wallMs : 0.0,
                 resultName(r.outcome));
     if (r.outcome != isp::Outcome::Finished)
-        std::fprintf(stderr, "isp: window: %s\n", form.Memo->toPlainText().right(600).toLocal8Bit().constData());
+        std::fprintf(stderr, "isp: window: %s\n", form.receive->receiveBox->toPlainText().right(600).toLocal8Bit().constData());
     if (!env.dialogs.shown.isEmpty())
         std::fprintf(stderr, "isp: box shown: %s\n", env.dialogs.shown.first().toLocal8Bit().constData());
     return r.outcome == isp::Outcome::Finished ? 0 : 1;

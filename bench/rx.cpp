@@ -1,6 +1,6 @@
 // tarvic-bench rx: received bytes through the real receive path into the real window.
 //
-// In-window cases: chunks are handed to TForm1::displayCOMdata one per posted event, in
+// In-window cases: chunks are handed to ReceiveView::displayCOMdata one per posted event, in
 // bursts of about 4 KiB (what a port has gathered meanwhile); the next burst is posted
 // when the previous one has run, so timers, layout and painting of the window
 // interleave as they do with a port. A 10 ms timer on the window's thread records
@@ -150,7 +150,7 @@ protected:
     {
         const qsizetype at = qsizetype(sent_ % pattern_.size());
         const int n = int(std::min<qint64>({qint64(chunk_), total_ - sent_, qint64(pattern_.size() - at)}));
-        form_->displayCOMdata(QByteArray(pattern_.constData() + at, n), n);
+        form_->receive->displayCOMdata(QByteArray(pattern_.constData() + at, n), n);
         sent_ += n;
         if (--queued_ > 0)
             return;
@@ -181,19 +181,19 @@ private:
 
 void prepare(TForm1& form, bool hex, bool stamps)
 {
-    form.Button1Click();
-    form.CheckBox5->setChecked(hex);
-    form.timeoutCRLF->setChecked(stamps);
-    form.timeoutText->setText(QStringLiteral("20"));
-    form.N5MClick();
+    form.receive->clearWindow();
+    form.receive->hexDisplayBox->setChecked(hex);
+    form.receive->timeStampsBox->setChecked(stamps);
+    form.receive->timeoutEdit->setText(QStringLiteral("20"));
+    form.receive->limit5mItem->trigger();
     QCoreApplication::processEvents();
 }
 
 // Window fully caught up: rows wrapped and the last frame painted.
 void finish(TForm1& form)
 {
-    form.Memo->flushLayout();
-    form.Memo->viewport()->repaint();
+    form.receive->receiveBox->flushLayout();
+    form.receive->receiveBox->viewport()->repaint();
 }
 
 void printLine(const char* mode, bool stamps, const QString& chunk, double mbps, const Watch& w)
@@ -209,7 +209,7 @@ void runWindowCase(TForm1& form, const QByteArray& pattern, bool hex, bool stamp
     Watch watch;
     Feeder feeder(&form, pattern, chunk, total);
     PaintCounter paints;
-    form.Memo->viewport()->installEventFilter(&paints);
+    form.receive->receiveBox->viewport()->installEventFilter(&paints);
     QElapsedTimer clock;
     const double cpu0 = cpuSeconds();
     watch.start();

@@ -95,11 +95,11 @@ private:
 
 int runCase(TForm1& form, const QByteArray& pattern, qint64 total, bool hex)
 {
-    form.Button1Click();
-    form.CheckBox5->setChecked(hex);
-    form.timeoutCRLF->setChecked(true);
-    form.timeoutText->setText(QStringLiteral("20"));
-    form.N5MClick();
+    form.receive->clearWindow();
+    form.receive->hexDisplayBox->setChecked(hex);
+    form.receive->timeStampsBox->setChecked(true);
+    form.receive->timeoutEdit->setText(QStringLiteral("20"));
+    form.receive->limit5mItem->trigger();
 
     LoopbackPeer peer;
     if (!peer.listen()) {
@@ -139,8 +139,8 @@ int runCase(TForm1& form, const QByteArray& pattern, qint64 total, bool hex)
     guard.start(120000);
     form.network->Connect->click();
     loop.exec();
-    form.Memo->flushLayout();
-    form.Memo->viewport()->repaint();
+    form.receive->receiveBox->flushLayout();
+    form.receive->receiveBox->viewport()->repaint();
     const double seconds = clock.nsecsElapsed() / 1e9;
     ticker.stop();
     QObject::disconnect(onRead);

@@ -61,7 +61,7 @@ int txStall(int argc, char** argv)
         std::fprintf(stderr, "tx-stall: no connection\n");
         return 1;
     }
-    form.timeoutCRLF->setChecked(false);
+    form.receive->timeStampsBox->setChecked(false);
     const QString text(256 * 1024, QLatin1Char('t'));
     form.sendPanel->sendBox->setPlainText(text);
     form.sendPanel->intervalEdit->setText(QStringLiteral("1"));
@@ -99,8 +99,8 @@ int txStall(int argc, char** argv)
     form.sendPanel->timedSendBox->setChecked(false);
     report("end", clock.elapsed() / 1000.0);
     std::printf("tx-stall told_once=%s\n",
-                form.Memo->toPlainText().count(QStringLiteral("The peer is not reading")) == 1
-                        || form.Memo->toPlainText().count(QString::fromUtf8("对方没有接收数据")) == 1
+                form.receive->receiveBox->toPlainText().count(QStringLiteral("The peer is not reading")) == 1
+                        || form.receive->receiveBox->toPlainText().count(QString::fromUtf8("对方没有接收数据")) == 1
                     ? "yes"
                     : "no");
     ::close(listener);

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "app/TForm1.h"
+#include "display/ReceiveView.h"
 #include "waveform/TForm2.h"
 
 int main(int argc, char** argv)
@@ -25,7 +26,7 @@ int main(int argc, char** argv)
         QByteArray bytes;
         for (int i = 0; i < 1200; ++i)
             bytes.append(char(128 + int(100 * std::sin(i * 2 * M_PI / 125.0))));
-        form.displayCOMdata(bytes, bytes.size());
+        form.receive->displayCOMdata(bytes, bytes.size());
         form.Form2->toggleShown();
         target = form.Form2;
     }

@@ -16,6 +16,8 @@
 
 #include "services/appfolders.h"
 #include "display/ReceiveSaving.h"
+#include "display/ReceiveView.h"
+#include "display/StatusColours.h"
 #include "network/NetworkChannels.h"
 #include "display/savefiles.h"
 #include "display/RxMemo.h"
@@ -147,8 +149,8 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     ComPort->setBaudRate(13);
     ComPort->setCustomBaudRate(9600);
     ComPort->setDataBits(8);
-    connect(ComPort, &TComPort::RxChar, this, [this](int count) { displayCOMdata(QByteArray(), count); });
-    connect(ComPort, &TComPort::Rx80Full, this, &TForm1::ComPortRx80Full);
+    connect(ComPort, &TComPort::RxChar, this, [this](int count) { receive->displayCOMdata(QByteArray(), count); });
+    connect(ComPort, &TComPort::Rx80Full, this, [this] { receive->portFallingBehind(); });
     channel = new WindowChannel(*this);
     buildLayout();
     buildMenus();
@@ -166,8 +168,6 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     connect(Splitter1, &QSplitter::splitterMoved, this, [this] { Splitter1Moved(); });
     connect(Button6, &QPushButton::clicked, this, &TForm1::Button6Click);
     connect(CheckBox7, &QCheckBox::clicked, this, &TForm1::CheckBox7MouseUp);
-    connect(SpeedButton2, &QAction::triggered, this, &TForm1::SpeedButton2Click);
-    connect(SpeedButton1, &QAction::triggered, this, &TForm1::SpeedButton1Click);
     connect(saveconfig, &QPushButton::clicked, this, &TForm1::saveConfiguration);
     connect(Button8, &QPushButton::clicked, this, &TForm1::Button8Click);
     connect(N35, &QAction::triggered, sendPanel, &SendPanel::showChecksumHelp);
@@ -175,7 +175,9 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     settingsOwners.push_back(sendPanel);
     settingsOwners.push_back(fileSend);
 
-    setupDisplay();
+    receive->makeEncodingItems(N3, N14);
+    connect(Refresh100msTimer, &QTimer::timeout, this, &TForm1::Rfreues100msTimer);
+    Refresh100msTimer->start();
     setupConfig();
     setupLanguage();
     news->addMenuItems(menuBar());
@@ -183,7 +185,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     programmer = new ProgrammerPages(TabSheet2, TabSheet3, ProgrammerPages::Host{
         ComPort,
         &rx,
-        Memo,
+        receive->receiveBox,
         [this] { return languageIsEnglish; },
         [this] { return ChannelMode == ChannelSerial; },
         [this] { return closing_; },
@@ -203,9 +205,9 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
             port->dtrBox->setChecked(false);
         },
         [this] { refreshStatusBar(); },
-        [this] { return timeoutCRLF->isChecked(); },
-        [this](bool on) { timeoutCRLF->setChecked(on); },
-        [this] { return CheckBox5->isChecked(); },
+        [this] { return receive->timeStampsBox->isChecked(); },
+        [this](bool on) { receive->timeStampsBox->setChecked(on); },
+        [this] { return receive->hexDisplayBox->isChecked(); },
         [this] { stopTimedAndLoopSend(); },
         [this](ProgrammerPages::Control c, bool on) {
             (c == ProgrammerPages::Control::SendFile ? fileSend->sendButton
@@ -219,7 +221,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
             StatusPanels[1]->setText(QStringLiteral("S:") + QString::number(sentByteCount));
             StatusPanels[0]->setText(QStringLiteral("File:") + QString::number(offset));
         },
-        [this] { settingsBeforeRun = SettingsBeforeRun{port->baudRateSetting(), timeoutCRLF->isChecked()}; },
+        [this] { settingsBeforeRun = SettingsBeforeRun{port->baudRateSetting(), receive->timeStampsBox->isChecked()}; },
         [this] { settingsBeforeRun.reset(); },
         [this] { saveconfigClick(); },
         [this](QWidget* page) {
@@ -274,14 +276,12 @@ void TForm1::buildLayout()
 
     buildReceiveArea(central);
     v->addWidget(Splitter1, 1);
-    sendPanel = new SendPanel(*channel, rxDecoder_, Memo,
+    sendPanel = new SendPanel(*channel, receive->decoder(), receive->receiveBox,
                               SendPanel::Host{
                                   [this] { return languageIsEnglish; },
                                   [this](const QString& line) { winprint(line); },
-                                  [this](const QByteArray& bytes) {
-                                      return CheckBox5->isChecked() ? bytesToHexText(bytes) : bytesToDisplayText(bytes);
-                                  },
-                                  [this] { return timeoutCRLF->isChecked(); },
+                                  [this](const QByteArray& bytes) { return receive->shownForm(bytes); },
+                                  [this] { return receive->timeStampsBox->isChecked(); },
                                   [this] { return multi->loopSending(); },
                                   [this] { multi->stopLoop(); },
                                   [this] { stopRequested = true; },
@@ -289,11 +289,11 @@ void TForm1::buildLayout()
                                   [this](bool on) { fileSend->sendButton->setEnabled(on); },
                               },
                               this);
-    fileSend = new FileSend(*channel, rx, rxDecoder_, Memo,
+    fileSend = new FileSend(*channel, rx, receive->decoder(), receive->receiveBox,
                             FileSend::Host{
                                 [this] { return languageIsEnglish; },
                                 [this](const QString& line) { winprint(line); },
-                                [this] { return CheckBox5->isChecked(); },
+                                [this] { return receive->hexDisplayBox->isChecked(); },
                                 [this]() -> qint64 { return port->chosenBaudRate(); },
                                 [this] { return stopRequested; },
                                 [this](bool on) { stopRequested = on; },
@@ -349,7 +349,28 @@ void TForm1::buildReceiveArea(QWidget* central)
     Splitter1 = named(new QSplitter(Qt::Horizontal, central), "Splitter1");
     Splitter1->setHandleWidth(3);
     Splitter1->setChildrenCollapsible(false);
-    Memo = named(new RxMemo(Splitter1), "Memo");
+    // The receive view: the receive window and the receive options, filling rx.
+    receive = new ReceiveView(rx, ComPort,
+                              ReceiveView::Host{
+                                  [this] { return languageIsEnglish; },
+                                  [this] { return ChannelMode == ChannelSerial; },
+                                  [this](const QByteArray& chunk) { saving->received(chunk); },
+                                  [this]() -> quint32* {
+                                      return programmer && programmer->runActive() ? &programmer->readCursor : nullptr;
+                                  },
+                                  [this] { return ProgressBar1; },
+                                  [this] { return sendPanel->intervalEdit->text(); },
+                                  [this] { sentByteCount = 0; },
+                                  [this]() -> std::optional<bool> {
+                                      if (settingsBeforeRun)
+                                          return settingsBeforeRun->timeStamps;
+                                      return std::nullopt;
+                                  },
+                                  [this] { saveConfiguration(); },
+                              },
+                              this);
+    settingsOwners.push_back(receive);
+    RxMemo* Memo = receive->makeReceiveWindow(Splitter1);
     Panel2 = panel(Splitter1, "Panel2");
     Splitter1->addWidget(Memo);
     Splitter1->addWidget(Panel2);
@@ -393,7 +414,7 @@ void TForm1::buildButtonRow(QWidget* central)
     auto* h5 = new QHBoxLayout(Panel5);
     h5->setContentsMargins(2, 0, 2, 0);
     h5->setSpacing(2);
-    Button1 = named(new QPushButton(QStringLiteral("清除窗口"), Panel5), "Button1");
+    QPushButton* Button1 = receive->makeClearButton(Panel5);
     fileSend->makeRowControls(Panel5);
     QPushButton* Button3 = fileSend->chooseButton;
     QLineEdit* Edit2 = fileSend->pathEdit;
@@ -476,7 +497,7 @@ QWidget* TForm1::buildPortColumn()
     network = new NetworkChannels(portColumn, NetworkChannels::Host{
                                                   [this] { return languageIsEnglish; },
                                                   [this] { return ChannelMode; },
-                                                  [this](const QByteArray& bytes) { displayCOMdata(bytes, int(bytes.size())); },
+                                                  [this](const QByteArray& bytes) { receive->displayCOMdata(bytes, int(bytes.size())); },
                                                   [this](const QString& line) { winprint(line); },
                                                   [this](const QString& text) { netStatusText = text; },
                                                   [this](bool on) { netConnected = on; },
@@ -501,11 +522,11 @@ QWidget* TForm1::buildOptionColumn()
     auto* h8 = new QHBoxLayout(Panel8);
     h8->setContentsMargins(2, 1, 2, 1);
     h8->setSpacing(3);
-    CheckBox5 = named(new QCheckBox(QStringLiteral("HEX显示"), Panel8), "CheckBox5");
+    QCheckBox* CheckBox5 = receive->makeHexBox(Panel8);
     saving = new ReceiveSaving(Panel8, rx, ReceiveSaving::Host{
                                                [this] { return languageIsEnglish; },
-                                               [this] { return Memo->toPlainText(); },
-                                               [this](const QString& text) { return textToBytes(text); },
+                                               [this] { return receive->receiveBox->toPlainText(); },
+                                               [this](const QString& text) { return receive->textToBytes(text); },
                                                [this] {
                                                    return savefiles::channelTag(ChannelMode, ComPort ? ComPort->Port()
                                                                                                      : QString());
@@ -513,16 +534,13 @@ QWidget* TForm1::buildOptionColumn()
                                                [] { return TForm1::dataFolder(); },
                                                [] { TForm1::folders().reconsider(); },
                                            });
-    timeoutCRLF = named(new QCheckBox(QStringLiteral("加时间戳和分包显示,"), Panel8), "timeoutCRLF");
-    Label1 = named(new QLabel(QStringLiteral("超时时间:"), Panel8), "Label1");
-    timeoutText = named(new QLineEdit(QStringLiteral("20"), Panel8), "timeoutText");
-    timeoutText->setFixedWidth(40);
-    Label9 = named(new QLabel(QStringLiteral("ms"), Panel8), "Label9");
+    receive->makeTimeStampControls(Panel8);
     // Two rows: what is shown, then how packets are split.
     auto* v8 = new QVBoxLayout;
     v8->setSpacing(0);
     v8->addLayout(addRow(new QHBoxLayout, {CheckBox5, saving->saveButton(), saving->receiveToFileBox()}));
-    v8->addLayout(addRow(new QHBoxLayout, {timeoutCRLF, Label1, timeoutText, Label9}));
+    v8->addLayout(addRow(new QHBoxLayout, {receive->timeStampsBox, receive->timeoutLabel, receive->timeoutEdit,
+                                           receive->timeoutUnitLabel}));
     h8->addLayout(v8);
     oc->addWidget(Panel8);
 
@@ -578,19 +596,7 @@ void TForm1::buildMenus()
     N13 = item(N2, "N13", QStringLiteral(" 帮助"));
 
     N3 = named(bar->addMenu(QStringLiteral("显示")), "N3");
-    SpeedButton2 = item(N3, "SpeedButton2", QStringLiteral("字体/大小/..."));
-    SpeedButton1 = item(N3, "SpeedButton1", QStringLiteral("背景颜色"));
-    N3->addSeparator();
-    N29 = named(N3->addMenu(QStringLiteral("显示缓冲上限")), "N29");
-    auto* limits = new QActionGroup(this);
-    N200K = item(N29, "N200K", QStringLiteral("200K"), true);
-    N500K = item(N29, "N500K", QStringLiteral("500K"), true);
-    N1M = item(N29, "N1M", QStringLiteral("1M"), true);
-    N2M = item(N29, "N2M", QStringLiteral("2M"), true);
-    N5M = item(N29, "N5M", QStringLiteral("5M"), true);
-    for (QAction* a : {N200K, N500K, N1M, N2M, N5M})
-        limits->addAction(a);
-    N500K->setChecked(true);
+    receive->makeMenuItems(N3);
     N3->addSeparator();
     N14 = item(N3, "N14", QStringLiteral("帮助"));
 
@@ -631,7 +637,7 @@ void TForm1::buildMenus()
     N19 = item(MenuHelp, "N19", QStringLiteral("关于"));
 
     // Menus are reached by their object names like controls are.
-    for (QMenu* m : {N2, N3, N22, N11, MenuHelp, N29, N4, N24, N7})
+    for (QMenu* m : {N2, N3, N22, N11, MenuHelp, N4, N24, N7})
         m->menuAction()->setObjectName(m->objectName());
 }
 

@@ -30,7 +30,6 @@
 #include "serial/TComPort.h"
 
 #include "config/form1_config_deps.h"
-#include "display/form1_display_deps.h"
 #include "i18n/form1_language_deps.h"
 
 class AppFolders;
@@ -40,7 +39,7 @@ class NetworkChannels;
 class NewsCheck;
 class ProgrammerPages;
 class ReceiveSaving;
-class RxMemo;
+class ReceiveView;
 class SendPanel;
 class WindowChannel;
 class TForm2;
@@ -98,6 +97,9 @@ public:
                                            // "通讯端口", "更多串口设置" and "启动时立即打开串口", the port's settings
     TForm2* Form2 = nullptr;               // the waveform window, "数据波形(示波器)"
     NewsCheck* news = nullptr;             // the version and news check, with the link row it fills
+    ReceiveView* receive = nullptr;        // the receive window (Memo), "清除窗口", "HEX显示", the time stamps with
+                                           // their time-out, the Display menu's font, background, limit and
+                                           // encoding items; fills and trims rx
     ReceiveSaving* saving = nullptr;       // "保存数据" and "接收数据到文件" (Button42, CheckBox19)
     NetworkChannels* network = nullptr;    // TCP client, TCP server and UDP with their panel (PanelNet)
     FileSend* fileSend = nullptr;          // "打开文件", "发送文件" and the file-send pause
@@ -110,8 +112,8 @@ public:
     // ---- Controls (object names as in the design), by region; the comment gives the
     // design caption and what the control does ----
 
-    // Receive area: the receive window and, behind a splitter, the right-hand panel.
-    RxMemo* Memo = nullptr;                // receive window; typing into it is the terminal
+    // Receive area: the receive window (the receive view's) and, behind a splitter, the
+    // right-hand panel.
     QSplitter* Splitter1 = nullptr;        // between the receive window and the right-hand panel
     QFrame* Panel2 = nullptr;              // right-hand panel, shown by "扩展"
     QTabWidget* PageControl1 = nullptr;    // its pages:
@@ -121,8 +123,7 @@ public:
 
     // Button row under the receive window (Panel5).
     QFrame* Panel5 = nullptr;
-    QPushButton* Button1 = nullptr;        // "清除窗口": clear the receive window and counters
-    // (then "打开文件", the file's path and "发送文件", which belong to the file send)
+    // ("清除窗口", which belongs to the receive view, then "打开文件", the file's path and "发送文件", which belong to the file send)
     QPushButton* Button8 = nullptr;        // "停止": stop a file send, a programmer run, a wait
     // (then "清发送区", which belongs to the send panel)
     QCheckBox* CheckBox7 = nullptr;        // "最前": keep the window on top
@@ -138,13 +139,10 @@ public:
     QFrame* Panel1 = nullptr;
 
     // Control row, receive options (Panel8).
+    // ("HEX显示", which belongs to the receive view, "保存数据" and "接收数据到文件", which
+    // belong to the saving component, then the time stamps and their time-out, the
+    // receive view's)
     QFrame* Panel8 = nullptr;
-    QCheckBox* CheckBox5 = nullptr;        // "HEX显示": show received bytes as HEX
-    // (then "保存数据" and "接收数据到文件", which belong to the saving component)
-    QCheckBox* timeoutCRLF = nullptr;      // "加时间戳和分包显示,": time stamps, packets split by the time-out
-    QLabel* Label1 = nullptr;              // "超时时间:"
-    QLineEdit* timeoutText = nullptr;      // packet time-out in ms
-    QLabel* Label9 = nullptr;              // "ms"
 
     // Control row: the send options and checksum (Panel9), the send box and the Send
     // button belong to the send panel.
@@ -157,15 +155,8 @@ public:
     // "通讯端口" comes first: the port panel builds it (port->portMenu).
     QMenu* N2 = nullptr;                   // "串口设置": port settings; the port panel's two items come first
     QAction* N13 = nullptr;                //   " 帮助": help on the port settings
-    QMenu* N3 = nullptr;                   // "显示": display
-    QAction* SpeedButton2 = nullptr;       //   "字体/大小/...": receive window font
-    QAction* SpeedButton1 = nullptr;       //   "背景颜色": receive window background
-    QMenu* N29 = nullptr;                  //   "显示缓冲上限": display limit, one of
-    QAction* N200K = nullptr;              //     "200K"
-    QAction* N500K = nullptr;              //     "500K"
-    QAction* N1M = nullptr;                //     "1M"
-    QAction* N2M = nullptr;                //     "2M"
-    QAction* N5M = nullptr;                //     "5M"
+    QMenu* N3 = nullptr;                   // "显示": display; the receive view's items come first (font,
+                                           //   background, "显示缓冲上限", the text encoding)
     QAction* N14 = nullptr;                //   "帮助": help on the display
     QMenu* N22 = nullptr;                  // "发送": sending
     QMenu* N4 = nullptr;                   //   "终端仿真设置": terminal typing (the send panel's items)
@@ -189,7 +180,7 @@ public:
     QAction* N19 = nullptr;                //   "关于": about
 
     // ---- Timers ----
-    QTimer* Refresh100msTimer = nullptr;   // 100 ms: status bar, colours, waveform
+    QTimer* Refresh100msTimer = nullptr;   // 100 ms: status bar, option colours, waveform, the receive view's refresh
     QTimer* getNEWSTimer = nullptr;        // once, 1 s after start: open the port, version check
 
     // ---- Start-up and window commands (app/) ----
@@ -202,9 +193,11 @@ public:
     void Splitter1Moved();
     void Button6Click();
     void CheckBox7MouseUp();
-    void SpeedButton2Click();
-    void SpeedButton1Click();
     void StatusBar1Click();
+    // The 100 ms refresh: the waveform every half second, the status bar, the option
+    // colours, the receive view's refresh.
+    void Rfreues100msTimer();
+    int refreshTick = 0;                   // counter of the refresh timer, 0..9
     // Runs the save action of the "保存参数" button.
     void saveConfiguration();
     // "停止": stops a file send, a programmer run or a wait; a serial write waiting for
@@ -236,11 +229,11 @@ private:
     void buildLinkRow(QWidget* central);
     void buildStatusBar();
     void buildMenus();
+    void refreshStatusBar();
     bool closing_ = false;
 
     // ---- Each feature's members, from the folder of the feature. Every file has one
     // shape: "public:", what other code uses, then "private:" and its own working parts.
-#include "display/form1_display.inc"
 #include "config/form1_config.inc"
 #include "i18n/form1_language.inc"
 };

@@ -12,7 +12,10 @@
 #include <QLocale>
 #include <QMouseEvent>
 
+#include "display/ReceiveSaving.h"
+#include "display/ReceiveView.h"
 #include "display/RxMemo.h"
+#include "display/StatusColours.h"
 #include "update/NewsCheck.h"
 #include "waveform/TForm2.h"
 
@@ -63,12 +66,12 @@ void TForm1::FormCreate()
         // 1. System language notice.
         switch (systemLanguageId()) {
         case 0x0404:
-            Memo->setPlainText(QString::fromUtf8(kTraditionalNotice));
+            receive->receiveBox->setPlainText(QString::fromUtf8(kTraditionalNotice));
             break;
         case 0x0409:
         case 0x0809:
             languageIsEnglish = true;
-            Memo->setPlainText(QString::fromUtf8(kEnglishNotice));
+            receive->receiveBox->setPlainText(QString::fromUtf8(kEnglishNotice));
             break;
         default:
             break;
@@ -77,12 +80,7 @@ void TForm1::FormCreate()
         setWindowTitle(QStringLiteral("TARVIC V") + appVersion + QStringLiteral("串口数据调试器"));
         setGeometry(250, 180, 792, 600);
         // 4. Receive window font and colours.
-        QFont font(QStringLiteral("宋体"));
-        font.setStyleHint(QFont::TypeWriter);
-        font.setPointSize(9);
-        Memo->setTextFont(font);
-        Memo->setTextColor(Qt::black);
-        Memo->setBackgroundColor(Qt::white);
+        receive->resetLook();
         // 5. Send area defaults.
         sendPanel->resetDefaults();
         ProgressBar1->hide();
@@ -94,7 +92,7 @@ void TForm1::FormCreate()
         if (!configReloading) {
             firstUse = true;
             multi->buildRows(0, 0);
-            Memo->setPlainText(QString::fromUtf8(kFirstUseText));
+            receive->receiveBox->setPlainText(QString::fromUtf8(kFirstUseText));
         }
     }
     if (configReloading)
@@ -150,7 +148,7 @@ void TForm1::saveConfiguration()
 
 void TForm1::winprint(const QString& text)
 {
-    Memo->appendText(text);
+    receive->receiveBox->appendText(text);
 }
 
 void TForm1::Button5Click()
@@ -166,7 +164,7 @@ void TForm1::Button5Click()
         Button5->setText(languageIsEnglish ? QStringLiteral("Hide") : QStringLiteral("隐藏"));
     }
     Splitter1Moved();
-    Memo->setFocus();
+    receive->receiveBox->setFocus();
 }
 
 void TForm1::N10Click()
@@ -199,7 +197,7 @@ void TForm1::Button6Click()
         Panel5->show();
         Button6->setText(QStringLiteral("━"));
     }
-    Memo->setFocus();
+    receive->receiveBox->setFocus();
 }
 
 void TForm1::CheckBox7MouseUp()
@@ -208,26 +206,6 @@ void TForm1::CheckBox7MouseUp()
     setWindowFlag(Qt::WindowStaysOnTopHint, CheckBox7->isChecked());
     setGeometry(g);
     show();
-}
-
-void TForm1::SpeedButton2Click()
-{
-    QFont font = Memo->textFont();
-    QColor color = Memo->textColor();
-    // Whatever the dialog ends with becomes the window's font.
-    dialogs().chooseFont(this, font, color);
-    Memo->setTextFont(font);
-    Memo->setTextColor(color);
-    saveConfiguration();
-}
-
-void TForm1::SpeedButton1Click()
-{
-    QColor color = Memo->backgroundColor();
-    if (!dialogs().chooseColor(this, color))
-        return;
-    Memo->setBackgroundColor(color);
-    saveConfiguration();
 }
 
 void TForm1::StatusBar1Click()
@@ -269,4 +247,40 @@ void TForm1::Button8Click()
 void TForm1::stopTimedAndLoopSend()
 {
     sendPanel->stopTimedAndLoopSend();
+}
+
+// ---- The 100 ms refresh ----
+
+void TForm1::Rfreues100msTimer()
+{
+    ++refreshTick;
+    if (refreshTick == 5 || refreshTick == 10)
+        if (Form2)
+            Form2->refreshIfLive();
+    if (refreshTick >= 10)
+        refreshTick = 0;
+    refreshStatusBar();
+    const QColor face = QApplication::palette().color(QPalette::Window);
+    const QColor yellow = optionOnColour();
+    QCheckBox* toFile = saving->receiveToFileBox();
+    paintControl(toFile, toFile && toFile->isChecked() ? yellow : face, {QPalette::Window, QPalette::Button});
+    sendPanel->paintOptionColours(yellow, face);
+    receive->refresh();
+}
+
+void TForm1::refreshStatusBar()
+{
+    // The port's state word and missing mark follow the device whichever channel is chosen.
+    const QString serialLine = port ? port->refreshState() : QString();
+    const QString channel = ChannelMode != ChannelSerial ? netStatusText : serialLine;
+    StatusPanels[3]->setText(channel);
+    StatusPanels[2]->setText(QStringLiteral("R:") + QString::number(rx.receivedByteCount));
+    StatusPanels[1]->setText(QStringLiteral("S:") + QString::number(sentByteCount));
+    const QString lines = port ? port->lineStates() : QString();
+    StatusPanels[4]->setText(lines);
+    StatusPanels[4]->setToolTip(lines.trimmed());
+
+    const QColor colour = receivedCountColour(rx.receivedByteCount);
+    paintControl(StatusBar1, colour.isValid() ? colour : QApplication::palette().color(QPalette::Window),
+                 {QPalette::Window});
 }

@@ -14,7 +14,6 @@
 #include <cstdio>
 
 #include "config/wholefile.h"
-#include "display/RxMemo.h"
 #include "transmit/SendPanel.h"
 
 namespace {
@@ -23,16 +22,6 @@ const char* const kCannotWriteEn = "The directory is not to be written.The ini c
 const char* const kCannotWriteZh = "无法保存ini文件!请拷贝exe文件到且它目录试试.";
 const char* const kWriteFailedEn = "The ini file can't be created.please Check the folder is read-only?";
 const char* const kWriteFailedZh = "配置文件无法建立.请检查tarvic.ini文件或者所在文件夹是否只读!";
-
-QString yesNo(bool on)
-{
-    return on ? QStringLiteral("Y") : QStringLiteral("N");
-}
-
-bool isYes(const QString& value)
-{
-    return value == QLatin1String("Y");
-}
 
 // Calls back with a widget's width whenever it changes to a real one: a hidden panel in
 // a splitter may be squeezed to nothing, which is no width to keep.
@@ -86,11 +75,6 @@ ini::Content TForm1::configContent()
     sendPanel->rememberSendBoxText();
 
     auto& s = c.settings;
-    s[1059] = yesNo(CheckBox5->isChecked());
-    s[1064] = yesNo(settingsBeforeRun ? settingsBeforeRun->timeStamps : timeoutCRLF->isChecked());
-    s[1065] = timeoutText->text();
-    s[1066] = QString::number(ini::colorValue(Memo->backgroundColor()));
-    s[1067] = QString::number(chosenDisplayLimit());
     s[1068] = network->remoteIP->text();
     s[1069] = network->remotePort->text();
     s[1070] = network->localPort->text();
@@ -100,12 +84,7 @@ ini::Content TForm1::configContent()
     s[1084] = QString::number(g.x());
     s[1085] = QString::number(g.y());
     s[1086] = QString::number(rightPanelWidth());
-    const QFont font = Memo->textFont();
-    s[1088] = font.family();
-    s[1089] = QString::number(font.pointSize() > 0 ? font.pointSize() : qRound(font.pointSizeF()));
-    s[1090] = QString::number(ini::colorValue(Memo->textColor()));
     s[1100] = CheckBox18->isChecked() ? QStringLiteral("English") : QStringLiteral("汉语");
-    s[ini::TextEncodingKey] = textEncoding == EncodingGBK ? QStringLiteral("GBK") : QStringLiteral("UTF-8");
     for (const SettingsOwner* owner : settingsOwners)
         owner->saveSettings(s);
     // A programmer run has set its own rate: the user's rate from before the run is saved.
@@ -243,40 +222,12 @@ void TForm1::applyConfigEntry(const ini::Entry& e)
     const int key = e.key;
     if (key >= 1051 && key <= 1100 && key != 1086) {
         applyConfigSetting(key, e.field[1], e.field[0]);
-    } else if (key == ini::TextEncodingKey) {
-        if (e.field[1] == QLatin1String("GBK"))
-            setTextEncoding(EncodingGBK);
-        else if (e.field[1] == QLatin1String("UTF-8"))
-            setTextEncoding(EncodingUTF8);
     }
 }
 
 void TForm1::applyConfigSetting(int key, const QString& value, const QString& first)
 {
     switch (key) {
-    case 1059:
-        CheckBox5->setChecked(isYes(value));
-        break;
-    case 1064:
-        timeoutCRLF->setChecked(isYes(value));
-        break;
-    case 1065:
-        timeoutText->setText(value);
-        break;
-    case 1066:
-        Memo->setBackgroundColor(ini::colorFromValue(ini::toInt(value, 16777215), Qt::white));
-        break;
-    case 1067: {
-        const int limit = ini::toInt(value, 0);
-        QAction* item = N500K;
-        const std::pair<int, QAction*> items[] = {
-            {200000, N200K}, {500000, N500K}, {1000000, N1M}, {2000000, N2M}, {5000000, N5M}};
-        for (const auto& [v, a] : items)
-            if (v == limit)
-                item = a;
-        selectDisplayLimit(item, limit);
-        break;
-    }
     case 1068:
         network->remoteIP->setText(value);
         break;
@@ -291,25 +242,6 @@ void TForm1::applyConfigSetting(int key, const QString& value, const QString& fi
     case 1084:
     case 1085:
         applyConfigBounds(key, value);
-        break;
-    case 1088:
-        if (!value.isEmpty()) {
-            QFont font = Memo->textFont();
-            font.setFamily(value);
-            Memo->setTextFont(font);
-        }
-        break;
-    case 1089: {
-        const int size = ini::toInt(value, 9);
-        if (size > 0) {
-            QFont font = Memo->textFont();
-            font.setPointSize(size);
-            Memo->setTextFont(font);
-        }
-        break;
-    }
-    case 1090:
-        Memo->setTextColor(ini::colorFromValue(ini::toInt(value, 0), Qt::black));
         break;
     case 1100:
         CheckBox18->setChecked(value == QLatin1String("English"));

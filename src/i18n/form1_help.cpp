@@ -1,6 +1,7 @@
 // The help and information commands of the menu.
 #include "app/TForm1.h"
 
+#include "display/ReceiveView.h"
 #include "display/RxMemo.h"
 #include "i18n/helptexts.h"
 
@@ -12,23 +13,23 @@ const QString kCaption = QStringLiteral("TARVIC");
 
 void TForm1::MenuHelpClick()
 {
-    Memo->setPlainText(helptext::userHelp());
-    Memo->setFocus();
+    receive->receiveBox->setPlainText(helptext::userHelp());
+    receive->receiveBox->setFocus();
 }
 
 void TForm1::N20Click()
 {
-    Memo->setPlainText(helptext::questionsAndAnswers());
+    receive->receiveBox->setPlainText(helptext::questionsAndAnswers());
 }
 
 void TForm1::N18Click()
 {
-    Memo->setPlainText(helptext::versionHistory());
+    receive->receiveBox->setPlainText(helptext::versionHistory());
 }
 
 void TForm1::N33Click()
 {
-    Memo->setPlainText(helptext::supportAuthor());
+    receive->receiveBox->setPlainText(helptext::supportAuthor());
 }
 
 void TForm1::N19Click()

@@ -16,7 +16,7 @@ TEST_F(StartupTest, FirstStartShowsFirstUseStateInChinese)
 {
     createForm();
     EXPECT_TRUE(form->firstUse);
-    EXPECT_TRUE(form->Memo->toPlainText().startsWith(
+    EXPECT_TRUE(form->receive->receiveBox->toPlainText().startsWith(
         QStringLiteral("检测到您第一次使用本软件(没有找到ini配置文件,本次退出时会自动生成).")));
     EXPECT_EQ(form->width(), 792);
     EXPECT_EQ(form->height(), 600);
@@ -24,7 +24,7 @@ TEST_F(StartupTest, FirstStartShowsFirstUseStateInChinese)
     EXPECT_FALSE(form->languageIsEnglish);
     EXPECT_EQ(form->windowTitle(), QStringLiteral("TARVIC V5.13.1 串口/网络数据调试器"));
     EXPECT_EQ(form->port->openButton->text(), QStringLiteral("打开串口"));
-    EXPECT_EQ(form->Button1->text(), QStringLiteral("清除窗口"));
+    EXPECT_EQ(form->receive->clearButton->text(), QStringLiteral("清除窗口"));
     EXPECT_FALSE(form->Panel2->isVisible());
     EXPECT_FALSE(form->ProgressBar1->isVisible());
     EXPECT_FALSE(form->port->lamp->isLit());
@@ -110,7 +110,7 @@ TEST_F(StartupTest, EveryDesignedControlAndTimerCarriesItsName)
     for (const char* name : {"Refresh100msTimer", "getNEWSTimer", "cacelGetnewsTimer", "SendStringTimer",
                              "Send_N_StringTimer"})
         EXPECT_NE(form->findChild<QTimer*>(QLatin1String(name)), nullptr) << name;
-    EXPECT_TRUE(form->N500K->isChecked());
+    EXPECT_TRUE(form->receive->limit500kItem->isChecked());
     EXPECT_FALSE(form->N12->isEnabled());
     EXPECT_FALSE(form->N7->menuAction()->isEnabled());
 }
@@ -155,12 +155,12 @@ TEST_F(StartupTest, CollapseAndExpandKeepTheButtonRowAbovePortArea)
 TEST_F(StartupTest, CancelledFontDialogKeepsFontAndStillSaves)
 {
     createForm();
-    const QFont before = form->Memo->textFont();
+    const QFont before = form->receive->receiveBox->textFont();
     dialogs.fontAnswers.append({false, QFont(QStringLiteral("Serif"), 20)});
-    form->SpeedButton2Click();
+    form->receive->chooseFont();
     EXPECT_EQ(dialogs.count(QStringLiteral("font")), 1);
-    EXPECT_EQ(form->Memo->textFont().family(), before.family());
-    EXPECT_EQ(form->Memo->textFont().pointSize(), before.pointSize());
+    EXPECT_EQ(form->receive->receiveBox->textFont().family(), before.family());
+    EXPECT_EQ(form->receive->receiveBox->textFont().pointSize(), before.pointSize());
     EXPECT_TRUE(QFile::exists(folder.filePath(QStringLiteral("tarvic51.ini"))));
 }
 
@@ -168,12 +168,12 @@ TEST_F(StartupTest, ColourDialogAppliesOnlyWhenConfirmed)
 {
     createForm();
     dialogs.colorAnswers.append({false, QColor(Qt::red)});
-    form->SpeedButton1Click();
-    EXPECT_EQ(form->Memo->backgroundColor(), QColor(Qt::white));
+    form->receive->chooseBackground();
+    EXPECT_EQ(form->receive->receiveBox->backgroundColor(), QColor(Qt::white));
     EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("tarvic51.ini"))));
     dialogs.colorAnswers.append({true, QColor(Qt::darkBlue)});
-    form->SpeedButton1Click();
-    EXPECT_EQ(form->Memo->backgroundColor(), QColor(Qt::darkBlue));
+    form->receive->chooseBackground();
+    EXPECT_EQ(form->receive->receiveBox->backgroundColor(), QColor(Qt::darkBlue));
     EXPECT_TRUE(QFile::exists(folder.filePath(QStringLiteral("tarvic51.ini"))));
 }
 
@@ -189,10 +189,10 @@ TEST_F(StartupTest, WaveformMenuTogglesTheSecondWindow)
 TEST_F(StartupTest, WinprintAppendsAtTheEnd)
 {
     createForm();
-    form->Memo->setPlainText(QStringLiteral("abc"));
+    form->receive->receiveBox->setPlainText(QStringLiteral("abc"));
     form->winprint(QStringLiteral("\r\nline"));
-    EXPECT_TRUE(form->Memo->toPlainText().endsWith(QStringLiteral("line")));
-    EXPECT_TRUE(form->Memo->toPlainText().startsWith(QStringLiteral("abc")));
+    EXPECT_TRUE(form->receive->receiveBox->toPlainText().endsWith(QStringLiteral("line")));
+    EXPECT_TRUE(form->receive->receiveBox->toPlainText().startsWith(QStringLiteral("abc")));
 }
 
 TEST_F(StartupTest, StatusBarClickOpensItsAddress)

@@ -105,7 +105,7 @@ TEST_F(AdminDefaultsTest, TheWindowReadsTheDefaultsSavesToTheUserAndSaysSoOnce)
     createForm();
     EXPECT_FALSE(form->firstUse);
     EXPECT_EQ(form->sendPanel->intervalEdit->text(), QStringLiteral("4321"));
-    const QString notice = form->Memo->toPlainText();
+    const QString notice = form->receive->receiveBox->toPlainText();
     EXPECT_TRUE(notice.contains(defaults)) << notice.toStdString();
     EXPECT_TRUE(notice.contains(QDir(f.config).filePath(QStringLiteral("tarvic51.ini")))) << notice.toStdString();
     form->sendPanel->intervalEdit->setText(QStringLiteral("777"));
@@ -116,7 +116,7 @@ TEST_F(AdminDefaultsTest, TheWindowReadsTheDefaultsSavesToTheUserAndSaysSoOnce)
 
     createForm();
     EXPECT_EQ(form->sendPanel->intervalEdit->text(), QStringLiteral("777"));
-    EXPECT_FALSE(form->Memo->toPlainText().contains(defaults));
+    EXPECT_FALSE(form->receive->receiveBox->toPlainText().contains(defaults));
     form.reset();
     TForm1::folders() = before;
 }

@@ -53,13 +53,13 @@ QStringList state(TForm1* f)
     s << QStringLiteral("panelWidth %1").arg(f->Panel2->width());
     for (QAction* a : {f->fileSend->noPauseItem, f->fileSend->pause1Item, f->fileSend->pause10Item, f->fileSend->pause50Item, f->fileSend->pause100Item,
                        f->port->openAtStartItem, f->sendPanel->lineModeItem, f->sendPanel->keyModeItem, f->sendPanel->showTypedItem,
-                       f->sendPanel->crAddsLfItem, f->N200K, f->N500K, f->N1M, f->N2M, f->N5M, f->port->tcpClientItem,
+                       f->sendPanel->crAddsLfItem, f->receive->limit200kItem, f->receive->limit500kItem, f->receive->limit1mItem, f->receive->limit2mItem, f->receive->limit5mItem, f->port->tcpClientItem,
                        f->port->tcpServerItem, f->port->udpItem})
         s << a->objectName() + QLatin1Char(' ') + yn(a->isChecked());
-    for (QCheckBox* b : {f->sendPanel->hexSendBox, f->sendPanel->newLineBox, f->CheckBox5, f->port->dtrBox, f->port->rtsBox,
-                         f->timeoutCRLF, f->CheckBox18})
+    for (QCheckBox* b : {f->sendPanel->hexSendBox, f->sendPanel->newLineBox, f->receive->hexDisplayBox, f->port->dtrBox, f->port->rtsBox,
+                         f->receive->timeStampsBox, f->CheckBox18})
         s << b->objectName() + QLatin1Char(' ') + yn(b->isChecked());
-    for (QLineEdit* e : {f->fileSend->pathEdit, f->sendPanel->intervalEdit, f->multi->loopIntervalEdit, f->timeoutText, f->network->remoteIP, f->network->remotePort,
+    for (QLineEdit* e : {f->fileSend->pathEdit, f->sendPanel->intervalEdit, f->multi->loopIntervalEdit, f->receive->timeoutEdit, f->network->remoteIP, f->network->remotePort,
                          f->network->localPort, f->sendPanel->checksumStartEdit, f->port->customBaudInput})
         s << e->objectName() + QLatin1Char(' ') + e->text();
     s << QStringLiteral("Edit_Data ") + f->sendPanel->sendBox->toPlainText();
@@ -70,13 +70,13 @@ QStringList state(TForm1* f)
     s << QStringLiteral("ComComboBox2 %1").arg(f->port->baudList->currentIndex());
     s << QStringLiteral("baud %1 custom %2").arg(f->ComPort->BaudRate()).arg(f->ComPort->CustomBaudRate());
     s << QStringLiteral("channel %1 port %2").arg(f->ChannelMode).arg(f->ComPort->Port());
-    s << QStringLiteral("displayLimit %1").arg(f->displayLimit);
-    s << QStringLiteral("background ") + f->Memo->backgroundColor().name();
-    s << QStringLiteral("font %1 %2 ").arg(f->Memo->textFont().family()).arg(f->Memo->textFont().pointSize())
-             + f->Memo->textColor().name();
+    s << QStringLiteral("displayLimit %1").arg(f->receive->displayLimit());
+    s << QStringLiteral("background ") + f->receive->receiveBox->backgroundColor().name();
+    s << QStringLiteral("font %1 %2 ").arg(f->receive->receiveBox->textFont().family()).arg(f->receive->receiveBox->textFont().pointSize())
+             + f->receive->receiveBox->textColor().name();
     const QRect g = f->geometry();
     s << QStringLiteral("bounds %1 %2 %3 %4").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height());
-    s << QStringLiteral("encoding %1").arg(f->textEncoding);
+    s << QStringLiteral("encoding %1").arg(f->receive->textEncoding());
     s << QStringLiteral("english %1").arg(f->languageIsEnglish);
     return s;
 }
@@ -133,15 +133,15 @@ TEST_F(ConfigForm, EverySettingAndAllRowsComeBackAfterSaveAndLoad)
     f->sendPanel->newLineBox->setChecked(true);
     f->sendPanel->intervalEdit->setText(QStringLiteral("250"));
     f->multi->loopIntervalEdit->setText(QStringLiteral("77"));
-    f->CheckBox5->setChecked(true);
+    f->receive->hexDisplayBox->setChecked(true);
     f->sendPanel->checksumKindBox->setCurrentIndex(2);
     f->port->dtrBox->setChecked(false);
     f->port->rtsBox->setChecked(true);
     f->port->openAtStartItem->setChecked(true);
-    f->timeoutCRLF->setChecked(false);
-    f->timeoutText->setText(QStringLiteral("35"));
-    f->Memo->setBackgroundColor(QColor(10, 20, 30));
-    f->N2MClick();
+    f->receive->timeStampsBox->setChecked(false);
+    f->receive->timeoutEdit->setText(QStringLiteral("35"));
+    f->receive->receiveBox->setBackgroundColor(QColor(10, 20, 30));
+    f->receive->limit2mItem->trigger();
     f->network->remoteIP->setText(QStringLiteral("127.0.0.2"));
     f->network->remotePort->setText(QStringLiteral("8081"));
     f->network->localPort->setText(QStringLiteral("9091"));
@@ -155,12 +155,12 @@ TEST_F(ConfigForm, EverySettingAndAllRowsComeBackAfterSaveAndLoad)
     f->port->baudList->setCurrentIndex(22);
     f->port->applyBaudList();   // 921600
     f->setGeometry(100, 120, 700, 500);
-    QFont font = f->Memo->textFont();
+    QFont font = f->receive->receiveBox->textFont();
     font.setFamily(QStringLiteral("DejaVu Sans Mono"));
     font.setPointSize(12);
-    f->Memo->setTextFont(font);
-    f->Memo->setTextColor(QColor(200, 0, 100));
-    f->setTextEncoding(TForm1::EncodingGBK);
+    f->receive->receiveBox->setTextFont(font);
+    f->receive->receiveBox->setTextColor(QColor(200, 0, 100));
+    f->receive->setTextEncoding(ReceiveView::EncodingGBK);
     f->CheckBox18->setChecked(true);
 
     f->saveconfigClick();
@@ -265,14 +265,14 @@ TEST_F(ConfigForm, ReaderEdgeCases)
         {"N1083=,100\r\n", [](TForm1* f) { EXPECT_EQ(f->geometry().height(), 300); }},
         {"N1067=,10000000\r\n",
          [](TForm1* f) {
-             EXPECT_TRUE(f->N500K->isChecked());
-             EXPECT_EQ(f->displayLimit, 10000000);
+             EXPECT_TRUE(f->receive->limit500kItem->isChecked());
+             EXPECT_EQ(f->receive->displayLimit(), 10000000);
          }},
         {"N1067=,200000\r\n",
          [](TForm1* f) {
-             EXPECT_TRUE(f->N200K->isChecked());
-             EXPECT_FALSE(f->N500K->isChecked());
-             EXPECT_EQ(f->displayLimit, 200000);
+             EXPECT_TRUE(f->receive->limit200kItem->isChecked());
+             EXPECT_FALSE(f->receive->limit500kItem->isChecked());
+             EXPECT_EQ(f->receive->displayLimit(), 200000);
          }},
         {"N1100=,english\r\n",
          [](TForm1* f) {
@@ -288,7 +288,7 @@ TEST_F(ConfigForm, ReaderEdgeCases)
         {" N1056=,111\r\nn1065=,99\r\nN1074=,5",   // blank first, lower-case n, no last line break
          [](TForm1* f) {
              EXPECT_EQ(f->sendPanel->intervalEdit->text(), QStringLiteral("1000"));
-             EXPECT_EQ(f->timeoutText->text(), QStringLiteral("20"));
+             EXPECT_EQ(f->receive->timeoutEdit->text(), QStringLiteral("20"));
              EXPECT_EQ(f->sendPanel->checksumStartEdit->text(), QStringLiteral("1"));
          }},
         {"N3=A,no widths in this file\r\n",
@@ -369,7 +369,7 @@ TEST_F(ConfigForm, AFileOfTheWindowsProgramLoadsWithItsChineseText)
     EXPECT_EQ(textModeText, u8("你好,世界"));
     EXPECT_EQ(form->sendPanel->sendBox->toPlainText(), u8("你好,世界"));
     EXPECT_EQ(form->fileSend->pathEdit->text(), u8("D:\\数据\\测试.bin"));
-    EXPECT_EQ(form->Memo->textFont().family(), u8("宋体"));
+    EXPECT_EQ(form->receive->receiveBox->textFont().family(), u8("宋体"));
     EXPECT_FALSE(form->CheckBox18->isChecked());
 }
 
@@ -495,13 +495,13 @@ TEST_F(ConfigForm, ASaveAskedForWhileLoadingWritesTheWholeLoadedState)
     createForm();
     // Any handler that saves while the loader sets its control (here the HEX display box)
     // must not write the settings that are not loaded yet.
-    QObject::connect(form->CheckBox5, &QCheckBox::toggled, form.get(), [this] { form->saveconfigClick(); });
+    QObject::connect(form->receive->hexDisplayBox, &QCheckBox::toggled, form.get(), [this] { form->saveconfigClick(); });
     QTemporaryDir elsewhere;
     const QString chosen = elsewhere.filePath(QStringLiteral("other.ini"));
     writeBytes(chosen, ini::encode(u8("N1059=,Y\r\nN1065=,99\r\nN1100=,English\r\n")));
     dialogs.openAnswers << chosen;
     form->BitBtn3Click();
-    ASSERT_EQ(form->timeoutText->text(), QStringLiteral("99"));
+    ASSERT_EQ(form->receive->timeoutEdit->text(), QStringLiteral("99"));
     const QString onDisk = ini::decode(readBytes(iniPath()));
     EXPECT_TRUE(onDisk.contains(QStringLiteral("\r\nN1065=,99\r\n")));
     EXPECT_TRUE(onDisk.contains(QStringLiteral("\r\nN1100=,English\r\n")));

@@ -189,7 +189,7 @@ TEST_F(SettingsCopyChild, DISABLED_RunsUntilToldToClose)
     const QString closeFile = QDir(folderPath).filePath(QStringLiteral("close.") + qEnvironmentVariable(kCopyVar));
     ASSERT_TRUE(waitFor([&] { return QFile::exists(closeFile); }, 120000));
     form->close();
-    say(form->Memo->toPlainText().toUtf8());
+    say(form->receive->receiveBox->toPlainText().toUtf8());
 }
 
 TEST_F(SettingsCopyChild, DISABLED_FullDiskUntilASignal)

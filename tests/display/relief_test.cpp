@@ -24,8 +24,8 @@ class DisplayRelief : public PtyFormFixture {};
 TEST_F(DisplayRelief, ABurstLowersTheLimitForNowAndTheFileKeepsTheChosenOne)
 {
     const QString ini = folder.filePath(QStringLiteral("tarvic51.ini"));
-    form->N5M->trigger();
-    ASSERT_EQ(form->displayLimit, 5000000);
+    form->receive->limit5mItem->trigger();
+    ASSERT_EQ(form->receive->displayLimit(), 5000000);
     form->port->openButton->click();
     ASSERT_TRUE(form->ComPort->Connected());
 
@@ -65,13 +65,13 @@ TEST_F(DisplayRelief, ABurstLowersTheLimitForNowAndTheFileKeepsTheChosenOne)
             break;
     }
 
-    ASSERT_EQ(form->displayLimit, 200000) << "the burst did not make the port fall behind: the test shows nothing";
+    ASSERT_EQ(form->receive->displayLimit(), 200000) << "the burst did not make the port fall behind: the test shows nothing";
     pump(300);   // the note waits for a quiet line
-    EXPECT_TRUE(form->N200K->isChecked());
-    EXPECT_FALSE(form->N5M->isChecked());
+    EXPECT_TRUE(form->receive->limit200kItem->isChecked());
+    EXPECT_FALSE(form->receive->limit5mItem->isChecked());
     const QString note = QStringLiteral("显示缓冲上限已暂时降为200K");
-    EXPECT_EQ(form->Memo->toPlainText().count(note), 1) << "said once, however often the relief comes";
-    EXPECT_TRUE(form->Memo->toPlainText().contains(QStringLiteral("5000000")));
+    EXPECT_EQ(form->receive->receiveBox->toPlainText().count(note), 1) << "said once, however often the relief comes";
+    EXPECT_TRUE(form->receive->receiveBox->toPlainText().contains(QStringLiteral("5000000")));
     // The window was trimmed to the lowered limit...
     EXPECT_LE(form->rx.rxRawHistory.size(), 200000);
     // ...and the file keeps the user's choice.
@@ -79,8 +79,8 @@ TEST_F(DisplayRelief, ABurstLowersTheLimitForNowAndTheFileKeepsTheChosenOne)
     EXPECT_EQ(savedSetting(ini, "1067"), QByteArray("5000000"));
 
     // A choice of the user's own is saved again.
-    form->N1M->trigger();
+    form->receive->limit1mItem->trigger();
     form->saveconfigClick();
     EXPECT_EQ(savedSetting(ini, "1067"), QByteArray("1000000"));
-    EXPECT_EQ(form->displayLimit, 1000000);
+    EXPECT_EQ(form->receive->displayLimit(), 1000000);
 }

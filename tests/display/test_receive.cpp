@@ -21,11 +21,11 @@ protected:
     {
         FormFixture::SetUp();
         createForm();
-        form->rxTickSource = [this] { return tick; };
-        form->Button1Click();  // start from an empty window
+        form->receive->rxTickSource = [this] { return tick; };
+        form->receive->clearWindow();  // start from an empty window
     }
-    void rx(const QByteArray& bytes) { form->displayCOMdata(bytes, int(bytes.size())); }
-    QString window() const { return form->Memo->toPlainText(); }
+    void rx(const QByteArray& bytes) { form->receive->displayCOMdata(bytes, int(bytes.size())); }
+    QString window() const { return form->receive->receiveBox->toPlainText(); }
     QString panel(int number) const { return form->StatusPanels[number - 1]->text(); }
 };
 
@@ -44,11 +44,11 @@ const QRegularExpression kHeaderCn(QStringLiteral("^\r\n\\[\\d\\d:\\d\\d:\\d\\d\
 
 TEST_F(ReceiveTest, TextAndHexForms)
 {
-    form->timeoutCRLF->setChecked(false);
+    form->receive->timeStampsBox->setChecked(false);
     const QByteArray bytes("A\0B\rC\nD", 7);
     rx(bytes);
     EXPECT_EQ(window(), QStringLiteral("A\\0BC\r\nD"));
-    form->CheckBox5->setChecked(true);  // from code: new data in HEX, no redraw
+    form->receive->hexDisplayBox->setChecked(true);  // from code: new data in HEX, no redraw
     rx(QByteArray("\r\n"));
     EXPECT_EQ(window(), QStringLiteral("A\\0BC\r\nD0D 0A "));
     EXPECT_EQ(form->rx.receivedByteCount, 9);
@@ -59,7 +59,7 @@ TEST_F(ReceiveTest, TextAndHexForms)
 
 TEST_F(ReceiveTest, HeaderOnlyWhenTheGapPassesTheTimeout)
 {
-    form->timeoutText->setText(QStringLiteral("20"));
+    form->receive->timeoutEdit->setText(QStringLiteral("20"));
     tick = 5000;
     rx("HI");  // 5000 ms after tick 0
     EXPECT_TRUE(kHeaderCn.match(window()).hasMatch()) << qPrintable(window());
@@ -70,7 +70,7 @@ TEST_F(ReceiveTest, HeaderOnlyWhenTheGapPassesTheTimeout)
         bool header;
     } steps[] = {{5, false}, {20, false}, {21, true}, {100, true}, {0, false}};
     for (const auto& s : steps) {
-        form->Memo->clear();
+        form->receive->receiveBox->clear();
         tick += s.step;
         rx("HI");
         EXPECT_EQ(kHeaderCn.match(window()).hasMatch(), s.header) << "gap " << s.step;
@@ -78,26 +78,26 @@ TEST_F(ReceiveTest, HeaderOnlyWhenTheGapPassesTheTimeout)
     }
 
     form->languageIsEnglish = true;
-    form->Memo->clear();
+    form->receive->receiveBox->clear();
     tick += 1000;
     rx("HI");
     EXPECT_TRUE(window().endsWith(QStringLiteral("]IN←◆HI"))) << qPrintable(window());
     form->languageIsEnglish = false;
 
     // Without packet split: no header, the tick is not taken, and the chunk still counts.
-    form->timeoutCRLF->setChecked(false);
-    const quint32 last = form->lastRxTick;
-    form->Memo->clear();
+    form->receive->timeStampsBox->setChecked(false);
+    const quint32 last = form->receive->lastRxTick();
+    form->receive->receiveBox->clear();
     tick += 1000;
     rx("HI");
     EXPECT_EQ(window(), QStringLiteral("HI"));
-    EXPECT_EQ(form->lastRxTick, last);
+    EXPECT_EQ(form->receive->lastRxTick(), last);
     // A time-out that is not a number counts as 1.
-    form->timeoutCRLF->setChecked(true);
-    form->timeoutText->setText(QStringLiteral("x"));
+    form->receive->timeStampsBox->setChecked(true);
+    form->receive->timeoutEdit->setText(QStringLiteral("x"));
     tick += 1;
     rx("a");  // gap 1001 from `last`
-    form->Memo->clear();
+    form->receive->receiveBox->clear();
     tick += 2;
     rx("b");
     EXPECT_TRUE(kHeaderCn.match(window()).hasMatch());
@@ -105,20 +105,20 @@ TEST_F(ReceiveTest, HeaderOnlyWhenTheGapPassesTheTimeout)
 
 TEST_F(ReceiveTest, CharactersSplitBetweenChunksAppearOnce)
 {
-    form->timeoutCRLF->setChecked(false);
+    form->receive->timeStampsBox->setChecked(false);
     struct Case {
         int encoding;
         QList<QByteArray> chunks;
     };
     const Case cases[] = {
-        {TForm1::EncodingGBK, {"\xD6", "\xD0"}},
-        {TForm1::EncodingGBK, {"x\xD6", "\xD0y"}},
-        {TForm1::EncodingUTF8, {"\xE4", "\xB8\xAD"}},
-        {TForm1::EncodingUTF8, {"x\xE4\xB8", "\xAD", "y"}},
+        {ReceiveView::EncodingGBK, {"\xD6", "\xD0"}},
+        {ReceiveView::EncodingGBK, {"x\xD6", "\xD0y"}},
+        {ReceiveView::EncodingUTF8, {"\xE4", "\xB8\xAD"}},
+        {ReceiveView::EncodingUTF8, {"x\xE4\xB8", "\xAD", "y"}},
     };
     for (const Case& c : cases) {
-        form->Button1Click();
-        form->setTextEncoding(c.encoding);
+        form->receive->clearWindow();
+        form->receive->setTextEncoding(c.encoding);
         QByteArray all;
         for (const QByteArray& chunk : c.chunks) {
             rx(chunk);
@@ -130,32 +130,32 @@ TEST_F(ReceiveTest, CharactersSplitBetweenChunksAppearOnce)
         EXPECT_EQ(form->rx.rxRawHistory, all);
     }
     // With HEX display the text history still gets whole characters, ready for a switch.
-    form->Button1Click();
-    form->setTextEncoding(TForm1::EncodingGBK);
-    form->CheckBox5->setChecked(true);
+    form->receive->clearWindow();
+    form->receive->setTextEncoding(ReceiveView::EncodingGBK);
+    form->receive->hexDisplayBox->setChecked(true);
     rx("\xD6");
     rx("\xD0");
     EXPECT_EQ(window(), QStringLiteral("D6 D0 "));
     EXPECT_EQ(form->rx.rxTextHistory, QStringLiteral("中"));
-    form->CheckBox5->setChecked(false);
+    form->receive->hexDisplayBox->setChecked(false);
 
     // Typed text goes out in the same encoding.
-    form->setTextEncoding(TForm1::EncodingGBK);
-    EXPECT_EQ(form->textToBytes(QStringLiteral("中")), QByteArray("\xD6\xD0"));
-    form->EncodingUTF8Item->trigger();
-    EXPECT_EQ(form->textEncoding, TForm1::EncodingUTF8);
-    EXPECT_TRUE(form->EncodingUTF8Item->isChecked());
-    EXPECT_FALSE(form->EncodingGBKItem->isChecked());
-    EXPECT_EQ(form->textToBytes(QStringLiteral("中")), QByteArray("\xE4\xB8\xAD"));
+    form->receive->setTextEncoding(ReceiveView::EncodingGBK);
+    EXPECT_EQ(form->receive->textToBytes(QStringLiteral("中")), QByteArray("\xD6\xD0"));
+    form->receive->encodingUtf8Item->trigger();
+    EXPECT_EQ(form->receive->textEncoding(), ReceiveView::EncodingUTF8);
+    EXPECT_TRUE(form->receive->encodingUtf8Item->isChecked());
+    EXPECT_FALSE(form->receive->encodingGbkItem->isChecked());
+    EXPECT_EQ(form->receive->textToBytes(QStringLiteral("中")), QByteArray("\xE4\xB8\xAD"));
 }
 
 // The chunk that passes the limit cuts window and histories back to the newest 100000
 // bytes, all three histories describing the same bytes.
 TEST_F(ReceiveTest, TrimAtTheDisplayLimit)
 {
-    form->timeoutCRLF->setChecked(false);
-    form->N200K->trigger();
-    ASSERT_EQ(form->displayLimit, 200000);
+    form->receive->timeStampsBox->setChecked(false);
+    form->receive->limit200kItem->trigger();
+    ASSERT_EQ(form->receive->displayLimit(), 200000);
     QByteArray all;
     for (int i = 0; all.size() < 150000; ++i)
         all += QByteArray("line ") + QByteArray::number(i) + "\n";
@@ -177,7 +177,7 @@ TEST_F(ReceiveTest, TrimAtTheDisplayLimit)
     form->Rfreues100msTimer();
     EXPECT_EQ(panel(3), QStringLiteral("R:100000"));
 
-    form->CheckBox5->setChecked(true);
+    form->receive->hexDisplayBox->setChecked(true);
     rx(QByteArray(100000, 'q'));
     EXPECT_EQ(form->rx.receivedByteCount, 200000);
     rx("x");
@@ -192,9 +192,9 @@ TEST_F(ReceiveTest, TrimAtTheDisplayLimit)
 // byte wrongly: "中" D6 D0 read from D0 on gives "兄" D0 D6).
 TEST_F(ReceiveTest, TrimInGbkKeepsWholeCharacters)
 {
-    form->setTextEncoding(TForm1::EncodingGBK);
-    form->timeoutCRLF->setChecked(false);
-    form->N200K->trigger();
+    form->receive->setTextEncoding(ReceiveView::EncodingGBK);
+    form->receive->timeStampsBox->setChecked(false);
+    form->receive->limit200kItem->trigger();
     const QString zhong = QString::fromUtf8("中");
     auto onlyZhong = [&](const QString& text) { return !text.isEmpty() && text.count(zhong) == text.size(); };
     struct Case {
@@ -203,7 +203,7 @@ TEST_F(ReceiveTest, TrimInGbkKeepsWholeCharacters)
     } cases[] = {{"", 4096}, {"", 4097}, {"A", 4097}, {"AB", 999}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("lead '") + c.lead + "' chunk " + std::to_string(c.chunk));
-        form->Button1Click();
+        form->receive->clearWindow();
         QByteArray stream = QByteArray(c.lead) + QByteArray("\xD6\xD0").repeated(400000);
         int trims = 0;
         qint32 before = 0;
@@ -233,27 +233,27 @@ TEST_F(ReceiveTest, HexSwitchAsksAndRefusesOnNoOrCancel)
     for (int answer : {int(Dialogs::No), int(Dialogs::Cancel)}) {
         dialogs.clear();
         dialogs.messageAnswers = {answer};
-        QTest::mouseClick(form->CheckBox5, Qt::LeftButton);
+        QTest::mouseClick(form->receive->hexDisplayBox, Qt::LeftButton);
         ASSERT_EQ(dialogs.count(QStringLiteral("message")), 1);
         EXPECT_EQ(dialogs.shown[0].caption, QStringLiteral("警告"));
         EXPECT_TRUE(dialogs.shown[0].text.startsWith(QStringLiteral("注意！！！！！！！！\r\n")));
-        EXPECT_FALSE(form->CheckBox5->isChecked());
+        EXPECT_FALSE(form->receive->hexDisplayBox->isChecked());
         EXPECT_EQ(window(), before);
     }
     dialogs.clear();
     dialogs.messageAnswers = {Dialogs::Yes};
-    QTest::mouseClick(form->CheckBox5, Qt::LeftButton);
-    EXPECT_TRUE(form->CheckBox5->isChecked());
+    QTest::mouseClick(form->receive->hexDisplayBox, Qt::LeftButton);
+    EXPECT_TRUE(form->receive->hexDisplayBox->isChecked());
     EXPECT_EQ(window(), QStringLiteral("41 42 "));
     // Back to text without time stamps in the window: no question.
     dialogs.clear();
-    QTest::mouseClick(form->CheckBox5, Qt::LeftButton);
+    QTest::mouseClick(form->receive->hexDisplayBox, Qt::LeftButton);
     EXPECT_EQ(dialogs.count(QStringLiteral("message")), 0);
     EXPECT_EQ(window(), QStringLiteral("AB"));
     // With the keyboard the box toggles without redrawing.
-    form->CheckBox5->setFocus();
-    QTest::keyClick(form->CheckBox5, Qt::Key_Space);
-    EXPECT_TRUE(form->CheckBox5->isChecked());
+    form->receive->hexDisplayBox->setFocus();
+    QTest::keyClick(form->receive->hexDisplayBox, Qt::Key_Space);
+    EXPECT_TRUE(form->receive->hexDisplayBox->isChecked());
     EXPECT_EQ(window(), QStringLiteral("AB"));
 }
 
@@ -261,7 +261,7 @@ TEST_F(ReceiveTest, ClearResetsCountersHistoriesAndWindow)
 {
     rx("data");
     form->sentByteCount = 17;
-    form->Button1->click();
+    form->receive->clearButton->click();
     EXPECT_EQ(window(), QString());
     EXPECT_TRUE(form->rx.rxRawHistory.isEmpty());
     EXPECT_TRUE(form->rx.rxHexHistory.isEmpty());
@@ -298,12 +298,12 @@ TEST_F(ReceiveTest, RefreshTimerWritesStatusAndColours)
     EXPECT_TRUE(panel(4).endsWith(QStringLiteral("bps,8,1,None,None"))) << qPrintable(panel(4));
     EXPECT_EQ(form->port->portStateText, QStringLiteral(" 已关闭  "));
 
-    form->CheckBox5->setChecked(true);
-    form->timeoutCRLF->setChecked(false);
+    form->receive->hexDisplayBox->setChecked(true);
+    form->receive->timeStampsBox->setChecked(false);
     form->Rfreues100msTimer();
-    EXPECT_EQ(form->CheckBox5->palette().color(QPalette::Window), QColor(255, 255, 0));
-    EXPECT_EQ(form->timeoutCRLF->palette().color(QPalette::Window), face);
-    EXPECT_FALSE(form->Label1->isEnabled());
+    EXPECT_EQ(form->receive->hexDisplayBox->palette().color(QPalette::Window), QColor(255, 255, 0));
+    EXPECT_EQ(form->receive->timeStampsBox->palette().color(QPalette::Window), face);
+    EXPECT_FALSE(form->receive->timeoutLabel->isEnabled());
 }
 
 TEST_F(ReceiveTest, ProgressBarFromTenThousandBytes)
@@ -311,9 +311,9 @@ TEST_F(ReceiveTest, ProgressBarFromTenThousandBytes)
     form->show();
     ShowCounter counter;
     form->ProgressBar1->installEventFilter(&counter);
-    EXPECT_EQ(form->bytesToDisplayText(QByteArray(9999, 'a')).size(), 9999);
+    EXPECT_EQ(form->receive->bytesToDisplayText(QByteArray(9999, 'a')).size(), 9999);
     EXPECT_EQ(counter.shows, 0);
-    const QString text = form->bytesToDisplayText(QByteArray(10000, '\n'));
+    const QString text = form->receive->bytesToDisplayText(QByteArray(10000, '\n'));
     EXPECT_EQ(text.size(), 20000);
     EXPECT_EQ(counter.shows, 1);
     EXPECT_FALSE(form->ProgressBar1->isVisible());
@@ -322,23 +322,23 @@ TEST_F(ReceiveTest, ProgressBarFromTenThousandBytes)
 
 TEST_F(ReceiveTest, DisplayLimitMenuAndFullReceiveBuffer)
 {
-    form->N2M->trigger();
-    EXPECT_EQ(form->displayLimit, 2000000);
-    for (QAction* a : {form->N200K, form->N500K, form->N1M, form->N5M})
+    form->receive->limit2mItem->trigger();
+    EXPECT_EQ(form->receive->displayLimit(), 2000000);
+    for (QAction* a : {form->receive->limit200kItem, form->receive->limit500kItem, form->receive->limit1mItem, form->receive->limit5mItem})
         EXPECT_FALSE(a->isChecked());
-    EXPECT_TRUE(form->N2M->isChecked());
-    form->N2M->trigger();  // a second click keeps it ticked
-    EXPECT_TRUE(form->N2M->isChecked());
-    form->ComPortRx80Full();
-    EXPECT_EQ(form->displayLimit, 200000);
-    EXPECT_TRUE(form->N200K->isChecked());
-    EXPECT_FALSE(form->N2M->isChecked());
+    EXPECT_TRUE(form->receive->limit2mItem->isChecked());
+    form->receive->limit2mItem->trigger();  // a second click keeps it ticked
+    EXPECT_TRUE(form->receive->limit2mItem->isChecked());
+    form->receive->portFallingBehind();
+    EXPECT_EQ(form->receive->displayLimit(), 200000);
+    EXPECT_TRUE(form->receive->limit200kItem->isChecked());
+    EXPECT_FALSE(form->receive->limit2mItem->isChecked());
 }
 
 TEST_F(ReceiveTest, TimeoutFieldTakesDigitsAndWarnsWhenLongerThanTheInterval)
 {
     form->show();
-    QLineEdit* field = form->timeoutText;
+    QLineEdit* field = form->receive->timeoutEdit;
     field->setFocus();
     field->setText(QStringLiteral("20"));
     QTest::keyClicks(field, QStringLiteral("a5-"));
@@ -355,7 +355,7 @@ TEST_F(ReceiveTest, TimeoutFieldTakesDigitsAndWarnsWhenLongerThanTheInterval)
         dialogs.clear();
         form->sendPanel->intervalEdit->setText(c.interval);
         field->setText(c.timeout);
-        form->timeoutTextExit();
+        form->receive->timeoutLeft();
         EXPECT_EQ(dialogs.count(QStringLiteral("message")), c.note ? 1 : 0) << qPrintable(c.interval);
         EXPECT_EQ(field->text(), c.timeout);
     }
@@ -375,8 +375,8 @@ TEST_F(ReceiveTest, TimeoutFieldTakesDigitsAndWarnsWhenLongerThanTheInterval)
 TEST_F(ReceiveTest, FallingBehindTheLineLowersTheDisplayLimit)
 {
     PtyPair pty;
-    form->timeoutCRLF->setChecked(false);
-    form->N2M->trigger();
+    form->receive->timeStampsBox->setChecked(false);
+    form->receive->limit2mItem->trigger();
     form->ComPort->setPort(pty.devicePath());
     form->ComPort->Open();
     for (int i = 0; i < 20; ++i) {
@@ -384,16 +384,16 @@ TEST_F(ReceiveTest, FallingBehindTheLineLowersTheDisplayLimit)
         pump(5);
     }
     ASSERT_TRUE(waitFor([&] { return form->rx.rxRawHistory.size() >= 160; }));
-    EXPECT_EQ(form->displayLimit, 2000000);
-    EXPECT_TRUE(form->N2M->isChecked());
+    EXPECT_EQ(form->receive->displayLimit(), 2000000);
+    EXPECT_TRUE(form->receive->limit2mItem->isChecked());
 
     // The peer pours bytes in faster than the window takes them.
     QByteArray flood = QByteArray(63, 'x') + '\n';
     flood = flood.repeated(1 << 14);  // 1 MiB in lines
     pty.writePeer(flood);
-    ASSERT_TRUE(waitFor([&] { return form->N200K->isChecked(); }, 10000));
-    EXPECT_EQ(form->displayLimit, 200000);
-    EXPECT_FALSE(form->N2M->isChecked());
+    ASSERT_TRUE(waitFor([&] { return form->receive->limit200kItem->isChecked(); }, 10000));
+    EXPECT_EQ(form->receive->displayLimit(), 200000);
+    EXPECT_FALSE(form->receive->limit2mItem->isChecked());
     form->ComPort->Close();
 }
 
@@ -401,7 +401,7 @@ TEST_F(ReceiveTest, FallingBehindTheLineLowersTheDisplayLimit)
 TEST_F(ReceiveTest, SerialChunksReachTheWindow)
 {
     PtyPair pty;
-    form->timeoutCRLF->setChecked(false);
+    form->receive->timeStampsBox->setChecked(false);
     form->ComPort->setPort(pty.devicePath());
     form->ComPort->Open();
     QByteArray sent;

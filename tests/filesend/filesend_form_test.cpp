@@ -159,7 +159,7 @@ TEST_F(FileSendTest, BlocksOf256WithTheChosenPause)
         EXPECT_EQ(tail, data.right(c.tail)) << c.size;
         counted += c.size;
         EXPECT_EQ(form->sentByteCount, counted);
-        EXPECT_TRUE(form->Memo->toPlainText().endsWith(QStringLiteral("Wait...\r\nSend ok！"))) << c.size;
+        EXPECT_TRUE(form->receive->receiveBox->toPlainText().endsWith(QStringLiteral("Wait...\r\nSend ok！"))) << c.size;
         EXPECT_EQ(form->StatusPanels[0]->text(), statusLinkText);
         EXPECT_FALSE(form->ProgressBar1->isVisible());
         EXPECT_EQ(form->ProgressBar1->value(), 100);
@@ -196,7 +196,7 @@ TEST_F(FileSendTest, EmptyFileSendsNothingAndSaysOk)
     form->sentByteCount = 7;
     form->fileSend->pathEdit->setText(writeFile(QStringLiteral("empty"), {}));
     form->fileSend->sendFile();
-    EXPECT_EQ(form->Memo->toPlainText(), QStringLiteral("文件大小: 0\r\nBaudRate 115200bps\r\nTime require: 0 S\r\nWait...\r\nSend ok！"));
+    EXPECT_EQ(form->receive->receiveBox->toPlainText(), QStringLiteral("文件大小: 0\r\nBaudRate 115200bps\r\nTime require: 0 S\r\nWait...\r\nSend ok！"));
     EXPECT_EQ(form->sentByteCount, 7);
     EXPECT_EQ(peerGot(0), QByteArray());
     EXPECT_TRUE(endsIdle());
@@ -229,7 +229,7 @@ TEST_F(FileSendTest, StopSendsNothingMore)
         EXPECT_EQ(arrivals, (QList<int>{256, 256}));
         EXPECT_EQ(peerGot(0), QByteArray()) << c.english << c.duringPause;
         EXPECT_EQ(form->sentByteCount, 512);
-        EXPECT_TRUE(form->Memo->toPlainText().endsWith(c.english ? QStringLiteral("Wait...\r\nUser abort！\r\n")
+        EXPECT_TRUE(form->receive->receiveBox->toPlainText().endsWith(c.english ? QStringLiteral("Wait...\r\nUser abort！\r\n")
                                                                  : QStringLiteral("请稍候...\r\n用户中止！\r\n")));
         EXPECT_EQ(form->StatusPanels[0]->text(), statusLinkText);
         EXPECT_TRUE(endsIdle());
@@ -258,7 +258,7 @@ TEST_F(FileSendTest, OneSendAtATimeAndClosingTheWindowEndsIt)
     EXPECT_EQ(form->sentByteCount, 768);
     EXPECT_FALSE(form->ComPort->Connected());  // the window's close shut the port
     EXPECT_EQ(pty->readPeer(2000, 500), data.left(768));
-    EXPECT_TRUE(form->Memo->toPlainText().endsWith(QStringLiteral("User abort！\r\n")));
+    EXPECT_TRUE(form->receive->receiveBox->toPlainText().endsWith(QStringLiteral("User abort！\r\n")));
 }
 
 TEST_F(FileSendTest, HeaderShowsSizeRateAndEstimate)
@@ -267,7 +267,7 @@ TEST_F(FileSendTest, HeaderShowsSizeRateAndEstimate)
     form->fileSend->pause1Item->trigger();
     form->fileSend->pathEdit->setText(writeFile(QStringLiteral("est.bin"), pattern(11520)));
     form->fileSend->sendFile();
-    EXPECT_EQ(form->Memo->toPlainText(),
+    EXPECT_EQ(form->receive->receiveBox->toPlainText(),
               QStringLiteral("文件大小: 11520\r\nBaudRate 115200bps\r\nTime require: 1.04499995708466 S\r\nWait...\r\nSend ok！"));
     EXPECT_EQ(peerGot(11520), pattern(11520));
 
@@ -275,7 +275,7 @@ TEST_F(FileSendTest, HeaderShowsSizeRateAndEstimate)
     form->fileSend->pause50Item->trigger();
     form->fileSend->pathEdit->setText(writeFile(QStringLiteral("est2.bin"), pattern(300)));
     form->fileSend->sendFile();
-    EXPECT_EQ(form->Memo->toPlainText(),
+    EXPECT_EQ(form->receive->receiveBox->toPlainText(),
               QStringLiteral("文件大小: 300\r\n波特率 115200bps\r\n需要时间:大约 0.0500000007450581 秒"
                              "（每发送256字节已经被插入了50ms延时，在发送菜单里设置）\r\n请稍候...\r\n发送完毕！"));
 }
@@ -307,11 +307,11 @@ TEST_F(FileSendTest, FilesThatCannotBeOpenedAreNamed)
     for (const Case& c : cases) {
         dialogs.clear();
         form->languageIsEnglish = c.english;
-        form->Memo->setPlainText(QStringLiteral("kept"));
+        form->receive->receiveBox->setPlainText(QStringLiteral("kept"));
         form->fileSend->pathEdit->setText(c.path);
         form->fileSend->sendFile();
         EXPECT_EQ(dialogs.messages(), QStringList{c.message}) << c.path.toStdString();
-        EXPECT_EQ(form->Memo->toPlainText(), QStringLiteral("kept"));
+        EXPECT_EQ(form->receive->receiveBox->toPlainText(), QStringLiteral("kept"));
     }
     EXPECT_EQ(peerGot(0), QByteArray());
     EXPECT_EQ(form->sentByteCount, 0);
@@ -327,7 +327,7 @@ TEST_F(FileSendTest, AReadOnlyFileIsPreviewedAndSent)
         GTEST_SKIP() << "cannot make a file read-only for this user here";
     form->fileSend->pathEdit->setText(path);
     form->fileSend->chooseFile();
-    EXPECT_TRUE(form->Memo->toPlainText().startsWith(QStringLiteral("FileSize:600bytes.")));
+    EXPECT_TRUE(form->receive->receiveBox->toPlainText().startsWith(QStringLiteral("FileSize:600bytes.")));
     form->fileSend->sendFile();
     EXPECT_TRUE(dialogs.messages().isEmpty());
     EXPECT_EQ(peerGot(600), data);
@@ -354,7 +354,7 @@ TEST_F(FileSendTest, WriteErrorStopsEverythingAndShowsThePortMessage)
     EXPECT_TRUE(form->port->openButton->isEnabled());
     EXPECT_TRUE(form->ProgressBar1->isVisibleTo(form.get()));
     EXPECT_TRUE(form->stopRequested);
-    EXPECT_FALSE(form->Memo->toPlainText().contains(QStringLiteral("Send ok")));
+    EXPECT_FALSE(form->receive->receiveBox->toPlainText().contains(QStringLiteral("Send ok")));
     EXPECT_EQ(form->sentByteCount, 512);
 }
 
@@ -390,7 +390,7 @@ TEST_F(FileSendTest, TenMegabytesArriveByteExact)
     reader.join();
     EXPECT_EQ(got.size(), size);
     EXPECT_TRUE(got == data);
-    EXPECT_TRUE(form->Memo->toPlainText().endsWith(QStringLiteral("Send ok！")));
+    EXPECT_TRUE(form->receive->receiveBox->toPlainText().endsWith(QStringLiteral("Send ok！")));
     EXPECT_GT(ticks, 0);  // the window's timers ran during the send
 }
 
@@ -452,7 +452,7 @@ TEST_F(FileSendNetTest, UdpSendsOneDatagramPerBlock)
         EXPECT_FALSE(peer.hasPendingDatagrams());
         EXPECT_EQ(sizes, c.datagrams);
         EXPECT_EQ(got, data);
-        EXPECT_EQ(form->Memo->toPlainText(), c.header);
+        EXPECT_EQ(form->receive->receiveBox->toPlainText(), c.header);
     }
     EXPECT_EQ(form->sentByteCount, 1112);
 }
@@ -469,10 +469,10 @@ TEST_F(FileSendNetTest, UnconnectedTcpClientSaysNoConnected)
     for (bool english : {true, false}) {
         dialogs.clear();
         form->languageIsEnglish = english;
-        form->Memo->setPlainText(QStringLiteral("kept"));
+        form->receive->receiveBox->setPlainText(QStringLiteral("kept"));
         form->fileSend->sendFile();
         EXPECT_EQ(dialogs.messages(), QStringList{"No connected!"});
-        EXPECT_EQ(form->Memo->toPlainText(), QStringLiteral("kept"));
+        EXPECT_EQ(form->receive->receiveBox->toPlainText(), QStringLiteral("kept"));
     }
     pump(30);
     EXPECT_FALSE(peer.hasPendingConnections());
@@ -499,10 +499,10 @@ TEST_F(FileSendTest, PreviewShowsSizeAndTheFirst4000BytesInBothRenderings)
     data.replace(0, 8, QByteArray("ab\0c\r\nd\0", 8));
     const QString path = writeFile(QStringLiteral("preview.bin"), data);
     const QByteArray head = data.left(4000);
-    const QString text = form->decodeBytes(QByteArray(head).replace('\0', QByteArrayView("\\0")));
+    const QString text = form->receive->decodeBytes(QByteArray(head).replace('\0', QByteArrayView("\\0")));
 
     dialogs.openAnswers << path;
-    form->CheckBox5->setChecked(false);
+    form->receive->hexDisplayBox->setChecked(false);
     form->fileSend->chooseFile();
     ASSERT_EQ(dialogs.shown.size(), 1);
     EXPECT_EQ(dialogs.shown[0].kind, "open");
@@ -510,24 +510,24 @@ TEST_F(FileSendTest, PreviewShowsSizeAndTheFirst4000BytesInBothRenderings)
     EXPECT_EQ(form->fileSend->pathEdit->text(), path);
     EXPECT_EQ(form->fileSend->pathEdit->cursorPosition(), path.size());
     EXPECT_TRUE(text.startsWith(QStringLiteral("ab\\0c\r\nd\\0")));
-    EXPECT_EQ(form->Memo->toPlainText(), QStringLiteral("FileSize:5000bytes. The first 4000 data is:\r\n\r\n") + text);
+    EXPECT_EQ(form->receive->receiveBox->toPlainText(), QStringLiteral("FileSize:5000bytes. The first 4000 data is:\r\n\r\n") + text);
     EXPECT_EQ(form->rx.rxHexHistory, bytesToHexText(head));
     EXPECT_EQ(form->rx.rxTextHistory, text);
 
     // Cancel keeps the path and previews it again, now in HEX, in Chinese.
     form->languageIsEnglish = false;
-    form->CheckBox5->setChecked(true);
+    form->receive->hexDisplayBox->setChecked(true);
     form->fileSend->chooseFile();
     EXPECT_EQ(form->fileSend->pathEdit->text(), path);
-    EXPECT_EQ(form->Memo->toPlainText(),
+    EXPECT_EQ(form->receive->receiveBox->toPlainText(),
               QStringLiteral("文件大小:5000字节,下面是预览的前4000字节内容:\r\n\r\n") + bytesToHexText(head));
 
     // A small file shows whole; a missing one changes nothing.
     form->fileSend->pathEdit->setText(writeFile(QStringLiteral("small.txt"), "hi"));
     form->fileSend->chooseFile();
-    EXPECT_EQ(form->Memo->toPlainText(), QStringLiteral("文件大小:2字节,下面是预览的前2字节内容:\r\n\r\n68 69 "));
+    EXPECT_EQ(form->receive->receiveBox->toPlainText(), QStringLiteral("文件大小:2字节,下面是预览的前2字节内容:\r\n\r\n68 69 "));
     form->fileSend->pathEdit->setText(folder.path() + QStringLiteral("/none"));
     form->fileSend->chooseFile();
-    EXPECT_TRUE(form->Memo->toPlainText().endsWith(QStringLiteral("68 69 ")));
+    EXPECT_TRUE(form->receive->receiveBox->toPlainText().endsWith(QStringLiteral("68 69 ")));
     EXPECT_TRUE(dialogs.messages().isEmpty());
 }

@@ -125,11 +125,11 @@ TEST_F(Language, WindowCaptionPanelButtonAndUntranslatedItems)
 TEST_F(Language, MessagesAfterTheSwitchUseTheNewLanguageAndShownLinesStay)
 {
     createForm();
-    form->Memo->setPlainText(QString());
+    form->receive->receiveBox->setPlainText(QString());
     form->winprint(u8("\r\n正在打开串口...\r\n"));
-    const QString shown = form->Memo->toPlainText();
+    const QString shown = form->receive->receiveBox->toPlainText();
     form->CheckBox18->setChecked(true);
-    EXPECT_EQ(form->Memo->toPlainText(), shown);
+    EXPECT_EQ(form->receive->receiveBox->toPlainText(), shown);
     dialogs.openAnswers << QString();
     form->BitBtn3Click();
     EXPECT_EQ(dialogs.lastMessage(), QStringLiteral("File read error!"));
@@ -161,17 +161,17 @@ TEST_F(Language, HelpCommandsShowTheirChineseTextsInBothLanguages)
         for (const Case& c : cases) {
             QAction* item = form.get()->*c.item;
             SCOPED_TRACE(item->objectName().toStdString());
-            form->Memo->setPlainText(QStringLiteral("old content"));
+            form->receive->receiveBox->setPlainText(QStringLiteral("old content"));
             dialogs.clear();
             item->trigger();
             if (c.inWindow) {
                 EXPECT_EQ(dialogs.count(QStringLiteral("message")), 0);
-                EXPECT_FALSE(form->Memo->toPlainText().contains(QStringLiteral("old content")));
-                EXPECT_TRUE(form->Memo->toPlainText().contains(u8(c.phrase)));
+                EXPECT_FALSE(form->receive->receiveBox->toPlainText().contains(QStringLiteral("old content")));
+                EXPECT_TRUE(form->receive->receiveBox->toPlainText().contains(u8(c.phrase)));
             } else {
                 ASSERT_EQ(dialogs.count(QStringLiteral("message")), 1);
                 EXPECT_TRUE(dialogs.lastMessage().contains(u8(c.phrase)));
-                EXPECT_EQ(form->Memo->toPlainText(), QStringLiteral("old content"));
+                EXPECT_EQ(form->receive->receiveBox->toPlainText(), QStringLiteral("old content"));
             }
         }
     }

@@ -59,7 +59,7 @@ TEST_F(SystemLanguageChildForm, DISABLED_StartWithoutConfigurationIsChineseWithF
     createForm();
     EXPECT_FALSE(form->languageIsEnglish);
     EXPECT_EQ(form->sendPanel->sendButton->text(), QString::fromUtf8("发  送"));
-    EXPECT_TRUE(form->Memo->toPlainText().startsWith(QString::fromUtf8("检测到您第一次使用本软件")));
+    EXPECT_TRUE(form->receive->receiveBox->toPlainText().startsWith(QString::fromUtf8("检测到您第一次使用本软件")));
 }
 
 TEST_F(SystemLanguageChildForm, DISABLED_StartWithConfigurationKeepsTheNoticeForTheLanguage)
@@ -69,7 +69,7 @@ TEST_F(SystemLanguageChildForm, DISABLED_StartWithConfigurationKeepsTheNoticeFor
     ini.write("N1056=,1000\r\n");
     ini.close();
     createForm();
-    const QString text = form->Memo->toPlainText();
+    const QString text = form->receive->receiveBox->toPlainText();
     switch (expectedId()) {
     case 0x0409:
     case 0x0809:

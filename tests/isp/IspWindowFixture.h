@@ -82,5 +82,5 @@ protected:
         QTimer::singleShot(ms, form.get(), [this] { stopButton()->click(); });
     }
 
-    QString memo() const { return form->Memo->toPlainText(); }
+    QString memo() const { return form->receive->receiveBox->toPlainText(); }
 };

@@ -35,7 +35,7 @@ TEST_F(SettingsDuringRun, SavesDuringARunKeepTheUsersRateAndTimeStamps)
             f.write("N1064=,Y\r\nN1081=," + c.rate + "\r\n");
         }
         createForm();
-        ASSERT_TRUE(form->timeoutCRLF->isChecked());
+        ASSERT_TRUE(form->receive->timeStampsBox->isChecked());
         ASSERT_EQ(form->port->baudRateSetting().toLatin1(), c.rate);
         form->port->portList->setEditText(QString::fromStdString(sim->devicePath()));
         ispsim::Stm32Sim::Config silent;
@@ -47,7 +47,7 @@ TEST_F(SettingsDuringRun, SavesDuringARunKeepTheUsersRateAndTimeStamps)
         QByteArray rateDuring, stampsDuring;
         bool sawRunSpeed = false;
         QTimer::singleShot(300, form.get(), [&] {
-            sawRunSpeed = form->port->baudRateSetting() != QString::fromLatin1(c.rate) && !form->timeoutCRLF->isChecked();
+            sawRunSpeed = form->port->baudRateSetting() != QString::fromLatin1(c.rate) && !form->receive->timeStampsBox->isChecked();
             c.save(form.get());
             rateDuring = savedSetting(ini, "1081");
             stampsDuring = savedSetting(ini, "1064");

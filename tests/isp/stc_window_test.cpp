@@ -34,7 +34,7 @@ protected:
         form->port->baudList->setCurrentIndex(7);
         form->port->applyBaudList();
         form->port->openButton->click();
-        form->timeoutCRLF->setChecked(false);
+        form->receive->timeStampsBox->setChecked(false);
         ASSERT_TRUE(form->ComPort->Connected());
     }
 
@@ -145,7 +145,7 @@ TEST_F(StcWindow, RowOfYInBothDisplayModesAndChineseLines)
     const auto image = ispsim::randomImage(300);
     useImage(image);
     for (const bool hex : {true, false}) {
-        form->CheckBox5->setChecked(hex);
+        form->receive->hexDisplayBox->setChecked(hex);
         sim->reset();
         ASSERT_EQ(run(), Outcome::Finished) << hex << memo().toStdString();
         const QString m = memo();
@@ -161,7 +161,7 @@ TEST_F(StcWindow, RowOfYKeepsEarlierTextWhenAnAnswerShowsShorter)
 {
     // In GBK the simulated answer shows as fewer than 12 characters: each "y" replaces the
     // answer only, never the erase line or the "y"s before it.
-    form->setTextEncoding(TForm1::EncodingGBK);
+    form->receive->setTextEncoding(ReceiveView::EncodingGBK);
     useImage(ispsim::randomImage(300));
     ASSERT_EQ(run(), Outcome::Finished) << memo().toStdString();
     EXPECT_TRUE(memo().contains(QStringLiteral("\r\n擦除完成!yyy\r\n已烧写384Bytes,用时"))) << memo().toStdString();

@@ -40,7 +40,7 @@ protected:
     PortState portState() const
     {
         return {form->ComPort->Connected(), form->port->baudList->currentIndex(), form->ComPort->BaudRate(),
-                form->ComPort->parity(), form->port->parityList->currentIndex(), form->timeoutCRLF->isChecked()};
+                form->ComPort->parity(), form->port->parityList->currentIndex(), form->receive->timeStampsBox->isChecked()};
     }
 
     // The port open at 9600 bps without time stamps, or closed at the design's 115200 with them.
@@ -52,12 +52,12 @@ protected:
             form->port->baudList->setCurrentIndex(7);
             form->port->applyBaudList();
             form->port->openButton->click();
-            form->timeoutCRLF->setChecked(false);
+            form->receive->timeStampsBox->setChecked(false);
             EXPECT_TRUE(form->ComPort->Connected());
         } else {
             form->port->baudList->setCurrentIndex(13);
             form->port->applyBaudList();
-            form->timeoutCRLF->setChecked(true);
+            form->receive->timeStampsBox->setChecked(true);
         }
         return portState();
     }
@@ -258,7 +258,7 @@ TEST_F(Stm32Outcomes, CannotOpenTheFile)
 
 TEST_F(Stm32Outcomes, WrongChannelOnlyAddsItsLine)
 {
-    form->Memo->appendText(QStringLiteral("earlier text"));
+    form->receive->receiveBox->appendText(QStringLiteral("earlier text"));
     const QString before = memo();
     form->ChannelMode = ChannelTcpClient;
     useImage(ispsim::randomImage(16));
@@ -358,7 +358,7 @@ struct HistoryPeaks {
         raw = qMax(raw, f.rx.rxRawHistory.size());
         hex = qMax(hex, f.rx.rxHexHistory.size());
         text = qMax(text, f.rx.rxTextHistory.size());
-        window = qMax(window, f.Memo->textLength());
+        window = qMax(window, f.receive->receiveBox->textLength());
         cuts += f.rx.rxRawHistory.size() < last;
         last = f.rx.rxRawHistory.size();
     }
@@ -369,7 +369,7 @@ struct HistoryPeaks {
 // and the ACK and every answer after it are still found where they are.
 TEST_F(Stm32Outcomes, ChatterBeyondTheDisplayLimitBeforeTheAckIsCutAndTheRunFinishes)
 {
-    form->N200KClick();
+    form->receive->limit200kItem->trigger();
     Sim::Config config;
     config.chatterBeforeAck = 350 * 1000;
     sim->configure(config);
@@ -394,7 +394,7 @@ class Stm32Flood : public PtyFormFixture {
 
 TEST_F(Stm32Flood, HistoriesStayBoundedUntilStopAndDescribeTheSameBytes)
 {
-    form->N200KClick();
+    form->receive->limit200kItem->trigger();
     form->programmer->stm32Options.syncTickLimit = 100000;  // never gives up by itself
     const QString path = folder.filePath(QStringLiteral("image.hex"));
     QFile f(path);

@@ -86,7 +86,7 @@ TEST_F(Stm32WindowFixture, WindowKeepsPaintingWhileASilentPartHoldsTheBlockPhase
     sim->configure(config);
     useImage(ispsim::randomImage(16 * 1024));
     form->show();
-    QWidget* viewport = form->Memo->viewport();
+    QWidget* viewport = form->receive->receiveBox->viewport();
     PaintCounter paints;
     viewport->installEventFilter(&paints);
 

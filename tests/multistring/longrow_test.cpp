@@ -25,7 +25,7 @@ TEST_F(LongRow, HoldsSendsAndSavesMoreThanAHundredThousandCharacters)
     EXPECT_EQ(form->multi->rowData(4)->text(), text);
 
     form->sendPanel->newLineBox->setChecked(false);
-    form->timeoutCRLF->setChecked(false);
+    form->receive->timeStampsBox->setChecked(false);
     form->port->openButton->click();
     ASSERT_TRUE(form->ComPort->Connected());
     QByteArray got;

@@ -49,7 +49,7 @@ protected:
     {
         if (form->multi->rowHex(row)->isChecked())
             return QByteArray::fromHex(form->multi->rowData(row)->text().toLatin1());
-        return form->textToBytes(form->multi->rowData(row)->text());
+        return form->receive->textToBytes(form->multi->rowData(row)->text());
     }
 
     QColor captionColour(int row) { return form->multi->rowSend(row)->palette().color(QPalette::ButtonText); }
@@ -257,20 +257,20 @@ TEST_F(LoopSendTest, RowButtonsSendTheirRow)
 {
     openPort();
     form->sendPanel->newLineBox->setChecked(true);
-    form->timeoutCRLF->setChecked(true);
+    form->receive->timeStampsBox->setChecked(true);
     form->multi->rowSend(0)->click();
     EXPECT_EQ(pty->readPeer(4, 3000), QByteArray::fromHex("1300FF88"));
     form->multi->rowSend(1)->click();
     EXPECT_EQ(pty->readPeer(15, 3000), QByteArray("output string\r\n"));
 
     // An empty row does nothing at all: no bytes, no count, no echo.
-    const QString memo = form->Memo->toPlainText();
+    const QString memo = form->receive->receiveBox->toPlainText();
     const qint32 sent = form->sentByteCount;
     form->multi->rowSend(5)->click();
     form->ComPort->WriteStr("~");
     EXPECT_EQ(pty->readPeer(1, 3000), QByteArray("~"));
     EXPECT_EQ(form->sentByteCount, sent);
-    EXPECT_EQ(form->Memo->toPlainText(), memo);
+    EXPECT_EQ(form->receive->receiveBox->toPlainText(), memo);
 }
 
 } // namespace

@@ -67,17 +67,17 @@ TEST_F(StalledPeer, TheQueueStopsAtTheBoundAndTheUserIsToldOnce)
     form->network->remotePort->setText(QString::number(peer.port()));
     form->network->Connect->click();
     ASSERT_TRUE(waitFor([&] { return form->netConnected; }));
-    form->timeoutCRLF->setChecked(false);
+    form->receive->timeStampsBox->setChecked(false);
     const QString text(256 * 1024, QLatin1Char('t'));
     form->sendPanel->sendBox->setPlainText(text);
     form->sendPanel->intervalEdit->setText(QStringLiteral("1"));
     form->sendPanel->timedSendBox->setChecked(true);
 
     const QString told = QStringLiteral("The peer is not reading");
-    ASSERT_TRUE(waitFor([&] { return form->Memo->toPlainText().contains(told); }, 30000));
+    ASSERT_TRUE(waitFor([&] { return form->receive->receiveBox->toPlainText().contains(told); }, 30000));
     FormFixture::pump(1000);   // the send goes on ticking
     EXPECT_TRUE(form->sendPanel->timedSendBox->isChecked());
-    EXPECT_EQ(form->Memo->toPlainText().count(told), 1);
+    EXPECT_EQ(form->receive->receiveBox->toPlainText().count(told), 1);
     EXPECT_LE(form->network->ClientSocket->bytesToWrite(), NetworkChannels::queueLimit);
     EXPECT_GE(form->network->ClientSocket->bytesToWrite(), NetworkChannels::queueLimit - text.size());
     const qint64 counted = form->sentByteCount;

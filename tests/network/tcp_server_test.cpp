@@ -35,10 +35,10 @@ TEST_F(TcpServerTest, ListeningStateAndNothingSentWithoutAClient)
     EXPECT_FALSE(form->network->Connect->isEnabled());
     EXPECT_FALSE(form->netConnected);
 
-    const QString before = form->Memo->toPlainText();
+    const QString before = form->receive->receiveBox->toPlainText();
     send(QStringLiteral("nobody"));
     EXPECT_EQ(form->sentByteCount, 0);
-    EXPECT_EQ(form->Memo->toPlainText(), before);
+    EXPECT_EQ(form->receive->receiveBox->toPlainText(), before);
 }
 
 TEST_F(TcpServerTest, TwoClientsShownSendOnlyToTheFirstAndStopWhenOneLeaves)

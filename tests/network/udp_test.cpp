@@ -109,14 +109,14 @@ TEST_F(UdpTest, RemoteHostThatCannotBeFoundStopsTheChannel)
     form->network->localPort->setText(QStringLiteral("0"));
     form->network->Connect->click();
     ASSERT_TRUE(form->netConnected);
-    form->timeoutCRLF->setChecked(true);
-    form->Memo->clear();
+    form->receive->timeStampsBox->setChecked(true);
+    form->receive->receiveBox->clear();
 
     send(QStringLiteral("x"));
     ASSERT_TRUE(waitFor([&] { return !form->netConnected; }, 10000));
     // Nothing went out: nothing is counted or echoed as sent.
     EXPECT_EQ(form->sentByteCount, 0);
-    EXPECT_FALSE(form->Memo->toPlainText().contains(QStringLiteral("OUT→")));
+    EXPECT_FALSE(form->receive->receiveBox->toPlainText().contains(QStringLiteral("OUT→")));
     EXPECT_EQ(form->netStatusText, QStringLiteral("UDP〖RemoteIPError〗-本地IP=%1:%2->RemoteIP=:7")
                                        .arg(form->network->localIP->currentText())
                                        .arg(form->network->NMUDP->localPort()));
@@ -148,12 +148,12 @@ TEST_F(UdpTest, RemotePortOutOfRangeAndRefusedDatagramsAreReported)
     form->network->Connect->click();
     ASSERT_TRUE(form->netConnected);
     EXPECT_TRUE(dialogs.messages().isEmpty());
-    form->timeoutCRLF->setChecked(false);
-    form->Memo->clear();
+    form->receive->timeStampsBox->setChecked(false);
+    form->receive->receiveBox->clear();
     form->network->NMUDP->setRemoteHost(QStringLiteral("127.0.0.1"));
     send(QString(70000, QLatin1Char('a')));
     EXPECT_EQ(form->sentByteCount, 0);
-    EXPECT_EQ(form->Memo->toPlainText(), QStringLiteral("\r\nUDP: 70000 bytes not sent: a datagram holds at most 65507 bytes.\r\n"));
+    EXPECT_EQ(form->receive->receiveBox->toPlainText(), QStringLiteral("\r\nUDP: 70000 bytes not sent: a datagram holds at most 65507 bytes.\r\n"));
     pump(50);
     EXPECT_FALSE(peer.hasPendingDatagrams());
 }

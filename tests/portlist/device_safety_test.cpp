@@ -145,7 +145,7 @@ TEST_F(DeviceSafety, VanishedPortClosesSaysSoAndNoRebuildOpensAnotherDevice)
         EXPECT_FALSE(form->sendPanel->timedSendTimer->isActive());
         const QString gone = english ? QStringLiteral("The serial device has gone: ") + pty.devicePath()
                                      : u8("串口设备已断开: ") + pty.devicePath();
-        EXPECT_EQ(form->Memo->toPlainText().count(gone), 1);
+        EXPECT_EQ(form->receive->receiveBox->toPlainText().count(gone), 1);
         EXPECT_TRUE(dialogs.shown.isEmpty());
 
         // The refresh button and another device plugged in: the list is rebuilt, the
@@ -178,7 +178,7 @@ TEST_F(DeviceSafety, TheSameDeviceComingBackIsOpenedAgainWithTheSameSettings)
     EXPECT_EQ(form->ComPort->Port(), pty.devicePath());
     EXPECT_EQ(form->ComPort->BaudRate(), 22);
     EXPECT_EQ(form->port->lamp->isLit(), true);
-    EXPECT_EQ(form->Memo->toPlainText().count(u8("串口设备已恢复, 重新打开: ") + pty.devicePath()), 1);
+    EXPECT_EQ(form->receive->receiveBox->toPlainText().count(u8("串口设备已恢复, 重新打开: ") + pty.devicePath()), 1);
     form->ComPort->WriteStr("back");
     EXPECT_EQ(pty.readPeer(4, 3000), "back");
 

@@ -29,7 +29,7 @@ protected:
         createForm();
         dialogs.clear();
     }
-    void receive(const QByteArray& bytes) { form->displayCOMdata(bytes, int(bytes.size())); }
+    void receive(const QByteArray& bytes) { form->receive->displayCOMdata(bytes, int(bytes.size())); }
     // What lies in the folder besides the settings file's lock.
     QStringList dataFiles() const
     {
@@ -93,10 +93,10 @@ TEST_F(SaveCommands, SavesWindowTextAndRawBytesAndNamesThem)
 
 TEST_F(SaveCommands, RawFileHoldsExactlyThePeersBytesAndTextFileTheWindowLines)
 {
-    form->timeoutCRLF->setChecked(true);
-    form->CheckBox5->setChecked(true);   // HEX display: neither HEX nor stamps reach the raw file
+    form->receive->timeStampsBox->setChecked(true);
+    form->receive->hexDisplayBox->setChecked(true);   // HEX display: neither HEX nor stamps reach the raw file
     receive(peerBytes.left(4));
-    form->CheckBox5->setChecked(false);
+    form->receive->hexDisplayBox->setChecked(false);
     receive(peerBytes.mid(4));
     form->winprint(QStringLiteral("\r\nline of the program\r\n"));
 
@@ -105,7 +105,7 @@ TEST_F(SaveCommands, RawFileHoldsExactlyThePeersBytesAndTextFileTheWindowLines)
     EXPECT_EQ(readAll(raw), peerBytes);
 
     const QByteArray saved = readAll(text);
-    QString shown = form->Memo->toPlainText();   // line breaks in the window are CR LF or LF
+    QString shown = form->receive->receiveBox->toPlainText();   // line breaks in the window are CR LF or LF
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     QStringList expected = shown.split(u'\n');
     if (expected.last().isEmpty())
@@ -113,7 +113,7 @@ TEST_F(SaveCommands, RawFileHoldsExactlyThePeersBytesAndTextFileTheWindowLines)
     ASSERT_FALSE(expected.isEmpty());
     EXPECT_TRUE(saved.endsWith("\r\n"));
     EXPECT_EQ(saved.count('\n'), saved.count("\r\n"));   // every line break is CR LF
-    QStringList lines = form->decodeBytes(saved).split(QStringLiteral("\r\n"));
+    QStringList lines = form->receive->decodeBytes(saved).split(QStringLiteral("\r\n"));
     lines.removeLast();
     EXPECT_EQ(lines, expected);
     // Saving changes neither the window nor the history.
@@ -147,7 +147,7 @@ TEST_F(SaveCommands, SavingTwiceInOneSecondReplacesTheSameTwoFiles)
 TEST_F(SaveCommands, AfterClearingTheWindowTheFilesAreEmpty)
 {
     receive(peerBytes);
-    form->Button1->click();   // "清除窗口"
+    form->receive->clearButton->click();   // "清除窗口"
     form->saving->saveButton()->click();
     const auto [raw, text] = savedPaths();
     EXPECT_TRUE(QFileInfo::exists(raw));
@@ -248,10 +248,10 @@ TEST_F(SaveCommands, ReceivedChunksGoToTheFileRawWhileTicked)
     form->ChannelMode = ChannelUdp;
     form->saving->receiveToFileBox()->setChecked(true);
     const QString path = form->saving->receiveFilePath();
-    form->timeoutCRLF->setChecked(true);
-    form->CheckBox5->setChecked(true);   // HEX display and stamps never reach the file
+    form->receive->timeStampsBox->setChecked(true);
+    form->receive->hexDisplayBox->setChecked(true);   // HEX display and stamps never reach the file
     receive(peerBytes.left(3));
-    form->CheckBox5->setChecked(false);
+    form->receive->hexDisplayBox->setChecked(false);
     receive(peerBytes.mid(3));
     EXPECT_EQ(readAll(path), peerBytes);
 

@@ -10,6 +10,8 @@
 #include "PtyPair.h"
 #include "RecordingDialogs.h"
 #include "app/TForm1.h"
+#include "display/ReceiveView.h"
+#include "display/RxMemo.h"
 #include "transmit/FileSend.h"
 #include "transmit/SendPanel.h"
 

@@ -21,7 +21,7 @@ protected:
         PtyFormFixture::SetUp();
         form->port->openOrClose();
         ASSERT_TRUE(form->ComPort->Connected());
-        form->Memo->clear();
+        form->receive->receiveBox->clear();
         form->sentByteCount = 0;
     }
 
@@ -36,7 +36,7 @@ protected:
     void type(const QList<Qt::Key>& keys)
     {
         for (Qt::Key k : keys)
-            QTest::keyClick(form->Memo, k);
+            QTest::keyClick(form->receive->receiveBox, k);
     }
 
     // What the peer got, up to a marker the test writes after the typing, so that
@@ -64,27 +64,27 @@ TEST_F(TerminalTest, KeyModeSendsEveryKeyAtOnce)
     EXPECT_EQ(peerGot(1).toHex(' '), "61");
     EXPECT_EQ(form->sentByteCount, 3);
     // Without local echo the window shows nothing of it.
-    EXPECT_EQ(form->Memo->toPlainText(), QString());
+    EXPECT_EQ(form->receive->receiveBox->toPlainText(), QString());
 
     form->sendPanel->showTypedItem->setChecked(true);
     form->winprint(QStringLiteral("rx:"));
-    QTest::keyClicks(form->Memo, QStringLiteral("Hi"));
+    QTest::keyClicks(form->receive->receiveBox, QStringLiteral("Hi"));
     type({Qt::Key_Return, Qt::Key_Backspace});
     EXPECT_EQ(peerGot(5).toHex(' '), "48 69 0d 0a 08");
     // The echo: H, i, the line break, then the Backspace takes the line break back.
-    EXPECT_EQ(form->Memo->toPlainText(), QStringLiteral("rx:Hi"));
+    EXPECT_EQ(form->receive->receiveBox->toPlainText(), QStringLiteral("rx:Hi"));
     EXPECT_EQ(form->sentByteCount, 8);
 }
 
 TEST_F(TerminalTest, ACharacterTheEncodingLacksIsRefusedWithAMessage)
 {
-    form->setTextEncoding(TForm1::EncodingGBK);
+    form->receive->setTextEncoding(ReceiveView::EncodingGBK);
     for (bool line : {false, true}) {
         setModes(line, true, false);
         dialogs.clear();
         for (const QString& typed : {QStringLiteral("a"), QStringLiteral("ก"), QStringLiteral("中")}) {
             QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, typed);
-            QCoreApplication::sendEvent(form->Memo, &press);
+            QCoreApplication::sendEvent(form->receive->receiveBox, &press);
         }
         if (line)
             type({Qt::Key_Return});
@@ -93,8 +93,8 @@ TEST_F(TerminalTest, ACharacterTheEncodingLacksIsRefusedWithAMessage)
         EXPECT_EQ(dialogs.count(QStringLiteral("message")), 1) << line;
         EXPECT_TRUE(dialogs.lastMessage().contains(QStringLiteral("ก"))) << line;
         EXPECT_TRUE(dialogs.lastMessage().contains(QStringLiteral("GBK"))) << line;
-        EXPECT_FALSE(form->Memo->toPlainText().contains(QStringLiteral("ก"))) << line;
-        form->Memo->clear();
+        EXPECT_FALSE(form->receive->receiveBox->toPlainText().contains(QStringLiteral("ก"))) << line;
+        form->receive->receiveBox->clear();
     }
 }
 
@@ -112,17 +112,17 @@ TEST_F(TerminalTest, LineModeSendsTheEditedLineOnEnter)
     };
     for (const Case& c : cases) {
         setModes(true, false, c.lf);
-        form->Memo->clear();
+        form->receive->receiveBox->clear();
         form->sentByteCount = 0;
         type(c.keys);
         EXPECT_EQ(peerGot(int(c.bytes.size())).toHex(' '), c.bytes.toHex(' ')) << c.name;
         EXPECT_EQ(form->sentByteCount, c.bytes.size()) << c.name;
-        EXPECT_EQ(form->Memo->toPlainText(), c.window) << c.name;
+        EXPECT_EQ(form->receive->receiveBox->toPlainText(), c.window) << c.name;
     }
     // Nothing goes out before Enter.
     type({Qt::Key_Q});
     EXPECT_EQ(peerGot(0), QByteArray());
-    EXPECT_EQ(form->Memo->toPlainText(), QStringLiteral("x\r\nq"));
+    EXPECT_EQ(form->receive->receiveBox->toPlainText(), QStringLiteral("x\r\nq"));
 }
 
 TEST_F(TerminalTest, KeysTypedWhileThePortIsClosedDoNotAppear)
@@ -132,7 +132,7 @@ TEST_F(TerminalTest, KeysTypedWhileThePortIsClosedDoNotAppear)
         setModes(line, true, false);
         form->ComPort->Close();
         type({Qt::Key_A, Qt::Key_Return});
-        EXPECT_EQ(form->Memo->toPlainText(), QStringLiteral("before")) << line;
+        EXPECT_EQ(form->receive->receiveBox->toPlainText(), QStringLiteral("before")) << line;
         EXPECT_EQ(form->sentByteCount, 0) << line;
         form->port->openOrClose();
         ASSERT_TRUE(form->ComPort->Connected());
@@ -144,18 +144,18 @@ TEST_F(TerminalTest, CopyKeysAndSelectAllAreTheWindowsOwn)
 {
     setModes(false, true, false);
     form->winprint(QStringLiteral("received"));
-    QTest::keyClick(form->Memo, Qt::Key_A, Qt::ControlModifier);
-    EXPECT_EQ(form->Memo->selectedText(), QStringLiteral("received"));
-    QTest::keyClick(form->Memo, Qt::Key_C, Qt::ControlModifier);
-    QTest::keyClick(form->Memo, Qt::Key_V, Qt::ControlModifier);
-    QTest::keyClick(form->Memo, Qt::Key_Return, Qt::ControlModifier);
-    QTest::keyClick(form->Memo, Qt::Key_Right);
+    QTest::keyClick(form->receive->receiveBox, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(form->receive->receiveBox->selectedText(), QStringLiteral("received"));
+    QTest::keyClick(form->receive->receiveBox, Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(form->receive->receiveBox, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(form->receive->receiveBox, Qt::Key_Return, Qt::ControlModifier);
+    QTest::keyClick(form->receive->receiveBox, Qt::Key_Right);
     EXPECT_EQ(peerGot(0), QByteArray());
     EXPECT_EQ(form->sentByteCount, 0);
-    EXPECT_EQ(form->Memo->toPlainText(), QStringLiteral("received"));
+    EXPECT_EQ(form->receive->receiveBox->toPlainText(), QStringLiteral("received"));
     // Other control keys go out as their codes.
-    QTest::keyClick(form->Memo, Qt::Key_B, Qt::ControlModifier);
-    QTest::keyClick(form->Memo, Qt::Key_Escape);
+    QTest::keyClick(form->receive->receiveBox, Qt::Key_B, Qt::ControlModifier);
+    QTest::keyClick(form->receive->receiveBox, Qt::Key_Escape);
     EXPECT_EQ(peerGot(2).toHex(' '), "02 1b");
 }
 
@@ -166,7 +166,7 @@ TEST_F(TerminalTest, AFailedWriteCountsNothingAndShowsTheKey)
     type({Qt::Key_A});
     EXPECT_EQ(form->sentByteCount, 0);
     EXPECT_TRUE(dialogs.messages().isEmpty());
-    EXPECT_EQ(form->Memo->toPlainText(), QStringLiteral("a"));
+    EXPECT_EQ(form->receive->receiveBox->toPlainText(), QStringLiteral("a"));
 }
 
 TEST_F(TerminalTest, MenuItemsKeepTheModesOppositeAndSave)
@@ -220,11 +220,11 @@ TEST_F(TerminalUdpTest, KeysGoToTheUdpPeer)
     form->network->remotePort->setText(QString::number(peer.localPort()));
     form->network->localPort->setText(QStringLiteral("0"));
 
-    QTest::keyClick(form->Memo, Qt::Key_A);  // not started yet: dropped
+    QTest::keyClick(form->receive->receiveBox, Qt::Key_A);  // not started yet: dropped
     form->network->Connect->click();
     ASSERT_TRUE(form->netConnected);
-    QTest::keyClick(form->Memo, Qt::Key_B);
-    QTest::keyClick(form->Memo, Qt::Key_Return);
+    QTest::keyClick(form->receive->receiveBox, Qt::Key_B);
+    QTest::keyClick(form->receive->receiveBox, Qt::Key_Return);
     QList<QByteArray> got;
     waitFor([&] {
         while (peer.hasPendingDatagrams())

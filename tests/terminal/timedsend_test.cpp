@@ -16,7 +16,7 @@ protected:
     {
         FormFixture::SetUp();
         createForm();
-        form->timeoutCRLF->setChecked(false);
+        form->receive->timeStampsBox->setChecked(false);
         form->sendPanel->hexSendBox->setChecked(false);
         form->sendPanel->newLineBox->setChecked(false);
         form->sendPanel->sendBox->setPlainText(QStringLiteral("ab"));

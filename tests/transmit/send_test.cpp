@@ -18,7 +18,7 @@ protected:
     void SetUp() override
     {
         PtyFormFixture::SetUp();
-        form->timeoutCRLF->setChecked(true);
+        form->receive->timeStampsBox->setChecked(true);
     }
 
     void openPort()
@@ -96,9 +96,9 @@ TEST_F(SendTest, PeerReadsTheEncodedBytes)
 TEST_F(SendTest, TypedTextFollowsTheTextEncoding)
 {
     openPort();
-    form->setTextEncoding(TForm1::EncodingGBK);
+    form->receive->setTextEncoding(ReceiveView::EncodingGBK);
     EXPECT_EQ(sendAndRead(QStringLiteral("中\\x41"), false, 3).toHex(' '), hx("d6d041").toHex(' '));
-    form->setTextEncoding(TForm1::EncodingUTF8);
+    form->receive->setTextEncoding(ReceiveView::EncodingUTF8);
     EXPECT_EQ(sendAndRead(QStringLiteral("中\\x41"), false, 4).toHex(' '), hx("e4b8ad41").toHex(' '));
 }
 
@@ -107,7 +107,7 @@ TEST_F(SendTest, TypedTextFollowsTheTextEncoding)
 TEST_F(SendTest, CharactersTheEncodingLacksStopTheSendWithAMessage)
 {
     openPort();
-    form->setTextEncoding(TForm1::EncodingGBK);
+    form->receive->setTextEncoding(ReceiveView::EncodingGBK);
     const struct {
         QString text;
         QString character;
@@ -145,7 +145,7 @@ TEST_F(SendTest, CharactersTheEncodingLacksStopTheSendWithAMessage)
     EXPECT_EQ(sendAndRead(QStringLiteral("€"), false, 1).toHex(' '), hx("80").toHex(' '));
     EXPECT_TRUE(dialogs.shown.isEmpty());
     // UTF-8 has every character.
-    form->setTextEncoding(TForm1::EncodingUTF8);
+    form->receive->setTextEncoding(ReceiveView::EncodingUTF8);
     dialogs.clear();
     EXPECT_EQ(sendAndRead(QStringLiteral("€"), false, 3).toHex(' '), hx("e282ac").toHex(' '));
     EXPECT_TRUE(dialogs.shown.isEmpty());
@@ -255,7 +255,7 @@ TEST_F(SendTest, InvalidHexStopsTimedAndLoopSendAndSendsNothing)
         form->sendPanel->timedSendTimer->start(60000);
         form->multi->loopSendBox->setChecked(true);
         form->multi->loopTimer->start(60000);
-        const int memoBefore = int(form->Memo->textLength());
+        const int memoBefore = int(form->receive->receiveBox->textLength());
         EXPECT_EQ(sendAndRead(QStringLiteral("AA,55"), true, 0), QByteArray());
         EXPECT_EQ(dialogs.messages(), QStringList{c.message});
         EXPECT_FALSE(form->sendPanel->timedSendBox->isChecked());
@@ -264,7 +264,7 @@ TEST_F(SendTest, InvalidHexStopsTimedAndLoopSendAndSendsNothing)
         EXPECT_FALSE(form->multi->loopTimer->isActive());
         EXPECT_TRUE(form->stopRequested);
         EXPECT_EQ(form->sentByteCount, 0);
-        EXPECT_EQ(form->Memo->textLength(), memoBefore);  // no echo
+        EXPECT_EQ(form->receive->receiveBox->textLength(), memoBefore);  // no echo
     }
 }
 
@@ -284,14 +284,14 @@ TEST_F(SendTest, EchoLineInBothDisplayModesAndLanguages)
         {true, false, "Hi\\n", false, "Hi\r\n"},
     };
     for (const auto& c : cases) {
-        form->Memo->clear();
+        form->receive->receiveBox->clear();
         form->languageIsEnglish = c.english;
-        form->CheckBox5->setChecked(c.hexDisplay);
+        form->receive->hexDisplayBox->setChecked(c.hexDisplay);
         sendAndRead(c.text, c.hex, 3);
         const QString arrow = c.english ? QStringLiteral("OUT→◇") : QStringLiteral("发→◇");
         const QRegularExpression line(QStringLiteral("^\\r\\n\\[(\\d\\d):(\\d\\d):(\\d\\d)\\.(\\d\\d\\d)\\]")
                                       + QRegularExpression::escape(arrow + c.data + QStringLiteral("□")) + "$");
-        const QString memo = form->Memo->toPlainText();
+        const QString memo = form->receive->receiveBox->toPlainText();
         const auto m = line.match(memo);
         EXPECT_TRUE(m.hasMatch()) << memo.toStdString();
         EXPECT_LT(m.captured(1).toInt(), 24);
@@ -302,21 +302,21 @@ TEST_F(SendTest, EchoLineInBothDisplayModesAndLanguages)
 TEST_F(SendTest, WithoutTimeStampsTheDataIsSentAndCountedButNotEchoed)
 {
     openPort();
-    form->timeoutCRLF->setChecked(false);
-    form->Memo->clear();
+    form->receive->timeStampsBox->setChecked(false);
+    form->receive->receiveBox->clear();
     EXPECT_EQ(sendAndRead(QStringLiteral("12 34"), true, 2), hx("1234"));
     EXPECT_EQ(form->sentByteCount, 2);
-    EXPECT_TRUE(form->Memo->toPlainText().isEmpty());
+    EXPECT_TRUE(form->receive->receiveBox->toPlainText().isEmpty());
 }
 
 TEST_F(SendTest, ClosedPortIsOpenedBeforeSending)
 {
     for (bool english : {true, false}) {
         form->languageIsEnglish = english;
-        form->Memo->clear();
+        form->receive->receiveBox->clear();
         ASSERT_FALSE(form->ComPort->Connected());
         EXPECT_EQ(sendAndRead(QStringLiteral("5A"), true, 1), hx("5a"));
-        EXPECT_TRUE(form->Memo->toPlainText().startsWith(
+        EXPECT_TRUE(form->receive->receiveBox->toPlainText().startsWith(
             english ? QStringLiteral("\r\nopen the port...\r\n") : QStringLiteral("\r\n正在打开串口...\r\n")));
         EXPECT_TRUE(form->sendPanel->sendButton->isEnabled());
         form->port->openOrClose();  // close again
@@ -341,13 +341,13 @@ TEST_F(SendTest, GoneDeviceRunsTheRepairAndEndsInTheReopenFailure)
         form->sentByteCount = 0;
         form->sendPanel->timedSendBox->setChecked(true);
         form->sendPanel->timedSendTimer->start(60000);
-        form->Memo->clear();
+        form->receive->receiveBox->clear();
         dialogs.clear();
         pty->kill();
 
         form->sendPanel->send(QStringLiteral("AA 55"), true);
 
-        const QString memo = form->Memo->toPlainText();
+        const QString memo = form->receive->receiveBox->toPlainText();
         EXPECT_TRUE(memo.endsWith(c.lines.join(QString()))) << memo.toStdString();
         EXPECT_FALSE(memo.contains(QStringLiteral("→◇")));
         EXPECT_EQ(form->sentByteCount, 0);
@@ -367,9 +367,9 @@ TEST_F(SendTest, PortThatCannotBeOpenedShowsItsErrorThenTheRepairLines)
 {
     form->languageIsEnglish = true;
     form->port->portList->setEditText(QDir(folder.path()).filePath(QStringLiteral("no-such-tty")));
-    form->Memo->clear();
+    form->receive->receiveBox->clear();
     form->sendPanel->send(QStringLiteral("AA"), true);
-    EXPECT_EQ(form->Memo->toPlainText(),
+    EXPECT_EQ(form->receive->receiveBox->toPlainText(),
               QStringLiteral("\r\nopen the port...\r\n\r\nCOM is Error,auto repair...\r\nClose the port..."
                              "\r\nOpen the port...\r\n\r\nUnable to open the serial port,Please check it!\r\n"));
     ASSERT_EQ(dialogs.messages().size(), 1);
@@ -382,12 +382,12 @@ TEST_F(SendTest, NetworkChannelNotConnectedDoesNothing)
 {
     form->ChannelMode = ChannelTcpClient;
     form->netConnected = false;
-    form->Memo->clear();
+    form->receive->receiveBox->clear();
     form->sendPanel->send(QStringLiteral("AA"), true);
     EXPECT_EQ(form->sentByteCount, 0);
     EXPECT_FALSE(form->ComPort->Connected());
     EXPECT_TRUE(dialogs.shown.isEmpty());
-    EXPECT_TRUE(form->Memo->toPlainText().isEmpty());
+    EXPECT_TRUE(form->receive->receiveBox->toPlainText().isEmpty());
 }
 
 // The range warning under timed or loop send at a short interval: that send mode goes

@@ -158,12 +158,12 @@ TEST_F(SendBoxTest, StartFieldIsTidied)
         const char* box;
         const char* clamped;
     } encoded[] = {
-        {TForm1::EncodingGBK, "中文ab", "6"},
-        {TForm1::EncodingUTF8, "中文ab", "8"},
-        {TForm1::EncodingGBK, "中\n", "4"},
+        {ReceiveView::EncodingGBK, "中文ab", "6"},
+        {ReceiveView::EncodingUTF8, "中文ab", "8"},
+        {ReceiveView::EncodingGBK, "中\n", "4"},
     };
     for (const auto& c : encoded) {
-        form->setTextEncoding(c.encoding);
+        form->receive->setTextEncoding(c.encoding);
         form->sendPanel->sendBox->setPlainText(QString::fromUtf8(c.box));
         form->sendPanel->checksumStartEdit->setText(QString::fromLatin1(c.clamped));
         form->sendPanel->checksumEndChosen();

@@ -47,7 +47,7 @@ protected:
         PtyFormFixture::SetUp();
         form->port->openButton->click();
         ASSERT_TRUE(form->ComPort->Connected());
-        form->timeoutCRLF->setChecked(false);
+        form->receive->timeStampsBox->setChecked(false);
         form->sendPanel->newLineBox->setChecked(false);
     }
     // Everything the peer gets until nothing more comes for 300 ms.
@@ -134,7 +134,7 @@ TEST_F(StalledSend, TimedSendDoesNotPileUpBehindAHeldLineAndTypingWaitsItsTurn)
     // dropped, a typed key queues behind the held bytes, timed send is switched off.
     QTimer::singleShot(150, form.get(), [&] {
         heldAtKey = form->ComPort->writing();
-        QTest::keyClicks(form->Memo, "Z");
+        QTest::keyClicks(form->receive->receiveBox, "Z");
     });
     QTimer::singleShot(300, form.get(), [&] { form->sendPanel->timedSendBox->setChecked(false); });
     // Then the peer reads again.

@@ -62,7 +62,7 @@ protected:
         createForm();
         form->CheckBox18->setChecked(english);
         captionBefore = form->windowTitle();
-        memoBefore = form->Memo->toPlainText();
+        memoBefore = form->receive->receiveBox->toPlainText();
     }
     void startWithAddress(const QString& address, bool english = false)
     {
@@ -79,7 +79,7 @@ protected:
     void expectNothingChanged(const char* what)
     {
         EXPECT_EQ(form->windowTitle(), captionBefore) << what;
-        EXPECT_EQ(form->Memo->toPlainText(), memoBefore) << what;
+        EXPECT_EQ(form->receive->receiveBox->toPlainText(), memoBefore) << what;
         EXPECT_EQ(linkTargets, savedTargets) << what;
         for (int i = 0; i < 5; ++i)
             EXPECT_EQ(form->news->link(i)->text(), QStringLiteral("H%1").arg(i + 1)) << what;
@@ -98,7 +98,7 @@ TEST_F(NewsCheckWindow, NewerVersionInEnglishPrintsTheNewsAndSetsLinksAndMenus)
     ASSERT_EQ(server.requests().size(), 1);
     EXPECT_TRUE(server.requests()[0].startsWith("GET /news.txt HTTP/1.1\r\n"));
     EXPECT_EQ(form->windowTitle(), captionBefore + u8("(★Find the Newest version V5.13.2★)"));
-    EXPECT_EQ(form->Memo->toPlainText(),
+    EXPECT_EQ(form->receive->receiveBox->toPlainText(),
               memoBefore + u8("Find the Newest version:5.13.2\r\n修正了丢包;新增波形;改进界面\r\nhttp://dl.example/tarvic.zip"));
 
     const char* captions[5] = {"官网", "Forum", "Three", "Four", "Five"};
@@ -158,7 +158,7 @@ TEST_F(NewsCheckWindow, CaptionRemarkAndNewsFollowTheVersionAndTheLanguage)
         startWithAddress(server.url(), c.english);
         runFirstTick();
         EXPECT_EQ(form->windowTitle(), captionBefore + u8(c.remark)) << c.name;
-        EXPECT_EQ(form->Memo->toPlainText(), memoBefore + u8(c.news)) << c.name;
+        EXPECT_EQ(form->receive->receiveBox->toPlainText(), memoBefore + u8(c.news)) << c.name;
         form.reset();
         linkTargets = savedTargets;
     }
@@ -381,7 +381,7 @@ TEST_F(NewsCheckWindow, TheExamplePageOfTheDocumentationReads)
     startWithAddress(server.url(), false);
     runFirstTick();
     EXPECT_TRUE(form->windowTitle().endsWith(u8("(★有新版本V5.13.2★)")));
-    EXPECT_TRUE(form->Memo->toPlainText().endsWith(u8("下载地址:\r\nhttps://tarvic.example.org/download/tarvic-5.13.2.tar.gz")));
+    EXPECT_TRUE(form->receive->receiveBox->toPlainText().endsWith(u8("下载地址:\r\nhttps://tarvic.example.org/download/tarvic-5.13.2.tar.gz")));
     EXPECT_EQ(form->news->link(0)->text(), u8("项目主页"));
     EXPECT_EQ(linkTargets[4], u8("https://www.debian.org/"));
     EXPECT_EQ(form->news->menuItem(1)->text(), u8("回报问题"));

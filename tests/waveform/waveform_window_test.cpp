@@ -25,7 +25,7 @@ protected:
         ASSERT_NE(wave, nullptr);
     }
 
-    void receive(const QByteArray& bytes) { form->displayCOMdata(bytes, int(bytes.size())); }
+    void receive(const QByteArray& bytes) { form->receive->displayCOMdata(bytes, int(bytes.size())); }
     // count bytes counting up from `first`, in chunks as a port delivers them
     void receiveRamp(int count, int first = 0)
     {
@@ -181,7 +181,7 @@ TEST_F(WaveformWindow, ClearingTheWindowResetsToPageZero)
     openWindow();
     wave->BitBtn3->click();
     wave->BitBtn3->click();
-    form->Button1->click();   // "清除窗口"
+    form->receive->clearButton->click();   // "清除窗口"
     wave->BitBtn1->click();
     EXPECT_EQ(range(), QStringLiteral("0 - 0"));
     EXPECT_EQ(points(), 0);
@@ -190,7 +190,7 @@ TEST_F(WaveformWindow, ClearingTheWindowResetsToPageZero)
 
 TEST_F(WaveformWindow, HighPageAfterTheHistoryWasCutBackShowsTheLastPage)
 {
-    form->N200K->trigger();
+    form->receive->limit200kItem->trigger();
     receiveRamp(200000);
     openWindow();
     wave->wavePage = 399;   // the last page before the cut
