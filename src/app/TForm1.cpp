@@ -25,6 +25,7 @@
 #include "multistring/MultiStringPage.h"
 #include "isp/ProgrammerPages.h"
 #include "update/NewsCheck.h"
+#include "i18n/HelpCommands.h"
 #include "waveform/TForm2.h"
 
 namespace {
@@ -137,6 +138,7 @@ void TForm1::setDataFolderOverride(const QString& folder) { g_dataFolder = folde
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("Form1"));
+    language = new Language(this);
     // The window is designed for a 9-point interface font at 792 x 600.
     QFont uiFont = font();
     uiFont.setPointSize(9);
@@ -177,14 +179,28 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
 
     setupDisplay();
     setupConfig();
-    setupLanguage();
+    // The "English" box sets the language; the captions follow it.
+    connect(CheckBox18, &QCheckBox::toggled, language, &Language::setEnglish);
+    connect(language, &Language::changed, this, &TForm1::showLanguage);
+    help = new HelpCommands(this, HelpCommands::Host{
+                                      [this](const QString& text) { Memo->setPlainText(text); },
+                                      [this] { Memo->setFocus(); },
+                                  });
+    connect(N17, &QAction::triggered, help, &HelpCommands::showUserHelp);
+    connect(N34, &QAction::triggered, multi, &MultiStringPage::showHelp);
+    connect(N20, &QAction::triggered, help, &HelpCommands::showQuestionsAndAnswers);
+    connect(N18, &QAction::triggered, help, &HelpCommands::showVersionHistory);
+    connect(N33, &QAction::triggered, help, &HelpCommands::showSupportAuthor);
+    connect(N19, &QAction::triggered, help, &HelpCommands::showAbout);
+    connect(N13, &QAction::triggered, help, &HelpCommands::showPortSettingsHelp);
+    connect(N14, &QAction::triggered, help, &HelpCommands::showDisplayHelp);
     news->addMenuItems(menuBar());
 
     programmer = new ProgrammerPages(TabSheet2, TabSheet3, ProgrammerPages::Host{
         ComPort,
         &rx,
         Memo,
-        [this] { return languageIsEnglish; },
+        [this] { return language->english(); },
         [this] { return ChannelMode == ChannelSerial; },
         [this] { return closing_; },
         [this] { return stopRequested; },
@@ -232,7 +248,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
                 Splitter1->setSizes({qMax(100, total - w), w});
             }
             PageControl1->setCurrentWidget(page);
-            Button5->setText(languageIsEnglish ? QStringLiteral("Hide") : QStringLiteral("隐藏"));
+            Button5->setText(language->english() ? QStringLiteral("Hide") : QStringLiteral("隐藏"));
             Splitter1Moved();
         },
     });
@@ -276,7 +292,7 @@ void TForm1::buildLayout()
     v->addWidget(Splitter1, 1);
     sendPanel = new SendPanel(*channel, rxDecoder_, Memo,
                               SendPanel::Host{
-                                  [this] { return languageIsEnglish; },
+                                  [this] { return language->english(); },
                                   [this](const QString& line) { winprint(line); },
                                   [this](const QByteArray& bytes) {
                                       return CheckBox5->isChecked() ? bytesToHexText(bytes) : bytesToDisplayText(bytes);
@@ -291,7 +307,7 @@ void TForm1::buildLayout()
                               this);
     fileSend = new FileSend(*channel, rx, rxDecoder_, Memo,
                             FileSend::Host{
-                                [this] { return languageIsEnglish; },
+                                [this] { return language->english(); },
                                 [this](const QString& line) { winprint(line); },
                                 [this] { return CheckBox5->isChecked(); },
                                 [this]() -> qint64 { return port->chosenBaudRate(); },
@@ -442,7 +458,7 @@ QWidget* TForm1::buildPortColumn()
     pc->setContentsMargins(0, 0, 0, 0);
     pc->setSpacing(1);
     port = new PortPanel(portColumn, ComPort, PortPanel::Host{
-                                                  [this] { return languageIsEnglish; },
+                                                  [this] { return language->english(); },
                                                   [this] { return ChannelMode; },
                                                   [this](int mode) { ChannelMode = mode; },
                                                   [this](const QString& line) { winprint(line); },
@@ -474,7 +490,7 @@ QWidget* TForm1::buildPortColumn()
     pc->addWidget(port->serialPanel);
 
     network = new NetworkChannels(portColumn, NetworkChannels::Host{
-                                                  [this] { return languageIsEnglish; },
+                                                  [this] { return language->english(); },
                                                   [this] { return ChannelMode; },
                                                   [this](const QByteArray& bytes) { displayCOMdata(bytes, int(bytes.size())); },
                                                   [this](const QString& line) { winprint(line); },
@@ -503,7 +519,7 @@ QWidget* TForm1::buildOptionColumn()
     h8->setSpacing(3);
     CheckBox5 = named(new QCheckBox(QStringLiteral("HEX显示"), Panel8), "CheckBox5");
     saving = new ReceiveSaving(Panel8, rx, ReceiveSaving::Host{
-                                               [this] { return languageIsEnglish; },
+                                               [this] { return language->english(); },
                                                [this] { return Memo->toPlainText(); },
                                                [this](const QString& text) { return textToBytes(text); },
                                                [this] {
@@ -536,7 +552,7 @@ QWidget* TForm1::buildOptionColumn()
 void TForm1::buildLinkRow(QWidget* central)
 {
     news = new NewsCheck(this, NewsCheck::Host{
-                                   [this] { return languageIsEnglish; },
+                                   [this] { return language->english(); },
                                    [this](const QString& text) { winprint(text); },
                                    [this] { return closing_; },
                                });

@@ -25,16 +25,17 @@
 
 #include "services/Dialogs.h"
 #include "services/globals.h"
+#include "services/Language.h"
 #include "display/ReceiveHistory.h"
 #include "serial/PortPanel.h"
 #include "serial/TComPort.h"
 
 #include "config/form1_config_deps.h"
 #include "display/form1_display_deps.h"
-#include "i18n/form1_language_deps.h"
 
 class AppFolders;
 class FileSend;
+class HelpCommands;
 class MultiStringPage;
 class NetworkChannels;
 class NewsCheck;
@@ -83,7 +84,6 @@ public:
 
     // ---- Main-window state shared by every feature ----
     int ChannelMode = ChannelSerial;       // the chosen channel (ChannelKind), as the port list chose it
-    bool languageIsEnglish = false;
     bool stopRequested = false;
     qint32 sentByteCount = 0;
     // What was received: the three histories and "R:" (display/ReceiveHistory.h).
@@ -93,6 +93,8 @@ public:
     bool configReloading = false;
 
     // ---- Components ----
+    Language* language = nullptr;          // the interface language; the "English" box sets it
+    HelpCommands* help = nullptr;          // the help menu's commands
     TComPort* ComPort = nullptr;           // the serial port
     PortPanel* port = nullptr;             // the port list and the serial panel (PanelCom), their menu items
                                            // "通讯端口", "更多串口设置" and "启动时立即打开串口", the port's settings
@@ -236,11 +238,13 @@ private:
     void buildLinkRow(QWidget* central);
     void buildStatusBar();
     void buildMenus();
+    // Sets every caption for the language, including those that depend on state
+    // (open/close button, connect button, window caption).
+    void showLanguage(bool english);
     bool closing_ = false;
 
     // ---- Each feature's members, from the folder of the feature. Every file has one
     // shape: "public:", what other code uses, then "private:" and its own working parts.
 #include "display/form1_display.inc"
 #include "config/form1_config.inc"
-#include "i18n/form1_language.inc"
 };

@@ -9,10 +9,12 @@
 #include <QAbstractItemView>
 #include <QColorDialog>
 #include <QEvent>
-#include <QLocale>
 #include <QMouseEvent>
 
 #include "display/RxMemo.h"
+#include "i18n/captions.h"
+#include "i18n/systemlanguage.h"
+#include "isp/ProgrammerPages.h"
 #include "update/NewsCheck.h"
 #include "waveform/TForm2.h"
 
@@ -40,23 +42,6 @@ const char* const kEnglishNotice =
 
 } // namespace
 
-int systemLanguageId()
-{
-    const QLocale locale = QLocale::system();
-    if (locale.language() == QLocale::Chinese) {
-        if (locale.territory() == QLocale::Taiwan)
-            return 0x0404;
-        return 0x0804;
-    }
-    if (locale.language() == QLocale::English) {
-        if (locale.territory() == QLocale::UnitedStates)
-            return 0x0409;
-        if (locale.territory() == QLocale::UnitedKingdom)
-            return 0x0809;
-    }
-    return 0;
-}
-
 void TForm1::FormCreate()
 {
     if (!configReloading) {
@@ -67,7 +52,7 @@ void TForm1::FormCreate()
             break;
         case 0x0409:
         case 0x0809:
-            languageIsEnglish = true;
+            language->setEnglish(true);
             Memo->setPlainText(QString::fromUtf8(kEnglishNotice));
             break;
         default:
@@ -101,8 +86,9 @@ void TForm1::FormCreate()
         return;
     // A second copy of the program says at once that its settings will not be saved.
     maySaveSettings();
-    // 8. Language.
-    languageChange();
+    // 8. Language: the box decides, and every caption is set for it.
+    language->setEnglish(CheckBox18->isChecked());
+    showLanguage(language->english());
     // 9. Status bar panels.
     const int h = StatusBar1->height();
     const int factors[4] = {5, 4, 4, 25};
@@ -116,6 +102,23 @@ void TForm1::FormCreate()
     getNEWSTimer->start();
     // 11. Wide drop-down for the long frame-tail entries.
     sendPanel->widenChecksumEndList();
+}
+
+void TForm1::showLanguage(bool en)
+{
+    applyCaptions(this, en, Form2);
+    port->setEnglish(en);
+    if (ChannelMode == ChannelTcpClient || ChannelMode == ChannelUdp)
+        network->Connect->setText(en ? QStringLiteral("Connect") : QStringLiteral("连接"));
+    else if (ChannelMode == ChannelTcpServer)
+        network->Connect->setText(en ? QStringLiteral("listen") : QStringLiteral("侦听"));
+    setWindowTitle(QStringLiteral("TARVIC V") + appVersion
+                   + (en ? QStringLiteral(" Serial/Net data debugger, by the tarvic developers")
+                         : QStringLiteral(" 串口/网络数据调试器")));
+
+    // The programmer pages' help boxes, once the pages exist.
+    if (programmer)
+        programmer->setEnglish(en);
 }
 
 void TForm1::getNEWSTimerTimer()
@@ -157,13 +160,13 @@ void TForm1::Button5Click()
 {
     if (Panel2->isVisible()) {
         Panel2->hide();
-        Button5->setText(languageIsEnglish ? QStringLiteral("EXT") : QStringLiteral("扩展"));
+        Button5->setText(language->english() ? QStringLiteral("EXT") : QStringLiteral("扩展"));
     } else {
         Panel2->show();
         const int total = Splitter1->width();
         const int w = qMax(Panel2->width(), 418);
         Splitter1->setSizes({qMax(100, total - w), w});
-        Button5->setText(languageIsEnglish ? QStringLiteral("Hide") : QStringLiteral("隐藏"));
+        Button5->setText(language->english() ? QStringLiteral("Hide") : QStringLiteral("隐藏"));
     }
     Splitter1Moved();
     Memo->setFocus();

@@ -121,7 +121,7 @@ bool TForm1::maySaveSettings()
         return true;
     if (!settingsLockNoted_) {
         settingsLockNoted_ = true;
-        winprint(languageIsEnglish
+        winprint(language->english()
                      ? QStringLiteral("\r\nAnother running copy of tarvic holds the settings file %1: "
                                       "settings changed in this copy will not be saved.\r\n").arg(path)
                      : QStringLiteral("\r\n另一个运行中的tarvic正在使用参数文件%1, 本窗口修改的参数不会被保存.\r\n")
@@ -145,8 +145,8 @@ void TForm1::saveconfigClick()
     if (result == wholefile::WriteResult::Ok)
         return;
     const bool cannotCreate = result == wholefile::WriteResult::CannotCreate;
-    const char* text = cannotCreate ? (languageIsEnglish ? kCannotWriteEn : kCannotWriteZh)
-                                    : (languageIsEnglish ? kWriteFailedEn : kWriteFailedZh);
+    const char* text = cannotCreate ? (language->english() ? kCannotWriteEn : kCannotWriteZh)
+                                    : (language->english() ? kWriteFailedEn : kWriteFailedZh);
     // Name the real reason: the folder's own, else what the write ran into (a full
     // disk takes the new file and refuses its bytes). The next save chooses its folder afresh.
     QString why = whyCannotWriteIn(QFileInfo(path).absolutePath());
@@ -194,7 +194,7 @@ bool TForm1::readConfigFile()
     if (path != configFilePath()) {
         // The administrator's defaults next to a read-only program: said once, since the
         // first save gives the user a file of their own.
-        winprint(languageIsEnglish
+        winprint(language->english()
                      ? QStringLiteral("\r\nSettings were read from %1. The program folder cannot be written, "
                                       "so they are saved to %2.\r\n").arg(path, configFilePath())
                      : QStringLiteral("\r\n参数读自%1. 程序所在文件夹不可写, 参数将保存到%2.\r\n")
@@ -364,7 +364,7 @@ void TForm1::BitBtn3Click()
     const QString name = dialogs().openFileName(this, QString(), configFolder(), Dialogs::openFileFilter());
     QByteArray bytes;
     if (name.isEmpty() || wholefile::read(name, bytes) != wholefile::ReadResult::Ok) {
-        dialogs().messageBox(this, languageIsEnglish ? QStringLiteral("File read error!")
+        dialogs().messageBox(this, language->english() ? QStringLiteral("File read error!")
                                                      : QStringLiteral("文件读取失败!"));
         return;
     }
@@ -376,7 +376,7 @@ void TForm1::BitBtn3Click()
         return;
     }
     if (wholefile::replace(configFilePath(), bytes) != wholefile::WriteResult::Ok) {
-        dialogs().messageBox(this, QString::fromUtf8(languageIsEnglish ? kCannotWriteEn : kCannotWriteZh)
+        dialogs().messageBox(this, QString::fromUtf8(language->english() ? kCannotWriteEn : kCannotWriteZh)
                                        + QStringLiteral("\r\n") + configFilePath());
         return;
     }

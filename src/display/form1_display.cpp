@@ -247,7 +247,7 @@ void TForm1::displayCOMdata(const QByteArray& data, int count)
         lastRxTick = now;
         const int timeout = numberOr(timeoutText->text(), 1);
         if (qint64(timeout) < qint64(gap))
-            show.prepend(packetHeader(languageIsEnglish, QTime::currentTime()));
+            show.prepend(packetHeader(language->english(), QTime::currentTime()));
     }
 
     Memo->appendText(show);
@@ -360,7 +360,7 @@ void TForm1::timeoutTextExit()
     const int interval = numberOr(sendPanel->intervalEdit->text(), 0);
     const int timeout = numberOr(timeoutText->text(), 0);
     if (interval < timeout)
-        dialogs().showMessage(this, QString::fromUtf8(languageIsEnglish ? kTimeoutNoteEn : kTimeoutNoteCn));
+        dialogs().showMessage(this, QString::fromUtf8(language->english() ? kTimeoutNoteEn : kTimeoutNoteCn));
 }
 
 void TForm1::selectDisplayLimit(QAction* item, qint32 limit)
@@ -394,7 +394,7 @@ void TForm1::tellReliefWhenQuiet()
     if (!reliefNotePending_ || !quiet)
         return;
     reliefNotePending_ = false;
-    winprint(languageIsEnglish
+    winprint(language->english()
                  ? QStringLiteral("\r\nData arrived faster than the window could show it: the display limit was "
                                   "lowered to 200K (the saved limit stays %1).\r\n").arg(chosenDisplayLimit_)
                  : QStringLiteral("\r\n数据来得比窗口显示得快: 显示缓冲上限已暂时降为200K (保存的上限仍为%1).\r\n")

@@ -77,7 +77,7 @@ QStringList state(TForm1* f)
     const QRect g = f->geometry();
     s << QStringLiteral("bounds %1 %2 %3 %4").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height());
     s << QStringLiteral("encoding %1").arg(f->textEncoding);
-    s << QStringLiteral("english %1").arg(f->languageIsEnglish);
+    s << QStringLiteral("english %1").arg(f->language->english());
     return s;
 }
 
@@ -282,7 +282,7 @@ TEST_F(ConfigForm, ReaderEdgeCases)
         {"N1100=,English\r\n",
          [](TForm1* f) {
              EXPECT_TRUE(f->CheckBox18->isChecked());
-             EXPECT_TRUE(f->languageIsEnglish);
+             EXPECT_TRUE(f->language->english());
              EXPECT_EQ(f->sendPanel->sendButton->text(), QStringLiteral("SEND"));
          }},
         {" N1056=,111\r\nn1065=,99\r\nN1074=,5",   // blank first, lower-case n, no last line break

@@ -119,7 +119,7 @@ TEST_F(DeviceSafety, ASavedPortThatIsNotThereOpensNothingAndIsKept)
         for (const QString& tried : openAttempts)
             EXPECT_EQ(tried, port);
     }
-    form->languageIsEnglish = true;
+    form->language->setEnglish(true);
     EXPECT_TRUE(statusPort().startsWith(QStringLiteral("COM7 Missing  ")));
 }
 
@@ -131,7 +131,7 @@ TEST_F(DeviceSafety, VanishedPortClosesSaysSoAndNoRebuildOpensAnotherDevice)
         form.reset();
         openAttempts.clear();
         openTyped(pty);
-        form->languageIsEnglish = english;
+        form->language->setEnglish(english);
         form->sendPanel->intervalEdit->setText(QStringLiteral("10"));
         form->sendPanel->timedSendBox->setChecked(true);   // timed send runs
         ASSERT_TRUE(form->sendPanel->timedSendTimer->isActive());
