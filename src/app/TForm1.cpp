@@ -20,6 +20,8 @@
 #include "display/savefiles.h"
 #include "display/RxMemo.h"
 #include "app/WindowChannel.h"
+#include "app/WindowSettings.h"
+#include "config/displayentries.h"
 #include "transmit/FileSend.h"
 #include "transmit/SendPanel.h"
 #include "multistring/MultiStringPage.h"
@@ -139,6 +141,24 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("Form1"));
     language = new Language(this);
+    settings = new SettingsFile(this, folders(), *language, SettingsFile::Host{
+                                    [] { return TForm1::configFolder(); },
+                                    [this](const QString& text) { winprint(text); },
+                                    [this] { sendPanel->rememberSendBoxText(); },
+                                    [this] { return multi->savedRows(); },
+                                    [this](const ini::Text& text) {
+                                        windowSettings_->applyPanelWidth(text);
+                                        multi->buildRowsFor(text, Panel2->width());
+                                    },
+                                    [this] {
+                                        if (!multi->hasRows())
+                                            multi->buildRows(0, 0);
+                                    },
+                                    [this] {
+                                        configReloading = true;
+                                        FormCreate();
+                                    },
+                                });
     // The window is designed for a 9-point interface font at 792 x 600.
     QFont uiFont = font();
     uiFont.setPointSize(9);
@@ -174,11 +194,28 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     connect(Button8, &QPushButton::clicked, this, &TForm1::Button8Click);
     connect(N35, &QAction::triggered, sendPanel, &SendPanel::showChecksumHelp);
     connect(N16, &QAction::triggered, sendPanel, &SendPanel::showTerminalHelp);
-    settingsOwners.push_back(sendPanel);
-    settingsOwners.push_back(fileSend);
+    settings->owners.push_back(sendPanel);
+    settings->owners.push_back(fileSend);
 
     setupDisplay();
-    setupConfig();
+    // The window's own settings entries, and the receive display's.
+    windowSettings_ = new WindowSettings(this, Panel2, CheckBox18);
+    settings->owners.push_back(windowSettings_);
+    displayEntries_ = std::make_unique<DisplayEntries>(textEncoding, settings->settingsBeforeRun);
+    displayEntries_->CheckBox5 = CheckBox5;
+    displayEntries_->timeoutCRLF = timeoutCRLF;
+    displayEntries_->timeoutText = timeoutText;
+    displayEntries_->Memo = Memo;
+    displayEntries_->N200K = N200K;
+    displayEntries_->N500K = N500K;
+    displayEntries_->N1M = N1M;
+    displayEntries_->N2M = N2M;
+    displayEntries_->N5M = N5M;
+    displayEntries_->chosenDisplayLimit = [this] { return chosenDisplayLimit(); };
+    displayEntries_->selectDisplayLimit = [this](QAction* item, qint32 limit) { selectDisplayLimit(item, limit); };
+    displayEntries_->setTextEncoding = [this](int encoding) { setTextEncoding(encoding); };
+    settings->owners.push_back(displayEntries_.get());
+    connect(multi->importButton, &QPushButton::clicked, settings, &SettingsFile::import);
     // The "English" box sets the language; the captions follow it.
     connect(CheckBox18, &QCheckBox::toggled, language, &Language::setEnglish);
     connect(language, &Language::changed, this, &TForm1::showLanguage);
@@ -235,9 +272,11 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
             StatusPanels[1]->setText(QStringLiteral("S:") + QString::number(sentByteCount));
             StatusPanels[0]->setText(QStringLiteral("File:") + QString::number(offset));
         },
-        [this] { settingsBeforeRun = SettingsBeforeRun{port->baudRateSetting(), timeoutCRLF->isChecked()}; },
-        [this] { settingsBeforeRun.reset(); },
-        [this] { saveconfigClick(); },
+        [this] {
+            settings->settingsBeforeRun = SettingsFile::SettingsBeforeRun{port->baudRateSetting(), timeoutCRLF->isChecked()};
+        },
+        [this] { settings->settingsBeforeRun.reset(); },
+        [this] { settings->save(); },
         [this](QWidget* page) {
             const bool wasHidden = !Panel2->isVisible();
             Splitter1->show();
@@ -252,7 +291,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
             Splitter1Moved();
         },
     });
-    settingsOwners.push_back(programmer);
+    settings->owners.push_back(programmer);
     connect(STM32ISP1, &QAction::triggered, programmer, &ProgrammerPages::showStm32Page);
     connect(STC15ISP, &QAction::triggered, programmer, &ProgrammerPages::showStcPage);
 
@@ -301,7 +340,7 @@ void TForm1::buildLayout()
                                   [this] { return multi->loopSending(); },
                                   [this] { multi->stopLoop(); },
                                   [this] { stopRequested = true; },
-                                  [this] { saveconfigClick(); },
+                                  [this] { settings->save(); },
                                   [this](bool on) { fileSend->sendButton->setEnabled(on); },
                               },
                               this);
@@ -390,13 +429,13 @@ void TForm1::buildReceiveArea(QWidget* central)
                                     [this] { return channel->ready() && !channel->busy(); },
                                     // Loop send and timed send exclude each other.
                                     [this](bool on) { sendPanel->setTimedSendAllowed(!on); },
-                                    [this] { saveconfigClick(); },
+                                    [this] { settings->save(); },
                                 },
                                 TabSheet1);
     auto* pageLayout = new QVBoxLayout(TabSheet1);
     pageLayout->setContentsMargins(0, 0, 0, 0);
     pageLayout->addWidget(multi);
-    settingsOwners.push_back(multi);
+    settings->owners.push_back(multi);
     Splitter1->setSizes({792, 0});
     Panel2->hide();
 }
@@ -482,7 +521,7 @@ QWidget* TForm1::buildPortColumn()
                                                           network->Connect->click();
                                                   },
                                               });
-    settingsOwners.push_back(port);
+    settings->owners.push_back(port);
     auto* portRow = new QHBoxLayout;
     portRow->addWidget(port->portLabel);
     portRow->addWidget(port->portList, 1);
@@ -502,6 +541,7 @@ QWidget* TForm1::buildPortColumn()
                                                   },
                                                   [this](qint64 n) { sentByteCount += qint32(n); },
                                               });
+    settings->owners.push_back(network);
     pc->addWidget(network->PanelNet);
     return portColumn;
 }
@@ -557,7 +597,7 @@ void TForm1::buildLinkRow(QWidget* central)
                                    [this] { return closing_; },
                                });
     news->linkRow()->setParent(central);
-    settingsOwners.push_back(news);
+    settings->owners.push_back(news);
 }
 
 void TForm1::buildStatusBar()

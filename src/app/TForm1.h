@@ -23,6 +23,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <memory>
+
 #include "services/Dialogs.h"
 #include "services/globals.h"
 #include "services/Language.h"
@@ -30,10 +32,11 @@
 #include "serial/PortPanel.h"
 #include "serial/TComPort.h"
 
-#include "config/form1_config_deps.h"
+#include "config/SettingsFile.h"
 #include "display/form1_display_deps.h"
 
 class AppFolders;
+class DisplayEntries;
 class FileSend;
 class HelpCommands;
 class MultiStringPage;
@@ -44,6 +47,7 @@ class ReceiveSaving;
 class RxMemo;
 class SendPanel;
 class WindowChannel;
+class WindowSettings;
 class TForm2;
 
 // A status bar panel of a set width that widens to show its whole text. The flexible
@@ -90,11 +94,13 @@ public:
     ReceiveHistory rx;
     bool netConnected = false;
     QString netStatusText;
+    // Set while start-up runs again for an imported settings file.
     bool configReloading = false;
 
     // ---- Components ----
     Language* language = nullptr;          // the interface language; the "English" box sets it
     HelpCommands* help = nullptr;          // the help menu's commands
+    SettingsFile* settings = nullptr;      // the settings file tarvic51.ini: read, save, "导入ini", which copy may write
     TComPort* ComPort = nullptr;           // the serial port
     PortPanel* port = nullptr;             // the port list and the serial panel (PanelCom), their menu items
                                            // "通讯端口", "更多串口设置" and "启动时立即打开串口", the port's settings
@@ -242,9 +248,10 @@ private:
     // (open/close button, connect button, window caption).
     void showLanguage(bool english);
     bool closing_ = false;
+    WindowSettings* windowSettings_ = nullptr;   // the window's own settings entries
+    std::unique_ptr<DisplayEntries> displayEntries_;
 
     // ---- Each feature's members, from the folder of the feature. Every file has one
     // shape: "public:", what other code uses, then "private:" and its own working parts.
 #include "display/form1_display.inc"
-#include "config/form1_config.inc"
 };

@@ -75,7 +75,7 @@ void TForm1::FormCreate()
     // 6. The component's port follows the port list.
     port->portFollowsList();
     // 7. Configuration file.
-    if (!readConfigFile()) {
+    if (!settings->read()) {
         if (!configReloading) {
             firstUse = true;
             multi->buildRows(0, 0);
@@ -85,7 +85,7 @@ void TForm1::FormCreate()
     if (configReloading)
         return;
     // A second copy of the program says at once that its settings will not be saved.
-    maySaveSettings();
+    settings->maySave();
     // 8. Language: the box decides, and every caption is set for it.
     language->setEnglish(CheckBox18->isChecked());
     showLanguage(language->english());
@@ -148,7 +148,7 @@ void TForm1::FormClose()
 
 void TForm1::saveConfiguration()
 {
-    saveconfigClick();
+    settings->save();
 }
 
 void TForm1::winprint(const QString& text)

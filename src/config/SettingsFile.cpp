@@ -1,21 +1,21 @@
-// The configuration file: building it from the window, applying it to the window,
+// The configuration file: building it from the owners' entries, applying it to them,
 // importing another one. The format itself is config/inifile.
-#include "app/TForm1.h"
-#include "network/NetworkChannels.h"
-#include "multistring/MultiStringPage.h"
+#include "config/SettingsFile.h"
+#include "config/displayentries.h"
 
 #include <QFileInfo>
 #include "services/appfolders.h"
 
-#include <QGuiApplication>
-#include <QScreen>
+#include <QAction>
+#include <QCheckBox>
+#include <QLineEdit>
 
-#include <functional>
 #include <cstdio>
 
 #include "config/wholefile.h"
 #include "display/RxMemo.h"
-#include "transmit/SendPanel.h"
+#include "services/Dialogs.h"
+#include "services/Language.h"
 
 namespace {
 
@@ -34,79 +34,30 @@ bool isYes(const QString& value)
     return value == QLatin1String("Y");
 }
 
-// Calls back with a widget's width whenever it changes to a real one: a hidden panel in
-// a splitter may be squeezed to nothing, which is no width to keep.
-class WidthWatch : public QObject {
-public:
-    WidthWatch(QWidget* widget, std::function<void(int)> changed)
-        : QObject(widget), widget_(widget), changed_(std::move(changed))
-    {
-        widget->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched == widget_ && event->type() == QEvent::Resize && widget_->width() > 0)
-            changed_(widget_->width());
-        return false;
-    }
-
-private:
-    QWidget* widget_;
-    std::function<void(int)> changed_;
-};
-
 } // namespace
 
-void TForm1::setupConfig()
+SettingsFile::SettingsFile(QWidget* window, AppFolders& folders, const Language& language, Host host)
+    : QObject(window), window_(window), folders_(folders), language_(language), host_(std::move(host))
 {
-    connect(multi->importButton, &QPushButton::clicked, this, &TForm1::BitBtn3Click);
-    new WidthWatch(Panel2, [this](int width) { rightPanelWidth_ = width; });
 }
 
-int TForm1::rightPanelWidth() const
+QString SettingsFile::path() const
 {
-    return Panel2->width() > 0 ? Panel2->width() : rightPanelWidth_;
-}
-
-QString TForm1::configFilePath()
-{
-    return configFolder() + QStringLiteral("/tarvic51.ini");
+    return host_.folder() + QStringLiteral("/tarvic51.ini");
 }
 
 // ---- Writing ----
 
-ini::Content TForm1::configContent()
+ini::Content SettingsFile::content()
 {
     ini::Content c;
-    c.rows = multi->savedRows();
+    c.rows = host_.rows();
 
     // Both remembered send-box texts are current in the file.
-    sendPanel->rememberSendBoxText();
+    host_.beforeSave();
 
     auto& s = c.settings;
-    s[1059] = yesNo(CheckBox5->isChecked());
-    s[1064] = yesNo(settingsBeforeRun ? settingsBeforeRun->timeStamps : timeoutCRLF->isChecked());
-    s[1065] = timeoutText->text();
-    s[1066] = QString::number(ini::colorValue(Memo->backgroundColor()));
-    s[1067] = QString::number(chosenDisplayLimit());
-    s[1068] = network->remoteIP->text();
-    s[1069] = network->remotePort->text();
-    s[1070] = network->localPort->text();
-    const QRect g = geometry();
-    s[1082] = QString::number(g.width());
-    s[1083] = QString::number(g.height());
-    s[1084] = QString::number(g.x());
-    s[1085] = QString::number(g.y());
-    s[1086] = QString::number(rightPanelWidth());
-    const QFont font = Memo->textFont();
-    s[1088] = font.family();
-    s[1089] = QString::number(font.pointSize() > 0 ? font.pointSize() : qRound(font.pointSizeF()));
-    s[1090] = QString::number(ini::colorValue(Memo->textColor()));
-    s[1100] = CheckBox18->isChecked() ? QStringLiteral("English") : QStringLiteral("汉语");
-    s[ini::TextEncodingKey] = textEncoding == EncodingGBK ? QStringLiteral("GBK") : QStringLiteral("UTF-8");
-    for (const SettingsOwner* owner : settingsOwners)
+    for (const SettingsOwner* owner : owners)
         owner->saveSettings(s);
     // A programmer run has set its own rate: the user's rate from before the run is saved.
     if (settingsBeforeRun)
@@ -114,14 +65,33 @@ ini::Content TForm1::configContent()
     return c;
 }
 
-bool TForm1::maySaveSettings()
+// ---- The receive display's entries, until the receive display keeps its own ----
+
+void DisplayEntries::saveSettings(std::map<int, QString>& settings) const
 {
-    const QString path = configFilePath();
-    if (settingsLock_.holdFor(path) != SettingsLock::State::HeldElsewhere)
+    auto& s = settings;
+    s[1059] = yesNo(CheckBox5->isChecked());
+    s[1064] = yesNo(settingsBeforeRun ? settingsBeforeRun->timeStamps : timeoutCRLF->isChecked());
+    s[1065] = timeoutText->text();
+    s[1066] = QString::number(ini::colorValue(Memo->backgroundColor()));
+    s[1067] = QString::number(chosenDisplayLimit());
+    const QFont font = Memo->textFont();
+    s[1088] = font.family();
+    s[1089] = QString::number(font.pointSize() > 0 ? font.pointSize() : qRound(font.pointSizeF()));
+    s[1090] = QString::number(ini::colorValue(Memo->textColor()));
+    s[ini::TextEncodingKey] = textEncoding == EncodingGBK ? QStringLiteral("GBK") : QStringLiteral("UTF-8");
+}
+
+// ---- Saving ----
+
+bool SettingsFile::maySave()
+{
+    const QString path = this->path();
+    if (lock_.holdFor(path) != SettingsLock::State::HeldElsewhere)
         return true;
-    if (!settingsLockNoted_) {
-        settingsLockNoted_ = true;
-        winprint(language->english()
+    if (!lockNoted_) {
+        lockNoted_ = true;
+        host_.print(language_.english()
                      ? QStringLiteral("\r\nAnother running copy of tarvic holds the settings file %1: "
                                       "settings changed in this copy will not be saved.\r\n").arg(path)
                      : QStringLiteral("\r\n另一个运行中的tarvic正在使用参数文件%1, 本窗口修改的参数不会被保存.\r\n")
@@ -130,29 +100,29 @@ bool TForm1::maySaveSettings()
     return false;
 }
 
-void TForm1::saveconfigClick()
+void SettingsFile::save()
 {
-    if (configApplying_) {
-        configSavePending_ = true;
+    if (applying_) {
+        savePending_ = true;
         return;
     }
-    if (!maySaveSettings())
+    if (!maySave())
         return;
-    const QByteArray bytes = ini::write(configContent());
-    const QString path = configFilePath();
+    const QByteArray bytes = ini::write(content());
+    const QString path = this->path();
     QString reason;
     const wholefile::WriteResult result = wholefile::replace(path, bytes, &reason);
     if (result == wholefile::WriteResult::Ok)
         return;
     const bool cannotCreate = result == wholefile::WriteResult::CannotCreate;
-    const char* text = cannotCreate ? (language->english() ? kCannotWriteEn : kCannotWriteZh)
-                                    : (language->english() ? kWriteFailedEn : kWriteFailedZh);
+    const char* text = cannotCreate ? (language_.english() ? kCannotWriteEn : kCannotWriteZh)
+                                    : (language_.english() ? kWriteFailedEn : kWriteFailedZh);
     // Name the real reason: the folder's own, else what the write ran into (a full
     // disk takes the new file and refuses its bytes). The next save chooses its folder afresh.
     QString why = whyCannotWriteIn(QFileInfo(path).absolutePath());
     if (why.isEmpty())
         why = reason;
-    folders().reconsider();
+    folders_.reconsider();
     const QString message = QString::fromUtf8(text) + QStringLiteral("\r\n") + path
                             + (why.isEmpty() ? QString() : QStringLiteral("\r\n") + why);
     if (closingOnSignal) {
@@ -160,98 +130,101 @@ void TForm1::saveconfigClick()
         std::fprintf(stderr, "tarvic: %s\n", qPrintable(QString(message).replace(QStringLiteral("\r\n"), QStringLiteral(": "))));
         return;
     }
-    dialogs().messageBox(this, message);
+    dialogs().messageBox(window_, message);
 }
 
 // ---- Reading ----
 
-QString TForm1::configReadPath()
+QString SettingsFile::readPath() const
 {
-    return configFolder() == folders().configFolder() ? folders().configFileToRead() : configFilePath();
+    return host_.folder() == folders_.configFolder() ? folders_.configFileToRead() : path();
 }
 
-bool TForm1::readConfigFile()
+bool SettingsFile::read()
 {
     QByteArray bytes;
     if (importedText_) {
         bytes = std::move(*importedText_);
         importedText_.reset();
-        applyConfigText(bytes);
+        applyText(bytes);
         return true;
     }
-    const QString path = configReadPath();
+    const QString path = readPath();
     switch (wholefile::read(path, bytes)) {
     case wholefile::ReadResult::CannotOpen:
         return false;
     case wholefile::ReadResult::ReadFailed:
-        if (!multi->hasRows())
-            multi->buildRows(0, 0);
+        host_.unreadable();
         return true;
     case wholefile::ReadResult::Ok:
         break;
     }
-    applyConfigText(bytes);
-    if (path != configFilePath()) {
+    applyText(bytes);
+    if (path != this->path()) {
         // The administrator's defaults next to a read-only program: said once, since the
         // first save gives the user a file of their own.
-        winprint(language->english()
+        host_.print(language_.english()
                      ? QStringLiteral("\r\nSettings were read from %1. The program folder cannot be written, "
-                                      "so they are saved to %2.\r\n").arg(path, configFilePath())
+                                      "so they are saved to %2.\r\n").arg(path, this->path())
                      : QStringLiteral("\r\n参数读自%1. 程序所在文件夹不可写, 参数将保存到%2.\r\n")
-                           .arg(path, configFilePath()));
+                           .arg(path, this->path()));
     }
     return true;
 }
 
-void TForm1::applyConfigText(const QByteArray& bytes)
+void SettingsFile::applyText(const QByteArray& bytes)
 {
-    const bool outer = !configApplying_;
-    configApplying_ = true;
+    const bool outer = !applying_;
+    applying_ = true;
     {
         const ini::Text text(bytes);
         // Widths first: the rows are built with them.
-        if (const auto panel = text.valueAfter(u"N1086=,")) {
-            Panel2->resize(ini::toInt(*panel, 515), Panel2->height());
-            // A hidden panel hears of its new size only when shown.
-            if (Panel2->width() > 0)
-                rightPanelWidth_ = Panel2->width();
-        }
-        multi->buildRowsFor(text, Panel2->width());
+        host_.beforeEntries(text);
 
         for (const ini::Entry& entry : text.entries()) {
             // A setting that cannot be applied is skipped; the next line is taken.
             try {
-                applyConfigEntry(entry);
+                applyEntry(entry);
             } catch (const std::exception&) {
             }
         }
     }
     if (!outer)
         return;
-    configApplying_ = false;
-    if (configSavePending_) {
-        configSavePending_ = false;
-        saveconfigClick();
+    applying_ = false;
+    if (savePending_) {
+        savePending_ = false;
+        save();
     }
 }
 
-void TForm1::applyConfigEntry(const ini::Entry& e)
+// An entry no owner takes is passed over.
+void SettingsFile::applyEntry(const ini::Entry& e)
 {
-    for (SettingsOwner* owner : settingsOwners)
+    for (SettingsOwner* owner : owners)
         if (owner->applySetting(e))
             return;
+}
+
+// ---- The receive display's entries, until the receive display keeps its own ----
+
+bool DisplayEntries::applySetting(const ini::Entry& e)
+{
     const int key = e.key;
-    if (key >= 1051 && key <= 1100 && key != 1086) {
+    if (key == 1059 || (key >= 1064 && key <= 1067) || (key >= 1088 && key <= 1090)) {
         applyConfigSetting(key, e.field[1], e.field[0]);
+        return true;
     } else if (key == ini::TextEncodingKey) {
         if (e.field[1] == QLatin1String("GBK"))
             setTextEncoding(EncodingGBK);
         else if (e.field[1] == QLatin1String("UTF-8"))
             setTextEncoding(EncodingUTF8);
+        return true;
     }
+    return false;
 }
 
-void TForm1::applyConfigSetting(int key, const QString& value, const QString& first)
+void DisplayEntries::applyConfigSetting(int key, const QString& value, const QString& first)
 {
     switch (key) {
     case 1059:
@@ -277,21 +250,6 @@ void TForm1::applyConfigSetting(int key, const QString& value, const QString& fi
         selectDisplayLimit(item, limit);
         break;
     }
-    case 1068:
-        network->remoteIP->setText(value);
-        break;
-    case 1069:
-        network->remotePort->setText(value);
-        break;
-    case 1070:
-        network->localPort->setText(value);
-        break;
-    case 1082:
-    case 1083:
-    case 1084:
-    case 1085:
-        applyConfigBounds(key, value);
-        break;
     case 1088:
         if (!value.isEmpty()) {
             QFont font = Memo->textFont();
@@ -311,75 +269,32 @@ void TForm1::applyConfigSetting(int key, const QString& value, const QString& fi
     case 1090:
         Memo->setTextColor(ini::colorFromValue(ini::toInt(value, 0), Qt::black));
         break;
-    case 1100:
-        CheckBox18->setChecked(value == QLatin1String("English"));
-        break;
     default:
-        break;   // 1061..1063, 1080, 1081: the port panel's; 1077..1079, 1091..1099: never written, ignored
-    }
-}
-
-void TForm1::applyConfigBounds(int key, const QString& value)
-{
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const QSize area = screen ? screen->geometry().size() : QSize(1 << 20, 1 << 20);
-    QRect g = geometry();
-    switch (key) {
-    case 1082: {
-        int w = qMax(400, ini::toInt(value, 700));
-        if (area.width() < w)
-            w = 600;
-        g.setWidth(w);
         break;
     }
-    case 1083: {
-        int h = qMax(300, ini::toInt(value, 600));
-        if (area.height() < h)
-            h = 400;
-        g.setHeight(h);
-        break;
-    }
-    case 1084: {
-        int x = ini::toInt(value, 250);
-        if (area.width() < x)
-            x = 50;
-        g.moveLeft(x);
-        break;
-    }
-    case 1085: {
-        int y = ini::toInt(value, 180);
-        if (area.height() < y)
-            y = 50;
-        g.moveTop(y);
-        break;
-    }
-    }
-    setGeometry(g);
 }
 
 // ---- Import ----
 
-void TForm1::BitBtn3Click()
+void SettingsFile::import()
 {
-    const QString name = dialogs().openFileName(this, QString(), configFolder(), Dialogs::openFileFilter());
+    const QString name = dialogs().openFileName(window_, QString(), host_.folder(), Dialogs::openFileFilter());
     QByteArray bytes;
     if (name.isEmpty() || wholefile::read(name, bytes) != wholefile::ReadResult::Ok) {
-        dialogs().messageBox(this, language->english() ? QStringLiteral("File read error!")
-                                                     : QStringLiteral("文件读取失败!"));
+        dialogs().messageBox(window_, language_.english() ? QStringLiteral("File read error!")
+                                                          : QStringLiteral("文件读取失败!"));
         return;
     }
-    if (!maySaveSettings()) {
+    if (!maySave()) {
         // Another copy holds the file: the chosen settings apply here, unsaved.
         importedText_ = bytes;
-        configReloading = true;
-        FormCreate();
+        host_.reload();
         return;
     }
-    if (wholefile::replace(configFilePath(), bytes) != wholefile::WriteResult::Ok) {
-        dialogs().messageBox(this, QString::fromUtf8(language->english() ? kCannotWriteEn : kCannotWriteZh)
-                                       + QStringLiteral("\r\n") + configFilePath());
+    if (wholefile::replace(path(), bytes) != wholefile::WriteResult::Ok) {
+        dialogs().messageBox(window_, QString::fromUtf8(language_.english() ? kCannotWriteEn : kCannotWriteZh)
+                                          + QStringLiteral("\r\n") + path());
         return;
     }
-    configReloading = true;
-    FormCreate();
+    host_.reload();
 }

@@ -131,11 +131,11 @@ TEST_F(InterfaceLanguage, MessagesAfterTheSwitchUseTheNewLanguageAndShownLinesSt
     form->CheckBox18->setChecked(true);
     EXPECT_EQ(form->Memo->toPlainText(), shown);
     dialogs.openAnswers << QString();
-    form->BitBtn3Click();
+    form->settings->import();
     EXPECT_EQ(dialogs.lastMessage(), QStringLiteral("File read error!"));
     form->CheckBox18->setChecked(false);
     dialogs.openAnswers << QString();
-    form->BitBtn3Click();
+    form->settings->import();
     EXPECT_EQ(dialogs.lastMessage(), u8("文件读取失败!"));
 }
 

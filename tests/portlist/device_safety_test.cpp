@@ -88,7 +88,7 @@ TEST_F(DeviceSafety, StartUpOpensTheSavedTypedPortAndNothingElse)
     EXPECT_EQ(form->ComPort->CustomBaudRate(), 250000);
     EXPECT_EQ(openAttempts, QStringList{pty.devicePath()});
     EXPECT_TRUE(dialogs.shown.isEmpty());
-    form->saveconfigClick();
+    form->settings->save();
     EXPECT_TRUE(iniBytes().contains("N1080=," + pty.devicePath().toUtf8() + "\r\n"));
 }
 
@@ -114,7 +114,7 @@ TEST_F(DeviceSafety, ASavedPortThatIsNotThereOpensNothingAndIsKept)
         form->port->openButton->click();
         EXPECT_EQ(dialogs.count("message"), 1);
         EXPECT_FALSE(form->ComPort->Connected());
-        form->saveconfigClick();
+        form->settings->save();
         EXPECT_TRUE(iniBytes().contains("N1080=," + port.toUtf8() + "\r\n"));
         for (const QString& tried : openAttempts)
             EXPECT_EQ(tried, port);
