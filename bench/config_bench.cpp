@@ -63,25 +63,25 @@ int configBench(int argc, char** argv)
     fill(form);
 
     QElapsedTimer t;
-    form.saveconfigClick();   // first write creates the file
+    form.settings->save();   // first write creates the file
     t.start();
     for (int n = 0; n < runs; ++n)
-        form.saveconfigClick();
+        form.settings->save();
     const double save = msSince(t) / runs;
 
     // The part of a save that is not the disk: building the text.
     t.restart();
     qsizetype built = 0;
     for (int n = 0; n < runs; ++n)
-        built += ini::write(form.configContent()).size();
+        built += ini::write(form.settings->content()).size();
     const double build = msSince(t) / runs;
 
     t.restart();
     for (int n = 0; n < runs; ++n)
-        form.readConfigFile();
+        form.settings->read();
     const double load = msSince(t) / runs;
 
-    const qint64 bytes = QFile(TForm1::configFilePath()).size();
+    const qint64 bytes = QFile(form.settings->path()).size();
     if (!silent.shown.isEmpty()) {
         std::fprintf(stderr, "config: %d boxes were shown (a save failed?)\n", int(silent.shown.size()));
         return 1;

@@ -55,11 +55,11 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    form->applyConfigText(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
+    form->settings->applyText(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
     form->getNEWSTimer->stop();   // no version check from a fuzzed address
-    const QByteArray written = ini::write(form->configContent());
-    form->applyConfigText(written);
+    const QByteArray written = ini::write(form->settings->content());
+    form->settings->applyText(written);
     form->getNEWSTimer->stop();
-    FUZZ_CHECK(ini::write(form->configContent()) == written);
+    FUZZ_CHECK(ini::write(form->settings->content()) == written);
     return 0;
 }

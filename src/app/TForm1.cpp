@@ -22,11 +22,13 @@
 #include "display/savefiles.h"
 #include "display/RxMemo.h"
 #include "app/WindowChannel.h"
+#include "app/WindowSettings.h"
 #include "transmit/FileSend.h"
 #include "transmit/SendPanel.h"
 #include "multistring/MultiStringPage.h"
 #include "isp/ProgrammerPages.h"
 #include "update/NewsCheck.h"
+#include "i18n/HelpCommands.h"
 #include "waveform/TForm2.h"
 
 namespace {
@@ -139,6 +141,25 @@ void TForm1::setDataFolderOverride(const QString& folder) { g_dataFolder = folde
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("Form1"));
+    language = new Language(this);
+    settings = new SettingsFile(this, folders(), *language, SettingsFile::Host{
+                                    [] { return TForm1::configFolder(); },
+                                    [this](const QString& text) { winprint(text); },
+                                    [this] { sendPanel->rememberSendBoxText(); },
+                                    [this] { return multi->savedRows(); },
+                                    [this](const ini::Text& text) {
+                                        windowSettings_->applyPanelWidth(text);
+                                        multi->buildRowsFor(text, Panel2->width());
+                                    },
+                                    [this] {
+                                        if (!multi->hasRows())
+                                            multi->buildRows(0, 0);
+                                    },
+                                    [this] {
+                                        configReloading = true;
+                                        FormCreate();
+                                    },
+                                });
     // The window is designed for a 9-point interface font at 792 x 600.
     QFont uiFont = font();
     uiFont.setPointSize(9);
@@ -172,21 +193,38 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     connect(Button8, &QPushButton::clicked, this, &TForm1::Button8Click);
     connect(N35, &QAction::triggered, sendPanel, &SendPanel::showChecksumHelp);
     connect(N16, &QAction::triggered, sendPanel, &SendPanel::showTerminalHelp);
-    settingsOwners.push_back(sendPanel);
-    settingsOwners.push_back(fileSend);
+    settings->owners.push_back(sendPanel);
+    settings->owners.push_back(fileSend);
 
     receive->makeEncodingItems(N3, N14);
     connect(Refresh100msTimer, &QTimer::timeout, this, &TForm1::Rfreues100msTimer);
     Refresh100msTimer->start();
-    setupConfig();
-    setupLanguage();
+    // The window's own settings entries.
+    windowSettings_ = new WindowSettings(this, Panel2, CheckBox18);
+    settings->owners.push_back(windowSettings_);
+    connect(multi->importButton, &QPushButton::clicked, settings, &SettingsFile::import);
+    // The "English" box sets the language; the captions follow it.
+    connect(CheckBox18, &QCheckBox::toggled, language, &Language::setEnglish);
+    connect(language, &Language::changed, this, &TForm1::showLanguage);
+    help = new HelpCommands(this, HelpCommands::Host{
+                                      [this](const QString& text) { receive->receiveBox->setPlainText(text); },
+                                      [this] { receive->receiveBox->setFocus(); },
+                                  });
+    connect(N17, &QAction::triggered, help, &HelpCommands::showUserHelp);
+    connect(N34, &QAction::triggered, multi, &MultiStringPage::showHelp);
+    connect(N20, &QAction::triggered, help, &HelpCommands::showQuestionsAndAnswers);
+    connect(N18, &QAction::triggered, help, &HelpCommands::showVersionHistory);
+    connect(N33, &QAction::triggered, help, &HelpCommands::showSupportAuthor);
+    connect(N19, &QAction::triggered, help, &HelpCommands::showAbout);
+    connect(N13, &QAction::triggered, help, &HelpCommands::showPortSettingsHelp);
+    connect(N14, &QAction::triggered, help, &HelpCommands::showDisplayHelp);
     news->addMenuItems(menuBar());
 
     programmer = new ProgrammerPages(TabSheet2, TabSheet3, ProgrammerPages::Host{
         ComPort,
         &rx,
         receive->receiveBox,
-        [this] { return languageIsEnglish; },
+        [this] { return language->english(); },
         [this] { return ChannelMode == ChannelSerial; },
         [this] { return closing_; },
         [this] { return stopRequested; },
@@ -221,9 +259,11 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
             StatusPanels[1]->setText(QStringLiteral("S:") + QString::number(sentByteCount));
             StatusPanels[0]->setText(QStringLiteral("File:") + QString::number(offset));
         },
-        [this] { settingsBeforeRun = SettingsBeforeRun{port->baudRateSetting(), receive->timeStampsBox->isChecked()}; },
-        [this] { settingsBeforeRun.reset(); },
-        [this] { saveconfigClick(); },
+        [this] {
+            settings->settingsBeforeRun = SettingsFile::SettingsBeforeRun{port->baudRateSetting(), receive->timeStampsBox->isChecked()};
+        },
+        [this] { settings->settingsBeforeRun.reset(); },
+        [this] { settings->save(); },
         [this](QWidget* page) {
             const bool wasHidden = !Panel2->isVisible();
             Splitter1->show();
@@ -234,11 +274,11 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
                 Splitter1->setSizes({qMax(100, total - w), w});
             }
             PageControl1->setCurrentWidget(page);
-            Button5->setText(languageIsEnglish ? QStringLiteral("Hide") : QStringLiteral("隐藏"));
+            Button5->setText(language->english() ? QStringLiteral("Hide") : QStringLiteral("隐藏"));
             Splitter1Moved();
         },
     });
-    settingsOwners.push_back(programmer);
+    settings->owners.push_back(programmer);
     connect(STM32ISP1, &QAction::triggered, programmer, &ProgrammerPages::showStm32Page);
     connect(STC15ISP, &QAction::triggered, programmer, &ProgrammerPages::showStcPage);
 
@@ -278,20 +318,20 @@ void TForm1::buildLayout()
     v->addWidget(Splitter1, 1);
     sendPanel = new SendPanel(*channel, receive->decoder(), receive->receiveBox,
                               SendPanel::Host{
-                                  [this] { return languageIsEnglish; },
+                                  [this] { return language->english(); },
                                   [this](const QString& line) { winprint(line); },
                                   [this](const QByteArray& bytes) { return receive->shownForm(bytes); },
                                   [this] { return receive->timeStampsBox->isChecked(); },
                                   [this] { return multi->loopSending(); },
                                   [this] { multi->stopLoop(); },
                                   [this] { stopRequested = true; },
-                                  [this] { saveconfigClick(); },
+                                  [this] { settings->save(); },
                                   [this](bool on) { fileSend->sendButton->setEnabled(on); },
                               },
                               this);
     fileSend = new FileSend(*channel, rx, receive->decoder(), receive->receiveBox,
                             FileSend::Host{
-                                [this] { return languageIsEnglish; },
+                                [this] { return language->english(); },
                                 [this](const QString& line) { winprint(line); },
                                 [this] { return receive->hexDisplayBox->isChecked(); },
                                 [this]() -> qint64 { return port->chosenBaudRate(); },
@@ -352,7 +392,7 @@ void TForm1::buildReceiveArea(QWidget* central)
     // The receive view: the receive window and the receive options, filling rx.
     receive = new ReceiveView(rx, ComPort,
                               ReceiveView::Host{
-                                  [this] { return languageIsEnglish; },
+                                  [this] { return language->english(); },
                                   [this] { return ChannelMode == ChannelSerial; },
                                   [this](const QByteArray& chunk) { saving->received(chunk); },
                                   [this]() -> quint32* {
@@ -362,14 +402,14 @@ void TForm1::buildReceiveArea(QWidget* central)
                                   [this] { return sendPanel->intervalEdit->text(); },
                                   [this] { sentByteCount = 0; },
                                   [this]() -> std::optional<bool> {
-                                      if (settingsBeforeRun)
-                                          return settingsBeforeRun->timeStamps;
+                                      if (settings->settingsBeforeRun)
+                                          return settings->settingsBeforeRun->timeStamps;
                                       return std::nullopt;
                                   },
                                   [this] { saveConfiguration(); },
                               },
                               this);
-    settingsOwners.push_back(receive);
+    settings->owners.push_back(receive);
     RxMemo* Memo = receive->makeReceiveWindow(Splitter1);
     Panel2 = panel(Splitter1, "Panel2");
     Splitter1->addWidget(Memo);
@@ -395,13 +435,13 @@ void TForm1::buildReceiveArea(QWidget* central)
                                     [this] { return channel->ready() && !channel->busy(); },
                                     // Loop send and timed send exclude each other.
                                     [this](bool on) { sendPanel->setTimedSendAllowed(!on); },
-                                    [this] { saveconfigClick(); },
+                                    [this] { settings->save(); },
                                 },
                                 TabSheet1);
     auto* pageLayout = new QVBoxLayout(TabSheet1);
     pageLayout->setContentsMargins(0, 0, 0, 0);
     pageLayout->addWidget(multi);
-    settingsOwners.push_back(multi);
+    settings->owners.push_back(multi);
     Splitter1->setSizes({792, 0});
     Panel2->hide();
 }
@@ -463,7 +503,7 @@ QWidget* TForm1::buildPortColumn()
     pc->setContentsMargins(0, 0, 0, 0);
     pc->setSpacing(1);
     port = new PortPanel(portColumn, ComPort, PortPanel::Host{
-                                                  [this] { return languageIsEnglish; },
+                                                  [this] { return language->english(); },
                                                   [this] { return ChannelMode; },
                                                   [this](int mode) { ChannelMode = mode; },
                                                   [this](const QString& line) { winprint(line); },
@@ -487,7 +527,7 @@ QWidget* TForm1::buildPortColumn()
                                                           network->Connect->click();
                                                   },
                                               });
-    settingsOwners.push_back(port);
+    settings->owners.push_back(port);
     auto* portRow = new QHBoxLayout;
     portRow->addWidget(port->portLabel);
     portRow->addWidget(port->portList, 1);
@@ -495,7 +535,7 @@ QWidget* TForm1::buildPortColumn()
     pc->addWidget(port->serialPanel);
 
     network = new NetworkChannels(portColumn, NetworkChannels::Host{
-                                                  [this] { return languageIsEnglish; },
+                                                  [this] { return language->english(); },
                                                   [this] { return ChannelMode; },
                                                   [this](const QByteArray& bytes) { receive->displayCOMdata(bytes, int(bytes.size())); },
                                                   [this](const QString& line) { winprint(line); },
@@ -507,6 +547,7 @@ QWidget* TForm1::buildPortColumn()
                                                   },
                                                   [this](qint64 n) { sentByteCount += qint32(n); },
                                               });
+    settings->owners.push_back(network);
     pc->addWidget(network->PanelNet);
     return portColumn;
 }
@@ -524,7 +565,7 @@ QWidget* TForm1::buildOptionColumn()
     h8->setSpacing(3);
     QCheckBox* CheckBox5 = receive->makeHexBox(Panel8);
     saving = new ReceiveSaving(Panel8, rx, ReceiveSaving::Host{
-                                               [this] { return languageIsEnglish; },
+                                               [this] { return language->english(); },
                                                [this] { return receive->receiveBox->toPlainText(); },
                                                [this](const QString& text) { return receive->textToBytes(text); },
                                                [this] {
@@ -554,12 +595,12 @@ QWidget* TForm1::buildOptionColumn()
 void TForm1::buildLinkRow(QWidget* central)
 {
     news = new NewsCheck(this, NewsCheck::Host{
-                                   [this] { return languageIsEnglish; },
+                                   [this] { return language->english(); },
                                    [this](const QString& text) { winprint(text); },
                                    [this] { return closing_; },
                                });
     news->linkRow()->setParent(central);
-    settingsOwners.push_back(news);
+    settings->owners.push_back(news);
 }
 
 void TForm1::buildStatusBar()

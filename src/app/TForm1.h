@@ -23,17 +23,20 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <memory>
+
 #include "services/Dialogs.h"
 #include "services/globals.h"
+#include "services/Language.h"
 #include "display/ReceiveHistory.h"
 #include "serial/PortPanel.h"
 #include "serial/TComPort.h"
 
-#include "config/form1_config_deps.h"
-#include "i18n/form1_language_deps.h"
+#include "config/SettingsFile.h"
 
 class AppFolders;
 class FileSend;
+class HelpCommands;
 class MultiStringPage;
 class NetworkChannels;
 class NewsCheck;
@@ -42,6 +45,7 @@ class ReceiveSaving;
 class ReceiveView;
 class SendPanel;
 class WindowChannel;
+class WindowSettings;
 class TForm2;
 
 // A status bar panel of a set width that widens to show its whole text. The flexible
@@ -82,16 +86,19 @@ public:
 
     // ---- Main-window state shared by every feature ----
     int ChannelMode = ChannelSerial;       // the chosen channel (ChannelKind), as the port list chose it
-    bool languageIsEnglish = false;
     bool stopRequested = false;
     qint32 sentByteCount = 0;
     // What was received: the three histories and "R:" (display/ReceiveHistory.h).
     ReceiveHistory rx;
     bool netConnected = false;
     QString netStatusText;
+    // Set while start-up runs again for an imported settings file.
     bool configReloading = false;
 
     // ---- Components ----
+    Language* language = nullptr;          // the interface language; the "English" box sets it
+    HelpCommands* help = nullptr;          // the help menu's commands
+    SettingsFile* settings = nullptr;      // the settings file tarvic51.ini: read, save, "导入ini", which copy may write
     TComPort* ComPort = nullptr;           // the serial port
     PortPanel* port = nullptr;             // the port list and the serial panel (PanelCom), their menu items
                                            // "通讯端口", "更多串口设置" and "启动时立即打开串口", the port's settings
@@ -230,10 +237,9 @@ private:
     void buildStatusBar();
     void buildMenus();
     void refreshStatusBar();
+    // Sets every caption for the language, including those that depend on state
+    // (open/close button, connect button, window caption).
+    void showLanguage(bool english);
     bool closing_ = false;
-
-    // ---- Each feature's members, from the folder of the feature. Every file has one
-    // shape: "public:", what other code uses, then "private:" and its own working parts.
-#include "config/form1_config.inc"
-#include "i18n/form1_language.inc"
+    WindowSettings* windowSettings_ = nullptr;   // the window's own settings entries
 };

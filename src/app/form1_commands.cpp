@@ -9,13 +9,15 @@
 #include <QAbstractItemView>
 #include <QColorDialog>
 #include <QEvent>
-#include <QLocale>
 #include <QMouseEvent>
 
 #include "display/ReceiveSaving.h"
 #include "display/ReceiveView.h"
 #include "display/RxMemo.h"
 #include "display/StatusColours.h"
+#include "i18n/captions.h"
+#include "i18n/systemlanguage.h"
+#include "isp/ProgrammerPages.h"
 #include "update/NewsCheck.h"
 #include "waveform/TForm2.h"
 
@@ -43,23 +45,6 @@ const char* const kEnglishNotice =
 
 } // namespace
 
-int systemLanguageId()
-{
-    const QLocale locale = QLocale::system();
-    if (locale.language() == QLocale::Chinese) {
-        if (locale.territory() == QLocale::Taiwan)
-            return 0x0404;
-        return 0x0804;
-    }
-    if (locale.language() == QLocale::English) {
-        if (locale.territory() == QLocale::UnitedStates)
-            return 0x0409;
-        if (locale.territory() == QLocale::UnitedKingdom)
-            return 0x0809;
-    }
-    return 0;
-}
-
 void TForm1::FormCreate()
 {
     if (!configReloading) {
@@ -70,7 +55,7 @@ void TForm1::FormCreate()
             break;
         case 0x0409:
         case 0x0809:
-            languageIsEnglish = true;
+            language->setEnglish(true);
             receive->receiveBox->setPlainText(QString::fromUtf8(kEnglishNotice));
             break;
         default:
@@ -88,7 +73,7 @@ void TForm1::FormCreate()
     // 6. The component's port follows the port list.
     port->portFollowsList();
     // 7. Configuration file.
-    if (!readConfigFile()) {
+    if (!settings->read()) {
         if (!configReloading) {
             firstUse = true;
             multi->buildRows(0, 0);
@@ -98,9 +83,10 @@ void TForm1::FormCreate()
     if (configReloading)
         return;
     // A second copy of the program says at once that its settings will not be saved.
-    maySaveSettings();
-    // 8. Language.
-    languageChange();
+    settings->maySave();
+    // 8. Language: the box decides, and every caption is set for it.
+    language->setEnglish(CheckBox18->isChecked());
+    showLanguage(language->english());
     // 9. Status bar panels.
     const int h = StatusBar1->height();
     const int factors[4] = {5, 4, 4, 25};
@@ -114,6 +100,23 @@ void TForm1::FormCreate()
     getNEWSTimer->start();
     // 11. Wide drop-down for the long frame-tail entries.
     sendPanel->widenChecksumEndList();
+}
+
+void TForm1::showLanguage(bool en)
+{
+    applyCaptions(this, en, Form2);
+    port->setEnglish(en);
+    if (ChannelMode == ChannelTcpClient || ChannelMode == ChannelUdp)
+        network->Connect->setText(en ? QStringLiteral("Connect") : QStringLiteral("连接"));
+    else if (ChannelMode == ChannelTcpServer)
+        network->Connect->setText(en ? QStringLiteral("listen") : QStringLiteral("侦听"));
+    setWindowTitle(QStringLiteral("TARVIC V") + appVersion
+                   + (en ? QStringLiteral(" Serial/Net data debugger, by the tarvic developers")
+                         : QStringLiteral(" 串口/网络数据调试器")));
+
+    // The programmer pages' help boxes, once the pages exist.
+    if (programmer)
+        programmer->setEnglish(en);
 }
 
 void TForm1::getNEWSTimerTimer()
@@ -143,7 +146,7 @@ void TForm1::FormClose()
 
 void TForm1::saveConfiguration()
 {
-    saveconfigClick();
+    settings->save();
 }
 
 void TForm1::winprint(const QString& text)
@@ -155,13 +158,13 @@ void TForm1::Button5Click()
 {
     if (Panel2->isVisible()) {
         Panel2->hide();
-        Button5->setText(languageIsEnglish ? QStringLiteral("EXT") : QStringLiteral("扩展"));
+        Button5->setText(language->english() ? QStringLiteral("EXT") : QStringLiteral("扩展"));
     } else {
         Panel2->show();
         const int total = Splitter1->width();
         const int w = qMax(Panel2->width(), 418);
         Splitter1->setSizes({qMax(100, total - w), w});
-        Button5->setText(languageIsEnglish ? QStringLiteral("Hide") : QStringLiteral("隐藏"));
+        Button5->setText(language->english() ? QStringLiteral("Hide") : QStringLiteral("隐藏"));
     }
     Splitter1Moved();
     receive->receiveBox->setFocus();

@@ -32,7 +32,7 @@ void closeOnTerminationSignals(TForm1* window)
         char byte;
         [[maybe_unused]] const auto n = ::read(g_signalPipe[0], &byte, 1);
         if (form) {
-            form->closingOnSignal = true;
+            form->settings->closingOnSignal = true;
             form->close();
         }
         QApplication::quit();

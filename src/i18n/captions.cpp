@@ -1,5 +1,10 @@
 #include "i18n/captions.h"
 
+#include <QAbstractButton>
+#include <QAction>
+#include <QLabel>
+#include <QTabWidget>
+
 namespace {
 
 // Controls whose caption changes with the language. Spaces belong to the texts.
@@ -88,4 +93,60 @@ const QList<Caption> kCaptions = {
 const QList<Caption>& captionTable()
 {
     return kCaptions;
+}
+
+namespace {
+
+// A control of the window by name; the skipped child (another window with controls of
+// the same names) is left out.
+template <typename T>
+T* ownChild(QObject* window, const QObject* skip, const QString& name)
+{
+    for (QObject* child : window->children()) {
+        if (child == skip)
+            continue;
+        if (child->objectName() == name)
+            if (auto* t = qobject_cast<T*>(child))
+                return t;
+        if (auto* t = child->findChild<T*>(name))
+            return t;
+    }
+    return nullptr;
+}
+
+// The tab widget that shows `page` as one of its pages, if any.
+QTabWidget* tabsShowing(QWidget* page)
+{
+    for (QWidget* p = page->parentWidget(); p; p = p->parentWidget())
+        if (auto* tabs = qobject_cast<QTabWidget*>(p))
+            return tabs->indexOf(page) >= 0 ? tabs : nullptr;
+    return nullptr;
+}
+
+// Sets the caption of a control, menu, menu item or page found by its name; names that
+// do not exist (yet) are passed over.
+void setCaption(QObject* window, const QObject* skip, const QString& name, const QString& text)
+{
+    // Menus are reached through their menu actions, which carry the menu's name.
+    if (QAction* a = ownChild<QAction>(window, skip, name)) {
+        a->setText(text);
+        return;
+    }
+    QWidget* w = ownChild<QWidget>(window, skip, name);
+    if (!w)
+        return;
+    if (QTabWidget* tabs = tabsShowing(w))
+        tabs->setTabText(tabs->indexOf(w), text);
+    else if (auto* b = qobject_cast<QAbstractButton*>(w))
+        b->setText(text);
+    else if (auto* l = qobject_cast<QLabel*>(w))
+        l->setText(text);
+}
+
+} // namespace
+
+void applyCaptions(QObject* window, bool english, const QObject* skip)
+{
+    for (const Caption& c : captionTable())
+        setCaption(window, skip, QLatin1String(c.name), QString::fromUtf8(english ? c.english : c.chinese));
 }

@@ -9,3 +9,9 @@ struct Caption {
 };
 
 const QList<Caption>& captionTable();
+
+class QObject;
+// Sets the caption of every control, menu, menu item and page of the table found among
+// the window's children by name, in the language given; names that do not exist (yet)
+// are passed over. skip: a child (another window with controls of the same names) left out.
+void applyCaptions(QObject* window, bool english, const QObject* skip = nullptr);

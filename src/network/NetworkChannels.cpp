@@ -467,3 +467,27 @@ void NetworkChannels::NMUDPInvalidHost()
     setConnected(false);
     Connect->setEnabled(true);
 }
+
+void NetworkChannels::saveSettings(std::map<int, QString>& s) const
+{
+    s[1068] = remoteIP->text();
+    s[1069] = remotePort->text();
+    s[1070] = localPort->text();
+}
+
+bool NetworkChannels::applySetting(const ini::Entry& e)
+{
+    switch (e.key) {
+    case 1068:
+        remoteIP->setText(e.field[1]);
+        return true;
+    case 1069:
+        remotePort->setText(e.field[1]);
+        return true;
+    case 1070:
+        localPort->setText(e.field[1]);
+        return true;
+    default:
+        return false;
+    }
+}

@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 
+#include "config/settingsowner.h"
 #include "network/UdpEndpoint.h"
 
 class QComboBox;
@@ -25,7 +26,7 @@ class QTcpServer;
 class QTcpSocket;
 class QWidget;
 
-class NetworkChannels : public QObject {
+class NetworkChannels : public QObject, public SettingsOwner {
     Q_OBJECT
 
 public:
@@ -63,6 +64,10 @@ public:
     void ConnectClick();
     // "断开": stops the channel (nothing while the serial port is chosen).
     void disConnectClick();
+
+    // Settings entries: the remote host (1068), remote port (1069) and local port (1070).
+    void saveSettings(std::map<int, QString>& settings) const override;
+    bool applySetting(const ini::Entry& entry) override;
 
     // A network entry of the port list has been chosen (the chosen channel is already
     // set): the panel shows, "连接" ("侦听" for the server) is usable, the fields the

@@ -21,7 +21,7 @@ TEST_F(StartupTest, FirstStartShowsFirstUseStateInChinese)
     EXPECT_EQ(form->width(), 792);
     EXPECT_EQ(form->height(), 600);
     EXPECT_EQ(form->sendPanel->sendBox->toPlainText(), QStringLiteral("abcdefg"));
-    EXPECT_FALSE(form->languageIsEnglish);
+    EXPECT_FALSE(form->language->english());
     EXPECT_EQ(form->windowTitle(), QStringLiteral("TARVIC V5.13.1 串口/网络数据调试器"));
     EXPECT_EQ(form->port->openButton->text(), QStringLiteral("打开串口"));
     EXPECT_EQ(form->receive->clearButton->text(), QStringLiteral("清除窗口"));

@@ -109,7 +109,7 @@ TEST_F(AdminDefaultsTest, TheWindowReadsTheDefaultsSavesToTheUserAndSaysSoOnce)
     EXPECT_TRUE(notice.contains(defaults)) << notice.toStdString();
     EXPECT_TRUE(notice.contains(QDir(f.config).filePath(QStringLiteral("tarvic51.ini")))) << notice.toStdString();
     form->sendPanel->intervalEdit->setText(QStringLiteral("777"));
-    form->saveconfigClick();
+    form->settings->save();
     EXPECT_TRUE(dialogs.messages().isEmpty());
     EXPECT_EQ(readAll(defaults), QByteArray("N1056=,4321\r\n"));
     form.reset();

@@ -77,7 +77,7 @@ QStringList state(TForm1* f)
     const QRect g = f->geometry();
     s << QStringLiteral("bounds %1 %2 %3 %4").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height());
     s << QStringLiteral("encoding %1").arg(f->receive->textEncoding());
-    s << QStringLiteral("english %1").arg(f->languageIsEnglish);
+    s << QStringLiteral("english %1").arg(f->language->english());
     return s;
 }
 
@@ -163,7 +163,7 @@ TEST_F(ConfigForm, EverySettingAndAllRowsComeBackAfterSaveAndLoad)
     f->receive->setTextEncoding(ReceiveView::EncodingGBK);
     f->CheckBox18->setChecked(true);
 
-    f->saveconfigClick();
+    f->settings->save();
     ASSERT_TRUE(dialogs.messages().isEmpty()) << dialogs.lastMessage().toStdString();
     const QStringList before = state(f);
 
@@ -179,7 +179,7 @@ TEST_F(ConfigForm, EverySettingAndAllRowsComeBackAfterSaveAndLoad)
 
     // A second save writes the same bytes: nothing was lost on the way.
     const QByteArray first = readBytes(iniPath());
-    form->saveconfigClick();
+    form->settings->save();
     EXPECT_EQ(readBytes(iniPath()), first);
 }
 
@@ -187,7 +187,7 @@ TEST_F(ConfigForm, ControlBytesInADataStringComeBackAsCommaCrLf)
 {
     createForm();
     form->multi->rowData(4)->setText(QStringLiteral("a\x02" "b\x03" "c\x04" "d"));
-    form->saveconfigClick();
+    form->settings->save();
     form.reset();
     createForm();
     EXPECT_EQ(form->multi->rowData(4)->text(), QStringLiteral("a,b\rc\nd"));
@@ -282,7 +282,7 @@ TEST_F(ConfigForm, ReaderEdgeCases)
         {"N1100=,English\r\n",
          [](TForm1* f) {
              EXPECT_TRUE(f->CheckBox18->isChecked());
-             EXPECT_TRUE(f->languageIsEnglish);
+             EXPECT_TRUE(f->language->english());
              EXPECT_EQ(f->sendPanel->sendButton->text(), QStringLiteral("SEND"));
          }},
         {" N1056=,111\r\nn1065=,99\r\nN1074=,5",   // blank first, lower-case n, no last line break
@@ -379,7 +379,7 @@ TEST_F(ConfigForm, SavingIntoAFolderThatCannotBeWrittenKeepsTheOldFile)
     ASSERT_TRUE(QDir().mkpath(program));
     TForm1::setConfigFolderOverride(program);
     createForm();
-    form->saveconfigClick();
+    form->settings->save();
     const QString path = program + QStringLiteral("/tarvic51.ini");
     const QByteArray old = readBytes(path);
     ASSERT_FALSE(old.isEmpty());
@@ -388,7 +388,7 @@ TEST_F(ConfigForm, SavingIntoAFolderThatCannotBeWrittenKeepsTheOldFile)
     if (!readOnly.ok())
         GTEST_SKIP() << "no way to make a folder unwritable for this user on this file system";
     form->multi->rowData(0)->setText(QStringLiteral("changed"));
-    form->saveconfigClick();
+    form->settings->save();
     EXPECT_TRUE(dialogs.lastMessage().startsWith(u8("无法保存ini文件!请拷贝exe文件到且它目录试试.")))
         << dialogs.lastMessage().toStdString();
     EXPECT_TRUE(dialogs.lastMessage().contains(path));
@@ -397,7 +397,7 @@ TEST_F(ConfigForm, SavingIntoAFolderThatCannotBeWrittenKeepsTheOldFile)
     EXPECT_EQ(lines.size(), 3) << dialogs.lastMessage().toStdString();
     EXPECT_FALSE(lines.last().isEmpty());
     form->CheckBox18->setChecked(true);
-    form->saveconfigClick();
+    form->settings->save();
     EXPECT_TRUE(dialogs.lastMessage().startsWith(
         QStringLiteral("The directory is not to be written.The ini can not be saved!")));
     readOnly.release();
@@ -407,14 +407,14 @@ TEST_F(ConfigForm, SavingIntoAFolderThatCannotBeWrittenKeepsTheOldFile)
 TEST_F(ConfigForm, ImportCopiesTheChosenFileAndAppliesIt)
 {
     createForm();
-    form->saveconfigClick();
+    form->settings->save();
     QTemporaryDir elsewhere;
     const QString chosen = elsewhere.filePath(QStringLiteral("other.txt"));
     const QByteArray bytes = ini::encode(u8(";imported\r\nN1056=,4321\r\nN3=H,AA BB\r\nN103=,导入,\r\n"
                                             "N1087=,160\r\n"));
     writeBytes(chosen, bytes);
     dialogs.openAnswers << chosen;
-    form->BitBtn3Click();
+    form->settings->import();
     EXPECT_TRUE(dialogs.messages().isEmpty()) << dialogs.lastMessage().toStdString();
     EXPECT_EQ(readBytes(iniPath()), bytes);
     EXPECT_TRUE(form->configReloading);
@@ -437,9 +437,9 @@ TEST_F(ConfigForm, ImportingAFileWithoutEntriesChangesNothingAndTheNextSaveWrite
     const QString chosen = elsewhere.filePath(QStringLiteral("empty.ini"));
     writeBytes(chosen, ";nothing here\r\n");
     dialogs.openAnswers << chosen;
-    form->BitBtn3Click();
+    form->settings->import();
     expectSameState(before, state(form.get()));
-    form->saveconfigClick();
+    form->settings->save();
     const QString text = ini::decode(readBytes(iniPath()));
     EXPECT_TRUE(text.contains(QStringLiteral("\r\nN1056=,555\r\n")));
     EXPECT_TRUE(text.contains(QStringLiteral("\r\nN99=A,")));
@@ -449,18 +449,18 @@ TEST_F(ConfigForm, ImportingAFileWithoutEntriesChangesNothingAndTheNextSaveWrite
 TEST_F(ConfigForm, ACancelledImportShowsTheReadErrorInTheCurrentLanguage)
 {
     createForm();
-    form->saveconfigClick();
+    form->settings->save();
     const QByteArray old = readBytes(iniPath());
     dialogs.openAnswers << QString();
-    form->BitBtn3Click();
+    form->settings->import();
     EXPECT_EQ(dialogs.lastMessage(), u8("文件读取失败!"));
     form->CheckBox18->setChecked(true);
     dialogs.openAnswers << QString();
-    form->BitBtn3Click();
+    form->settings->import();
     EXPECT_EQ(dialogs.lastMessage(), QStringLiteral("File read error!"));
     // A folder chosen by mistake is not a file either.
     dialogs.openAnswers << folder.path();
-    form->BitBtn3Click();
+    form->settings->import();
     EXPECT_EQ(dialogs.lastMessage(), QStringLiteral("File read error!"));
     EXPECT_EQ(readBytes(iniPath()), old);
     EXPECT_FALSE(form->configReloading);
@@ -472,7 +472,7 @@ TEST_F(ConfigForm, ImportIntoAFolderThatCannotBeWrittenKeepsFileAndSettings)
     ASSERT_TRUE(QDir().mkpath(program));
     TForm1::setConfigFolderOverride(program);
     createForm();
-    form->saveconfigClick();
+    form->settings->save();
     const QString path = program + QStringLiteral("/tarvic51.ini");
     const QByteArray old = readBytes(path);
     const QStringList before = state(form.get());
@@ -483,7 +483,7 @@ TEST_F(ConfigForm, ImportIntoAFolderThatCannotBeWrittenKeepsFileAndSettings)
     if (!readOnly.ok())
         GTEST_SKIP() << "no way to make a folder unwritable for this user on this file system";
     dialogs.openAnswers << chosen;
-    form->BitBtn3Click();
+    form->settings->import();
     EXPECT_TRUE(dialogs.lastMessage().startsWith(u8("无法保存ini文件!请拷贝exe文件到且它目录试试.")));
     readOnly.release();
     EXPECT_EQ(readBytes(path), old);
@@ -495,12 +495,12 @@ TEST_F(ConfigForm, ASaveAskedForWhileLoadingWritesTheWholeLoadedState)
     createForm();
     // Any handler that saves while the loader sets its control (here the HEX display box)
     // must not write the settings that are not loaded yet.
-    QObject::connect(form->receive->hexDisplayBox, &QCheckBox::toggled, form.get(), [this] { form->saveconfigClick(); });
+    QObject::connect(form->receive->hexDisplayBox, &QCheckBox::toggled, form.get(), [this] { form->settings->save(); });
     QTemporaryDir elsewhere;
     const QString chosen = elsewhere.filePath(QStringLiteral("other.ini"));
     writeBytes(chosen, ini::encode(u8("N1059=,Y\r\nN1065=,99\r\nN1100=,English\r\n")));
     dialogs.openAnswers << chosen;
-    form->BitBtn3Click();
+    form->settings->import();
     ASSERT_EQ(form->receive->timeoutEdit->text(), QStringLiteral("99"));
     const QString onDisk = ini::decode(readBytes(iniPath()));
     EXPECT_TRUE(onDisk.contains(QStringLiteral("\r\nN1065=,99\r\n")));
@@ -511,7 +511,7 @@ TEST_F(ConfigForm, ASaveAskedForWhileLoadingWritesTheWholeLoadedState)
 TEST_F(ConfigForm, TheRightHandPanelKeepsARealWidthWhetherShownOrNot)
 {
     auto savedWidth = [this] {
-        form->saveconfigClick();
+        form->settings->save();
         return savedSetting(iniPath(), "1086").toInt();
     };
     // Never shown, in a shown window: the design width.

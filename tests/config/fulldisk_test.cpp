@@ -85,7 +85,7 @@ TEST_F(FullDisk, EverySaveKeepsTheOldFileWholeAndSaysItFailed)
             for (int row = 0; row < MultiStringPage::RowCount; ++row)
                 form->multi->rowData(row)->setText(QStringLiteral("prepared string %1").arg(row));
             dialogs.clear();
-            form->saveconfigClick();
+            form->settings->save();
             ASSERT_TRUE(dialogs.shown.isEmpty());
             const QByteArray good = readBytes(iniPath());
             ASSERT_GT(good.size(), 4096);   // more than fits

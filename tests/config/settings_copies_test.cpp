@@ -202,7 +202,7 @@ TEST_F(SettingsCopyChild, DISABLED_FullDiskUntilASignal)
     }
     TForm1::setConfigFolderOverride(disk.path());
     createForm();
-    form->saveconfigClick();
+    form->settings->save();
     const QByteArray good = fileBytes(disk.filePath(QStringLiteral("tarvic51.ini")));
     ASSERT_GT(good.size(), 100);
     form->multi->rowData(2)->setText(QStringLiteral("changed after the last save"));

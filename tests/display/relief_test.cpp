@@ -75,12 +75,12 @@ TEST_F(DisplayRelief, ABurstLowersTheLimitForNowAndTheFileKeepsTheChosenOne)
     // The window was trimmed to the lowered limit...
     EXPECT_LE(form->rx.rxRawHistory.size(), 200000);
     // ...and the file keeps the user's choice.
-    form->saveconfigClick();
+    form->settings->save();
     EXPECT_EQ(savedSetting(ini, "1067"), QByteArray("5000000"));
 
     // A choice of the user's own is saved again.
     form->receive->limit1mItem->trigger();
-    form->saveconfigClick();
+    form->settings->save();
     EXPECT_EQ(savedSetting(ini, "1067"), QByteArray("1000000"));
     EXPECT_EQ(form->receive->displayLimit(), 1000000);
 }

@@ -77,12 +77,12 @@ TEST_F(ReceiveTest, HeaderOnlyWhenTheGapPassesTheTimeout)
         EXPECT_TRUE(window().endsWith(QStringLiteral("HI")));
     }
 
-    form->languageIsEnglish = true;
+    form->language->setEnglish(true);
     form->receive->receiveBox->clear();
     tick += 1000;
     rx("HI");
     EXPECT_TRUE(window().endsWith(QStringLiteral("]IN←◆HI"))) << qPrintable(window());
-    form->languageIsEnglish = false;
+    form->language->setEnglish(false);
 
     // Without packet split: no header, the tick is not taken, and the chunk still counts.
     form->receive->timeStampsBox->setChecked(false);

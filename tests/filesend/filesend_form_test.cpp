@@ -81,7 +81,7 @@ protected:
     void SetUp() override
     {
         PtyFormFixture::SetUp();
-        form->languageIsEnglish = true;
+        form->language->setEnglish(true);
     }
 
     void openPort()
@@ -210,7 +210,7 @@ TEST_F(FileSendTest, StopSendsNothingMore)
     } cases[] = {{true, false}, {false, false}, {true, true}};
     openPort();
     for (const Case& c : cases) {
-        form->languageIsEnglish = c.english;
+        form->language->setEnglish(c.english);
         form->sentByteCount = 0;
         arrivals.clear();
         const QByteArray data = pattern(2000);
@@ -271,7 +271,7 @@ TEST_F(FileSendTest, HeaderShowsSizeRateAndEstimate)
               QStringLiteral("文件大小: 11520\r\nBaudRate 115200bps\r\nTime require: 1.04499995708466 S\r\nWait...\r\nSend ok！"));
     EXPECT_EQ(peerGot(11520), pattern(11520));
 
-    form->languageIsEnglish = false;
+    form->language->setEnglish(false);
     form->fileSend->pause50Item->trigger();
     form->fileSend->pathEdit->setText(writeFile(QStringLiteral("est2.bin"), pattern(300)));
     form->fileSend->sendFile();
@@ -306,7 +306,7 @@ TEST_F(FileSendTest, FilesThatCannotBeOpenedAreNamed)
     };
     for (const Case& c : cases) {
         dialogs.clear();
-        form->languageIsEnglish = c.english;
+        form->language->setEnglish(c.english);
         form->receive->receiveBox->setPlainText(QStringLiteral("kept"));
         form->fileSend->pathEdit->setText(c.path);
         form->fileSend->sendFile();
@@ -434,7 +434,7 @@ TEST_F(FileSendNetTest, UdpSendsOneDatagramPerBlock)
     };
     form->fileSend->pause10Item->trigger();
     for (const Case& c : cases) {
-        form->languageIsEnglish = c.english;
+        form->language->setEnglish(c.english);
         const QByteArray data = pattern(c.size);
         form->fileSend->pathEdit->setText(writeFile(data));
         form->fileSend->sendFile();
@@ -468,7 +468,7 @@ TEST_F(FileSendNetTest, UnconnectedTcpClientSaysNoConnected)
     form->fileSend->pathEdit->setText(writeFile(pattern(100)));
     for (bool english : {true, false}) {
         dialogs.clear();
-        form->languageIsEnglish = english;
+        form->language->setEnglish(english);
         form->receive->receiveBox->setPlainText(QStringLiteral("kept"));
         form->fileSend->sendFile();
         EXPECT_EQ(dialogs.messages(), QStringList{"No connected!"});
@@ -515,7 +515,7 @@ TEST_F(FileSendTest, PreviewShowsSizeAndTheFirst4000BytesInBothRenderings)
     EXPECT_EQ(form->rx.rxTextHistory, text);
 
     // Cancel keeps the path and previews it again, now in HEX, in Chinese.
-    form->languageIsEnglish = false;
+    form->language->setEnglish(false);
     form->receive->hexDisplayBox->setChecked(true);
     form->fileSend->chooseFile();
     EXPECT_EQ(form->fileSend->pathEdit->text(), path);

@@ -43,16 +43,16 @@ void PrintTo(const QString& s, std::ostream* os)
     *os << '"' << s.toStdString() << '"';
 }
 
-class Language : public FormFixture {};
+class InterfaceLanguage : public FormFixture {};
 
-TEST_F(Language, EveryCaptionOfTheTableSwitchesBothWays)
+TEST_F(InterfaceLanguage, EveryCaptionOfTheTableSwitchesBothWays)
 {
     createForm();
     // Controls of the programmer page come with that page.
     const QStringList programmerPage = {"isp255_stm32", "BitBtn7", "writelow", "writemiddle"};
     for (bool english : {true, false}) {
         form->CheckBox18->setChecked(english);
-        EXPECT_EQ(form->languageIsEnglish, english);
+        EXPECT_EQ(form->language->english(), english);
         for (const Caption& c : captionTable()) {
             const QString name = QLatin1String(c.name);
             const std::optional<QString> shown = captionOf(form.get(), name);
@@ -64,7 +64,7 @@ TEST_F(Language, EveryCaptionOfTheTableSwitchesBothWays)
     }
 }
 
-TEST_F(Language, OpenCloseButtonFollowsThePortState)
+TEST_F(InterfaceLanguage, OpenCloseButtonFollowsThePortState)
 {
     createForm();
     form->CheckBox18->setChecked(true);
@@ -83,7 +83,7 @@ TEST_F(Language, OpenCloseButtonFollowsThePortState)
     form->ComPort->Close();
 }
 
-TEST_F(Language, ConnectButtonByChannel)
+TEST_F(InterfaceLanguage, ConnectButtonByChannel)
 {
     createForm();
     struct Case {
@@ -106,7 +106,7 @@ TEST_F(Language, ConnectButtonByChannel)
     }
 }
 
-TEST_F(Language, WindowCaptionPanelButtonAndUntranslatedItems)
+TEST_F(InterfaceLanguage, WindowCaptionPanelButtonAndUntranslatedItems)
 {
     createForm();
     EXPECT_EQ(form->windowTitle(), u8("TARVIC V5.13.1 串口/网络数据调试器"));
@@ -122,7 +122,7 @@ TEST_F(Language, WindowCaptionPanelButtonAndUntranslatedItems)
     EXPECT_EQ(form->Button5->text(), u8("扩展"));
 }
 
-TEST_F(Language, MessagesAfterTheSwitchUseTheNewLanguageAndShownLinesStay)
+TEST_F(InterfaceLanguage, MessagesAfterTheSwitchUseTheNewLanguageAndShownLinesStay)
 {
     createForm();
     form->receive->receiveBox->setPlainText(QString());
@@ -131,15 +131,15 @@ TEST_F(Language, MessagesAfterTheSwitchUseTheNewLanguageAndShownLinesStay)
     form->CheckBox18->setChecked(true);
     EXPECT_EQ(form->receive->receiveBox->toPlainText(), shown);
     dialogs.openAnswers << QString();
-    form->BitBtn3Click();
+    form->settings->import();
     EXPECT_EQ(dialogs.lastMessage(), QStringLiteral("File read error!"));
     form->CheckBox18->setChecked(false);
     dialogs.openAnswers << QString();
-    form->BitBtn3Click();
+    form->settings->import();
     EXPECT_EQ(dialogs.lastMessage(), u8("文件读取失败!"));
 }
 
-TEST_F(Language, HelpCommandsShowTheirChineseTextsInBothLanguages)
+TEST_F(InterfaceLanguage, HelpCommandsShowTheirChineseTextsInBothLanguages)
 {
     createForm();
     struct Case {
@@ -179,4 +179,24 @@ TEST_F(Language, HelpCommandsShowTheirChineseTextsInBothLanguages)
     dialogs.clear();
     form->multi->helpButton->click();
     EXPECT_TRUE(dialogs.lastMessage().contains(u8("多条字符串发送帮助")));
+}
+
+TEST_F(InterfaceLanguage, TheServiceSignalsRealChangesAndTheCaptionsFollowIt)
+{
+    createForm();
+    QList<bool> heard;
+    QObject::connect(form->language, &Language::changed, form.get(), [&](bool english) { heard << english; });
+    form->CheckBox18->setChecked(true);
+    form->CheckBox18->setChecked(true);
+    form->language->setEnglish(true);
+    EXPECT_EQ(heard, QList<bool>{true});
+    // Set without the box (a message in the other language): the captions follow, the
+    // box keeps the user's choice, which is what the settings file keeps.
+    form->language->setEnglish(false);
+    EXPECT_EQ(heard, (QList<bool>{true, false}));
+    EXPECT_EQ(form->sendPanel->sendButton->text(), u8("发  送"));
+    EXPECT_TRUE(form->CheckBox18->isChecked());
+    form->language->setEnglish(true);
+    EXPECT_EQ(form->sendPanel->sendButton->text(), QStringLiteral("SEND"));
+    EXPECT_TRUE(form->windowTitle().contains(QStringLiteral("Serial/Net data debugger")));
 }

@@ -5,6 +5,7 @@
 
 #include "FormFixture.h"
 #include "display/RxMemo.h"
+#include "i18n/systemlanguage.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ class SystemLanguageChildForm : public FormFixture {};
 TEST_F(SystemLanguageChildForm, DISABLED_StartWithoutConfigurationIsChineseWithFirstUseText)
 {
     createForm();
-    EXPECT_FALSE(form->languageIsEnglish);
+    EXPECT_FALSE(form->language->english());
     EXPECT_EQ(form->sendPanel->sendButton->text(), QString::fromUtf8("发  送"));
     EXPECT_TRUE(form->receive->receiveBox->toPlainText().startsWith(QString::fromUtf8("检测到您第一次使用本软件")));
 }
@@ -82,6 +83,6 @@ TEST_F(SystemLanguageChildForm, DISABLED_StartWithConfigurationKeepsTheNoticeFor
         EXPECT_TRUE(text.isEmpty()) << text.toStdString();
     }
     // The language step takes the interface language from the box, not from the system.
-    EXPECT_FALSE(form->languageIsEnglish);
+    EXPECT_FALSE(form->language->english());
     EXPECT_EQ(form->sendPanel->sendButton->text(), QString::fromUtf8("发  送"));
 }

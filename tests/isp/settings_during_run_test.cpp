@@ -59,7 +59,7 @@ TEST_F(SettingsDuringRun, SavesDuringARunKeepTheUsersRateAndTimeStamps)
         EXPECT_EQ(rateDuring, c.rate);
         EXPECT_EQ(stampsDuring, QByteArray("Y"));
         // After the run the user's state is the window's own again.
-        form->saveconfigClick();
+        form->settings->save();
         EXPECT_EQ(savedSetting(ini, "1081"), c.rate);
         EXPECT_EQ(savedSetting(ini, "1064"), QByteArray("Y"));
     }

@@ -18,7 +18,7 @@ protected:
     {
         createForm();
         form->network->netBindAddress = QHostAddress::LocalHost;
-        form->languageIsEnglish = english;
+        form->language->setEnglish(english);
         QAction* item = channel == ChannelTcpClient   ? form->port->tcpClientItem
                         : channel == ChannelTcpServer ? form->port->tcpServerItem
                                                       : form->port->udpItem;

@@ -97,7 +97,7 @@ TEST_F(PortTest, MissingDeviceShowsTheMessageOnceAndStopsSenders)
     EXPECT_FALSE(form->sendPanel->sendButton->isEnabled());
     EXPECT_TRUE(form->stopRequested);
 
-    form->languageIsEnglish = true;
+    form->language->setEnglish(true);
     form->port->openOrClose();
     EXPECT_TRUE(dialogs.lastMessage().startsWith(QStringLiteral("Current Serial port Error!!!\r\n1.The USB is loose？")));
 }

@@ -88,7 +88,7 @@ TEST_F(DeviceSafety, StartUpOpensTheSavedTypedPortAndNothingElse)
     EXPECT_EQ(form->ComPort->CustomBaudRate(), 250000);
     EXPECT_EQ(openAttempts, QStringList{pty.devicePath()});
     EXPECT_TRUE(dialogs.shown.isEmpty());
-    form->saveconfigClick();
+    form->settings->save();
     EXPECT_TRUE(iniBytes().contains("N1080=," + pty.devicePath().toUtf8() + "\r\n"));
 }
 
@@ -114,12 +114,12 @@ TEST_F(DeviceSafety, ASavedPortThatIsNotThereOpensNothingAndIsKept)
         form->port->openButton->click();
         EXPECT_EQ(dialogs.count("message"), 1);
         EXPECT_FALSE(form->ComPort->Connected());
-        form->saveconfigClick();
+        form->settings->save();
         EXPECT_TRUE(iniBytes().contains("N1080=," + port.toUtf8() + "\r\n"));
         for (const QString& tried : openAttempts)
             EXPECT_EQ(tried, port);
     }
-    form->languageIsEnglish = true;
+    form->language->setEnglish(true);
     EXPECT_TRUE(statusPort().startsWith(QStringLiteral("COM7 Missing  ")));
 }
 
@@ -131,7 +131,7 @@ TEST_F(DeviceSafety, VanishedPortClosesSaysSoAndNoRebuildOpensAnotherDevice)
         form.reset();
         openAttempts.clear();
         openTyped(pty);
-        form->languageIsEnglish = english;
+        form->language->setEnglish(english);
         form->sendPanel->intervalEdit->setText(QStringLiteral("10"));
         form->sendPanel->timedSendBox->setChecked(true);   // timed send runs
         ASSERT_TRUE(form->sendPanel->timedSendTimer->isActive());

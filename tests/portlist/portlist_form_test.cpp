@@ -95,7 +95,7 @@ TEST_F(PortListForm, ChoosingANetworkEntrySetsUpThePanelAndStopsSending)
     form->port->rebuildPortList();
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.entry) + (c.english ? " en" : " cn"));
-        form->languageIsEnglish = c.english;
+        form->language->setEnglish(c.english);
         form->sendPanel->timedSendBox->setChecked(true);
         form->sendPanel->timedSendTimer->start(60000);
         form->multi->loopTimer->start(60000);

@@ -66,7 +66,7 @@ protected:
 TEST_F(SaveCommands, SavesWindowTextAndRawBytesAndNamesThem)
 {
     for (bool english : {true, false}) {
-        form->languageIsEnglish = english;
+        form->language->setEnglish(english);
         dialogs.clear();
         form->saving->saveButton()->click();
         ASSERT_EQ(dialogs.messages().size(), 1);
@@ -167,7 +167,7 @@ TEST_F(SaveCommands, UnwritableFolderGivesTheMessagesAndNoFiles)
     EXPECT_TRUE(dialogs.lastMessage().endsWith(QStringLiteral("Not a directory"))) << qPrintable(dialogs.lastMessage());
 
     for (bool english : {true, false}) {
-        form->languageIsEnglish = english;
+        form->language->setEnglish(english);
         dialogs.clear();
         form->saving->receiveToFileBox()->setChecked(false);
         form->saving->receiveToFileBox()->setChecked(true);
@@ -197,7 +197,7 @@ TEST_F(SaveCommands, RawFileThatCannotBeCreatedGivesTheMessage)
     for (int s = 0; s < 4; ++s)
         ASSERT_TRUE(QDir(folder.path()).mkdir(
             savefiles::rawDataName(savefiles::fileStamp(now.addSecs(s), QLocale::system()))));
-    form->languageIsEnglish = true;
+    form->language->setEnglish(true);
     form->saving->saveButton()->click();
     ASSERT_EQ(dialogs.messages().size(), 1);
     const QStringList lines = dialogs.lastMessage().split(QStringLiteral("\r\n"));
@@ -219,7 +219,7 @@ TEST_F(SaveCommands, ReceiveFileIsNamedByChannelAndStamp)
         {ChannelUdp, "", "ReceivedTofile-UDP-"},
         {ChannelSerial, "/dev/pts/7", "ReceivedTofile-pts_7-"},
     };
-    form->languageIsEnglish = true;
+    form->language->setEnglish(true);
     for (const Case& c : cases) {
         form->ChannelMode = c.mode;
         if (*c.port)
@@ -236,7 +236,7 @@ TEST_F(SaveCommands, ReceiveFileIsNamedByChannelAndStamp)
                   QStringLiteral("The later received data will be saved to:\r\n") + form->saving->receiveFilePath());
         form->saving->receiveToFileBox()->setChecked(false);
     }
-    form->languageIsEnglish = false;
+    form->language->setEnglish(false);
     dialogs.clear();
     form->saving->receiveToFileBox()->setChecked(true);
     EXPECT_EQ(dialogs.lastMessage(), QStringLiteral("之后接收到的数据都将存到：\r\n") + form->saving->receiveFilePath());
@@ -279,7 +279,7 @@ TEST_F(SaveCommands, AFullDiskStopsReceivingToFileOnceAndTellsWhy)
     for (const bool english : {false, true}) {
         SCOPED_TRACE(english ? "English" : "Chinese");
         disk.releaseFiller();
-        form->languageIsEnglish = english;
+        form->language->setEnglish(english);
         form->saving->receiveToFileBox()->setChecked(true);
         const QString path = form->saving->receiveFilePath();
         receive("kept");

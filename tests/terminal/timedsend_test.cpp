@@ -43,7 +43,7 @@ TEST_F(TimedSendTest, IntervalMustBeANumberAboveZero)
     };
     for (const Case& c : cases) {
         dialogs.clear();
-        form->languageIsEnglish = c.english;
+        form->language->setEnglish(c.english);
         form->sendPanel->intervalEdit->setText(c.interval);
         form->sendPanel->timedSendBox->setChecked(true);
         if (c.message.isEmpty()) {

@@ -40,7 +40,7 @@ TEST_F(LineBreaks, LoadedAndTypedBreaksAreSentAndSavedAsTheyWere)
     EXPECT_EQ(pty->readPeer(3, 3000), QByteArray("\x11\x22\x33"));
     form->sendPanel->hexSendBox->setChecked(false);
 
-    form->saveconfigClick();
+    form->settings->save();
     EXPECT_EQ(savedSetting(iniPath(), "1053"), textMode);
     EXPECT_EQ(savedSetting(iniPath(), "1054"), hexMode);
 
@@ -53,11 +53,11 @@ TEST_F(LineBreaks, LoadedAndTypedBreaksAreSentAndSavedAsTheyWere)
     form->sendPanel->sendButton->click();
     const QByteArray sent = "crlf\r\nlf\ncr\rend\r\ntyped\r\nx";
     EXPECT_EQ(pty->readPeer(int(sent.size()), 3000), sent);
-    form->saveconfigClick();
+    form->settings->save();
     EXPECT_EQ(savedSetting(iniPath(), "1053"), QByteArray("crlf\x03\x04lf\x04" "cr\x03" "end\x03\x04typed\x03\x04x"));
 
     // And the next start gives it back unchanged.
     startWith(savedSetting(iniPath(), "1053"), hexMode);
-    form->saveconfigClick();
+    form->settings->save();
     EXPECT_EQ(savedSetting(iniPath(), "1053"), QByteArray("crlf\x03\x04lf\x04" "cr\x03" "end\x03\x04typed\x03\x04x"));
 }

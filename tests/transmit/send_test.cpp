@@ -117,7 +117,7 @@ TEST_F(SendTest, CharactersTheEncodingLacksStopTheSendWithAMessage)
         {QStringLiteral("中文😀x"), QStringLiteral("😀"), false},
     };
     for (const auto& c : cases) {
-        form->languageIsEnglish = c.english;
+        form->language->setEnglish(c.english);
         form->sendPanel->timedSendBox->setChecked(true);
         dialogs.clear();
         EXPECT_EQ(sendAndRead(c.text, false, 0), QByteArray()) << qPrintable(c.text);
@@ -197,7 +197,7 @@ TEST_F(SendTest, EmptyCoveredRangeWarnsAndSendsTheDataUnchanged)
         int tail;
     } cases[] = {{"50", 0}, {"1", 4}, {"0", 0}, {"3", 1}};
     for (bool english : {false, true}) {
-        form->languageIsEnglish = english;
+        form->language->setEnglish(english);
         for (const auto& c : cases) {
             dialogs.clear();
             form->sendPanel->lastChecksumEdit->setText(QStringLiteral("old"));
@@ -249,7 +249,7 @@ TEST_F(SendTest, InvalidHexStopsTimedAndLoopSendAndSendsNothing)
     };
     for (const auto& c : cases) {
         dialogs.clear();
-        form->languageIsEnglish = c.english;
+        form->language->setEnglish(c.english);
         form->stopRequested = false;
         form->sendPanel->timedSendBox->setChecked(true);
         form->sendPanel->timedSendTimer->start(60000);
@@ -285,7 +285,7 @@ TEST_F(SendTest, EchoLineInBothDisplayModesAndLanguages)
     };
     for (const auto& c : cases) {
         form->receive->receiveBox->clear();
-        form->languageIsEnglish = c.english;
+        form->language->setEnglish(c.english);
         form->receive->hexDisplayBox->setChecked(c.hexDisplay);
         sendAndRead(c.text, c.hex, 3);
         const QString arrow = c.english ? QStringLiteral("OUT→◇") : QStringLiteral("发→◇");
@@ -312,7 +312,7 @@ TEST_F(SendTest, WithoutTimeStampsTheDataIsSentAndCountedButNotEchoed)
 TEST_F(SendTest, ClosedPortIsOpenedBeforeSending)
 {
     for (bool english : {true, false}) {
-        form->languageIsEnglish = english;
+        form->language->setEnglish(english);
         form->receive->receiveBox->clear();
         ASSERT_FALSE(form->ComPort->Connected());
         EXPECT_EQ(sendAndRead(QStringLiteral("5A"), true, 1), hx("5a"));
@@ -337,7 +337,7 @@ TEST_F(SendTest, GoneDeviceRunsTheRepairAndEndsInTheReopenFailure)
         pty = std::make_unique<PtyPair>();
         form->port->portList->setEditText(pty->devicePath());
         openPort();
-        form->languageIsEnglish = c.english;
+        form->language->setEnglish(c.english);
         form->sentByteCount = 0;
         form->sendPanel->timedSendBox->setChecked(true);
         form->sendPanel->timedSendTimer->start(60000);
@@ -365,7 +365,7 @@ TEST_F(SendTest, GoneDeviceRunsTheRepairAndEndsInTheReopenFailure)
 
 TEST_F(SendTest, PortThatCannotBeOpenedShowsItsErrorThenTheRepairLines)
 {
-    form->languageIsEnglish = true;
+    form->language->setEnglish(true);
     form->port->portList->setEditText(QDir(folder.path()).filePath(QStringLiteral("no-such-tty")));
     form->receive->receiveBox->clear();
     form->sendPanel->send(QStringLiteral("AA"), true);

@@ -42,7 +42,7 @@ TEST_F(SendBoxTest, HexModeKeyFilterSwallowsOtherKeysWithItsMessage)
     EXPECT_TRUE(dialogs.shown.isEmpty());
 
     for (bool english : {true, false}) {
-        form->languageIsEnglish = english;
+        form->language->setEnglish(english);
         for (QChar bad : {u'g', u'x', u',', u'-', u'中'}) {
             dialogs.clear();
             QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(bad));
@@ -189,7 +189,7 @@ TEST_F(SendBoxTest, ChecksumListsAndHelp)
     EXPECT_EQ(form->sendPanel->checksumEndBox->itemText(2), QStringLiteral("第-2 (最后2个字节是帧尾,校验插在帧尾前面)"));
     QStringList shown;
     for (bool english : {true, false}) {
-        form->languageIsEnglish = english;
+        form->language->setEnglish(english);
         dialogs.clear();
         form->sendPanel->checksumHelpButton->click();
         form->N35->trigger();

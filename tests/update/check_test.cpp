@@ -349,7 +349,7 @@ TEST_F(NewsCheckWindow, TheAddressEntryIsKeptBySavingOnlyWhenTheFileHasOne)
 {
     startWithAddress(QStringLiteral(" https://updates.example/tarvic/news.txt "));
     EXPECT_EQ(form->news->address(), u8("https://updates.example/tarvic/news.txt"));
-    form->saveconfigClick();
+    form->settings->save();
     const QString saved = ini::decode([&] {
         QFile f(folder.filePath(QStringLiteral("tarvic51.ini")));
         f.open(QIODevice::ReadOnly);
@@ -361,7 +361,7 @@ TEST_F(NewsCheckWindow, TheAddressEntryIsKeptBySavingOnlyWhenTheFileHasOne)
     update::setBuiltInAddressOverride(u8("https://built.in/news.txt"));
     startWith(QString());
     EXPECT_EQ(form->news->address(), u8("https://built.in/news.txt"));
-    form->saveconfigClick();
+    form->settings->save();
     QFile f(folder.filePath(QStringLiteral("tarvic51.ini")));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QString text = ini::decode(f.readAll());
