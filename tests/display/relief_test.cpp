@@ -66,10 +66,12 @@ TEST_F(DisplayRelief, ABurstLowersTheLimitForNowAndTheFileKeepsTheChosenOne)
     }
 
     ASSERT_EQ(form->receive->displayLimit(), 200000) << "the burst did not make the port fall behind: the test shows nothing";
-    pump(300);   // the note waits for a quiet line
+    // The note waits for a quiet line, seen by the refresh tick (late on a busy machine).
+    const QString note = QStringLiteral("显示缓冲上限已暂时降为200K");
+    waitFor([&] { return form->receive->receiveBox->toPlainText().contains(note); }, 5000);
+    pump(300);   // a second note would come by now
     EXPECT_TRUE(form->receive->limit200kItem->isChecked());
     EXPECT_FALSE(form->receive->limit5mItem->isChecked());
-    const QString note = QStringLiteral("显示缓冲上限已暂时降为200K");
     EXPECT_EQ(form->receive->receiveBox->toPlainText().count(note), 1) << "said once, however often the relief comes";
     EXPECT_TRUE(form->receive->receiveBox->toPlainText().contains(QStringLiteral("5000000")));
     // The window was trimmed to the lowered limit...
