@@ -84,7 +84,7 @@ ini::Content TForm1::configContent()
     s[1084] = QString::number(g.x());
     s[1085] = QString::number(g.y());
     s[1086] = QString::number(rightPanelWidth());
-    s[1100] = CheckBox18->isChecked() ? QStringLiteral("English") : QStringLiteral("汉语");
+    s[1100] = buttons.englishBox->isChecked() ? QStringLiteral("English") : QStringLiteral("汉语");
     for (const SettingsOwner* owner : settingsOwners)
         owner->saveSettings(s);
     // A programmer run has set its own rate: the user's rate from before the run is saved.
@@ -244,7 +244,7 @@ void TForm1::applyConfigSetting(int key, const QString& value, const QString& fi
         applyConfigBounds(key, value);
         break;
     case 1100:
-        CheckBox18->setChecked(value == QLatin1String("English"));
+        buttons.englishBox->setChecked(value == QLatin1String("English"));
         break;
     default:
         break;   // 1061..1063, 1080, 1081: the port panel's; 1077..1079, 1091..1099: never written, ignored

@@ -52,20 +52,20 @@ void setCaption(TForm1* form, const QString& name, const QString& text)
 
 void TForm1::setupLanguage()
 {
-    connect(CheckBox18, &QCheckBox::toggled, this, &TForm1::languageChange);
-    connect(N17, &QAction::triggered, this, &TForm1::MenuHelpClick);
-    connect(N34, &QAction::triggered, multi, &MultiStringPage::showHelp);
-    connect(N20, &QAction::triggered, this, &TForm1::N20Click);
-    connect(N18, &QAction::triggered, this, &TForm1::N18Click);
-    connect(N33, &QAction::triggered, this, &TForm1::N33Click);
-    connect(N19, &QAction::triggered, this, &TForm1::N19Click);
-    connect(N13, &QAction::triggered, this, &TForm1::N13Click);
-    connect(N14, &QAction::triggered, this, &TForm1::N14Click);
+    connect(buttons.englishBox, &QCheckBox::toggled, this, &TForm1::languageChange);
+    connect(menus.allHelpItem, &QAction::triggered, this, &TForm1::MenuHelpClick);
+    connect(menus.multiHelpItem, &QAction::triggered, multi, &MultiStringPage::showHelp);
+    connect(menus.questionsItem, &QAction::triggered, this, &TForm1::N20Click);
+    connect(menus.historyItem, &QAction::triggered, this, &TForm1::N18Click);
+    connect(menus.supportItem, &QAction::triggered, this, &TForm1::N33Click);
+    connect(menus.aboutItem, &QAction::triggered, this, &TForm1::N19Click);
+    connect(menus.portHelpItem, &QAction::triggered, this, &TForm1::N13Click);
+    connect(menus.displayHelpItem, &QAction::triggered, this, &TForm1::N14Click);
 }
 
 void TForm1::languageChange()
 {
-    languageIsEnglish = CheckBox18->isChecked();
+    languageIsEnglish = buttons.englishBox->isChecked();
     const bool en = languageIsEnglish;
     for (const Caption& c : captionTable())
         setCaption(this, QLatin1String(c.name), QString::fromUtf8(en ? c.english : c.chinese));
