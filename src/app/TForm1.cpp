@@ -78,42 +78,7 @@ QBoxLayout* addRow(QBoxLayout* row, std::initializer_list<QWidget*> widgets, boo
     return row;
 }
 
-QAction* item(QMenu* menu, const char* name, const QString& caption, bool checkable = false)
-{
-    auto* a = menu->addAction(caption);
-    a->setObjectName(QLatin1String(name));
-    a->setCheckable(checkable);
-    return a;
-}
-
 } // namespace
-
-void StatusPanel::setPanelWidth(int width)
-{
-    width_ = width;
-    if (role_ == Role::Flexible)
-        setMaximumWidth(width);
-    updateGeometry();
-}
-
-QSize StatusPanel::sizeHint() const
-{
-    if (role_ == Role::Flexible)
-        return {width_, QLabel::sizeHint().height()};
-    QString shown = text();
-    while (!shown.isEmpty() && shown.back().isSpace())
-        shown.chop(1);
-    const QMargins frame = contentsMargins();
-    const int textWidth = fontMetrics().horizontalAdvance(shown) + frame.left() + frame.right() + 2 * margin() + 4;
-    return {qMax(width_, textWidth), QLabel::sizeHint().height()};
-}
-
-// The bar gives the fixed panels what they need before the flexible one gets anything.
-QSize StatusPanel::minimumSizeHint() const
-{
-    return {role_ == Role::Flexible ? 0 : sizeHint().width(), QLabel::minimumSizeHint().height()};
-}
-
 
 AppFolders& TForm1::folders()
 {
@@ -184,40 +149,40 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     connect(getNEWSTimer, &QTimer::timeout, this, &TForm1::getNEWSTimerTimer);
 
     // Window commands of this folder.
-    connect(Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
-    connect(N10, &QAction::triggered, this, &TForm1::N10Click);
+    connect(buttons.expandButton, &QPushButton::clicked, this, &TForm1::Button5Click);
+    connect(menus.multiStringItem, &QAction::triggered, this, &TForm1::N10Click);
     connect(Splitter1, &QSplitter::splitterMoved, this, [this] { Splitter1Moved(); });
-    connect(Button6, &QPushButton::clicked, this, &TForm1::Button6Click);
-    connect(CheckBox7, &QCheckBox::clicked, this, &TForm1::CheckBox7MouseUp);
-    connect(saveconfig, &QPushButton::clicked, this, &TForm1::saveConfiguration);
-    connect(Button8, &QPushButton::clicked, this, &TForm1::Button8Click);
-    connect(N35, &QAction::triggered, sendPanel, &SendPanel::showChecksumHelp);
-    connect(N16, &QAction::triggered, sendPanel, &SendPanel::showTerminalHelp);
+    connect(buttons.hideRowButton, &QPushButton::clicked, this, &TForm1::Button6Click);
+    connect(buttons.onTopBox, &QCheckBox::clicked, this, &TForm1::CheckBox7MouseUp);
+    connect(buttons.saveButton, &QPushButton::clicked, this, &TForm1::saveConfiguration);
+    connect(buttons.stopButton, &QPushButton::clicked, this, &TForm1::Button8Click);
+    connect(menus.checksumHelpItem, &QAction::triggered, sendPanel, &SendPanel::showChecksumHelp);
+    connect(menus.terminalHelpItem, &QAction::triggered, sendPanel, &SendPanel::showTerminalHelp);
     settings->owners.push_back(sendPanel);
     settings->owners.push_back(fileSend);
 
-    receive->makeEncodingItems(N3, N14);
+    receive->makeEncodingItems(menus.displayMenu, menus.displayHelpItem);
     connect(Refresh100msTimer, &QTimer::timeout, this, &TForm1::Rfreues100msTimer);
     Refresh100msTimer->start();
     // The window's own settings entries.
-    windowSettings_ = new WindowSettings(this, Panel2, CheckBox18);
+    windowSettings_ = new WindowSettings(this, Panel2, buttons.englishBox);
     settings->owners.push_back(windowSettings_);
     connect(multi->importButton, &QPushButton::clicked, settings, &SettingsFile::import);
     // The "English" box sets the language; the captions follow it.
-    connect(CheckBox18, &QCheckBox::toggled, language, &Language::setEnglish);
+    connect(buttons.englishBox, &QCheckBox::toggled, language, &Language::setEnglish);
     connect(language, &Language::changed, this, &TForm1::showLanguage);
     help = new HelpCommands(this, HelpCommands::Host{
                                       [this](const QString& text) { receive->receiveBox->setPlainText(text); },
                                       [this] { receive->receiveBox->setFocus(); },
                                   });
-    connect(N17, &QAction::triggered, help, &HelpCommands::showUserHelp);
-    connect(N34, &QAction::triggered, multi, &MultiStringPage::showHelp);
-    connect(N20, &QAction::triggered, help, &HelpCommands::showQuestionsAndAnswers);
-    connect(N18, &QAction::triggered, help, &HelpCommands::showVersionHistory);
-    connect(N33, &QAction::triggered, help, &HelpCommands::showSupportAuthor);
-    connect(N19, &QAction::triggered, help, &HelpCommands::showAbout);
-    connect(N13, &QAction::triggered, help, &HelpCommands::showPortSettingsHelp);
-    connect(N14, &QAction::triggered, help, &HelpCommands::showDisplayHelp);
+    connect(menus.allHelpItem, &QAction::triggered, help, &HelpCommands::showUserHelp);
+    connect(menus.multiHelpItem, &QAction::triggered, multi, &MultiStringPage::showHelp);
+    connect(menus.questionsItem, &QAction::triggered, help, &HelpCommands::showQuestionsAndAnswers);
+    connect(menus.historyItem, &QAction::triggered, help, &HelpCommands::showVersionHistory);
+    connect(menus.supportItem, &QAction::triggered, help, &HelpCommands::showSupportAuthor);
+    connect(menus.aboutItem, &QAction::triggered, help, &HelpCommands::showAbout);
+    connect(menus.portHelpItem, &QAction::triggered, help, &HelpCommands::showPortSettingsHelp);
+    connect(menus.displayHelpItem, &QAction::triggered, help, &HelpCommands::showDisplayHelp);
     news->addMenuItems(menuBar());
 
     programmer = new ProgrammerPages(TabSheet2, TabSheet3, ProgrammerPages::Host{
@@ -242,7 +207,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
             port->rtsBox->setChecked(false);
             port->dtrBox->setChecked(false);
         },
-        [this] { refreshStatusBar(); },
+        [this] { status->refresh(); },
         [this] { return receive->timeStampsBox->isChecked(); },
         [this](bool on) { receive->timeStampsBox->setChecked(on); },
         [this] { return receive->hexDisplayBox->isChecked(); },
@@ -255,13 +220,8 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
         [this](int value) { ProgressBar1->setValue(value); },
         [this](bool shown) { ProgressBar1->setVisible(shown); },
         [this](quint32 bytes) { sentByteCount = qint32(quint32(sentByteCount) + bytes); },
-        [this](quint32 offset) {
-            StatusPanels[1]->setText(QStringLiteral("S:") + QString::number(sentByteCount));
-            StatusPanels[0]->setText(QStringLiteral("File:") + QString::number(offset));
-        },
-        [this] {
-            settings->settingsBeforeRun = SettingsFile::SettingsBeforeRun{port->baudRateSetting(), receive->timeStampsBox->isChecked()};
-        },
+        [this](quint32 offset) { status->showFileProgress(sentByteCount, offset); },
+        [this] { settings->settingsBeforeRun = SettingsFile::SettingsBeforeRun{port->baudRateSetting(), receive->timeStampsBox->isChecked()}; },
         [this] { settings->settingsBeforeRun.reset(); },
         [this] { settings->save(); },
         [this](QWidget* page) {
@@ -274,19 +234,19 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
                 Splitter1->setSizes({qMax(100, total - w), w});
             }
             PageControl1->setCurrentWidget(page);
-            Button5->setText(language->english() ? QStringLiteral("Hide") : QStringLiteral("隐藏"));
+            buttons.expandButton->setText(language->english() ? QStringLiteral("Hide") : QStringLiteral("隐藏"));
             Splitter1Moved();
         },
     });
     settings->owners.push_back(programmer);
-    connect(STM32ISP1, &QAction::triggered, programmer, &ProgrammerPages::showStm32Page);
-    connect(STC15ISP, &QAction::triggered, programmer, &ProgrammerPages::showStcPage);
+    connect(menus.stm32Item, &QAction::triggered, programmer, &ProgrammerPages::showStm32Page);
+    connect(menus.stcItem, &QAction::triggered, programmer, &ProgrammerPages::showStcPage);
 
     FormCreate();
     // The waveform window, hidden until its menu command.
     Form2 = new TForm2(rx, this);
     Form2->hide();
-    connect(BitBtn1, &QAction::triggered, Form2, &TForm2::toggleShown);
+    connect(menus.waveformItem, &QAction::triggered, Form2, &TForm2::toggleShown);
 }
 
 TForm1::~TForm1()
@@ -339,11 +299,8 @@ void TForm1::buildLayout()
                                 [this](bool on) { stopRequested = on; },
                                 [this](quint32 ms) { delayMs(ms); },
                                 [this](bool on) { port->openButton->setEnabled(on); },
-                                [this](quint64 fileCount) {
-                                    StatusPanels[1]->setText(QStringLiteral("S:") + QString::number(sentByteCount));
-                                    StatusPanels[0]->setText(QStringLiteral("File:") + QString::number(fileCount));
-                                },
-                                [this] { StatusPanels[0]->setText(statusLinkText); },
+                                [this](quint64 fileCount) { status->showFileProgress(sentByteCount, fileCount); },
+                                [this] { status->showLink(); },
                                 [this] {
                                     stopTimedAndLoopSend();
                                     stopRequested = true;
@@ -354,7 +311,7 @@ void TForm1::buildLayout()
                             },
                             this);
     buildButtonRow(central);
-    v->addWidget(Panel5);
+    v->addWidget(buttons.row);
 
     // The progress bar lies over the bottom edge of the receive window instead of taking a
     // place in the layout: it comes and goes with every large received chunk, and laying
@@ -374,12 +331,22 @@ void TForm1::buildLayout()
     // The control rows are cut at the right in a narrow window, like the designed panels;
     // they must not hold the window wider than the smallest saved width (400 pixels).
     central->setMinimumWidth(1);
-    for (QWidget* p : {static_cast<QWidget*>(Panel1), static_cast<QWidget*>(Panel5)}) {
+    for (QWidget* p : {static_cast<QWidget*>(Panel1), static_cast<QWidget*>(buttons.row)}) {
         p->setMouseTracking(true);
         p->installEventFilter(this);
     }
 
-    buildStatusBar();
+    status = new StatusLine(this, StatusLine::Host{
+                                      [this] {
+                                          // The port's state word and missing mark follow the device
+                                          // whichever channel is chosen.
+                                          const QString serialLine = port ? port->refreshState() : QString();
+                                          return ChannelMode != ChannelSerial ? netStatusText : serialLine;
+                                      },
+                                      [this] { return rx.receivedByteCount; },
+                                      [this] { return sentByteCount; },
+                                      [this] { return port ? port->lineStates() : QString(); },
+                                  });
 }
 
 // The receive window with the right-hand panel (multi-string and programmer pages)
@@ -449,32 +416,33 @@ void TForm1::buildReceiveArea(QWidget* central)
 // Panel5: the row of buttons under the receive window.
 void TForm1::buildButtonRow(QWidget* central)
 {
-    Panel5 = panel<ControlRow>(central, "Panel5");
-    Panel5->setFixedHeight(24);
-    auto* h5 = new QHBoxLayout(Panel5);
+    buttons.row = panel<ControlRow>(central, "Panel5");
+    buttons.row->setFixedHeight(24);
+    auto* h5 = new QHBoxLayout(buttons.row);
     h5->setContentsMargins(2, 0, 2, 0);
     h5->setSpacing(2);
-    QPushButton* Button1 = receive->makeClearButton(Panel5);
-    fileSend->makeRowControls(Panel5);
+    QPushButton* Button1 = receive->makeClearButton(buttons.row);
+    fileSend->makeRowControls(buttons.row);
     QPushButton* Button3 = fileSend->chooseButton;
     QLineEdit* Edit2 = fileSend->pathEdit;
     QPushButton* Button4 = fileSend->sendButton;
-    Button8 = named(new QPushButton(QStringLiteral("停止"), Panel5), "Button8");
-    QPushButton* BitBtn5 = sendPanel->makeClearButton(Panel5);
-    CheckBox7 = named(new QCheckBox(QStringLiteral("最前"), Panel5), "CheckBox7");
-    CheckBox18 = named(new QCheckBox(QStringLiteral("English"), Panel5), "CheckBox18");
-    saveconfig = named(new QPushButton(QStringLiteral("保存参数"), Panel5), "saveconfig");
-    Button5 = named(new QPushButton(QStringLiteral("扩展"), Panel5), "Button5");
-    Button6 = named(new QPushButton(QStringLiteral("━"), Panel5), "Button6");
-    addRow(h5, {Button1, Button3, Edit2, Button4, Button8, BitBtn5, CheckBox7, CheckBox18, saveconfig, Button5,
-                Button6}, false);
+    buttons.stopButton = named(new QPushButton(QStringLiteral("停止"), buttons.row), "Button8");
+    QPushButton* BitBtn5 = sendPanel->makeClearButton(buttons.row);
+    buttons.onTopBox = named(new QCheckBox(QStringLiteral("最前"), buttons.row), "CheckBox7");
+    buttons.englishBox = named(new QCheckBox(QStringLiteral("English"), buttons.row), "CheckBox18");
+    buttons.saveButton = named(new QPushButton(QStringLiteral("保存参数"), buttons.row), "saveconfig");
+    buttons.expandButton = named(new QPushButton(QStringLiteral("扩展"), buttons.row), "Button5");
+    buttons.hideRowButton = named(new QPushButton(QStringLiteral("━"), buttons.row), "Button6");
+    addRow(h5, {Button1, Button3, Edit2, Button4, buttons.stopButton, BitBtn5, buttons.onTopBox, buttons.englishBox,
+                buttons.saveButton, buttons.expandButton, buttons.hideRowButton}, false);
     h5->setStretchFactor(Edit2, 1);
     for (int i = 0; i < h5->count(); ++i)
         h5->itemAt(i)->widget()->setFixedHeight(20);
-    Button6->setFixedWidth(28);
+    buttons.hideRowButton->setFixedWidth(28);
     Edit2->setMinimumWidth(40);
-    for (QPushButton* b : {Button1, Button3, Button4, Button8, BitBtn5, saveconfig, Button5})
-        b->setMaximumWidth(b == Button8 ? 44 : b == saveconfig ? 72 : 68);   // "SaveConfig" is the longest caption
+    for (QPushButton* b :
+         {Button1, Button3, Button4, buttons.stopButton, BitBtn5, buttons.saveButton, buttons.expandButton})
+        b->setMaximumWidth(b == buttons.stopButton ? 44 : b == buttons.saveButton ? 72 : 68);   // "SaveConfig" is the longest caption
 }
 
 // Panel1: port, receive options, send options, send box.
@@ -603,83 +571,17 @@ void TForm1::buildLinkRow(QWidget* central)
     settings->owners.push_back(news);
 }
 
-void TForm1::buildStatusBar()
-{
-    StatusBar1 = named(new QStatusBar(this), "StatusBar1");
-    StatusBar1->setSizeGripEnabled(false);
-    StatusBar1->setFixedHeight(20);
-    // Cut at the right in a narrow window, like the control rows.
-    StatusBar1->setMinimumWidth(1);
-    setStatusBar(StatusBar1);
-    const int widths[5] = {100, 80, 80, 500, 50};
-    for (int i = 0; i < 5; ++i) {
-        StatusPanels[i] = new StatusPanel(StatusBar1, i == 3 ? StatusPanel::Role::Flexible : StatusPanel::Role::Fixed);
-        StatusPanels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i + 1));
-        StatusPanels[i]->setPanelWidth(widths[i]);
-        StatusPanels[i]->installEventFilter(this);
-        StatusBar1->addWidget(StatusPanels[i], i == 4 ? 1 : 0);
-    }
-    StatusPanels[0]->setText(statusLinkText);
-    StatusPanels[0]->setCursor(Qt::PointingHandCursor);
-    StatusBar1->installEventFilter(this);
-}
-
 void TForm1::buildMenus()
 {
     QMenuBar* bar = menuBar();
     bar->setObjectName(QStringLiteral("MainMenu1"));
-
     port->buildPortMenu(bar);
-
-    N2 = named(bar->addMenu(QStringLiteral("串口设置")), "N2");
-    port->addSettingsItems(N2);
-    N2->addSeparator();
-    N13 = item(N2, "N13", QStringLiteral(" 帮助"));
-
-    N3 = named(bar->addMenu(QStringLiteral("显示")), "N3");
-    receive->makeMenuItems(N3);
-    N3->addSeparator();
-    N14 = item(N3, "N14", QStringLiteral("帮助"));
-
-    N22 = named(bar->addMenu(QStringLiteral("发送")), "N22");
-    N4 = named(N22->addMenu(QStringLiteral("终端仿真设置")), "N4");
-    N4->addActions(sendPanel->terminalItems());
-    N24 = named(N22->addMenu(QStringLiteral("发送文件设置")), "N24");
-    N24->addActions(fileSend->pauseItems());
-    N22->addSeparator();
-    N16 = item(N22, "N16", QStringLiteral("帮助"));
-
-    N10 = bar->addAction(QStringLiteral("多条字符串"));
-    N10->setObjectName(QStringLiteral("N10"));
-
-    N11 = named(bar->addMenu(QStringLiteral("小工具")), "N11");
-    BitBtn1 = item(N11, "BitBtn1", QStringLiteral("数据波形(示波器)"));
-    N11->addSeparator();
-    STM32ISP1 = item(N11, "STM32ISP1", QStringLiteral("STM/GD32 ISP 烧写器"));
-    STC15ISP = item(N11, "STC15ISP", QStringLiteral("STC/IAP15 ISP烧写器"));
-    N11->addSeparator();
-    N12 = item(N11, "N12", QStringLiteral("转换计算器"));
-    N12->setEnabled(false);
-    N7 = named(N11->addMenu(QStringLiteral("LUA脚本")), "N7");
-    N9 = item(N7, "N9", QStringLiteral("尚未支持"));
-    N7->menuAction()->setObjectName(QStringLiteral("N7"));
-    N7->setEnabled(false);
-    N7->menuAction()->setEnabled(false);
-
-    MenuHelp = named(bar->addMenu(QStringLiteral("帮助")), "MenuHelp");
-    N17 = item(MenuHelp, "N17", QStringLiteral("全部使用帮助"));
-    N34 = item(MenuHelp, "N34", QStringLiteral("└自定义多条数据串帮助"));
-    N35 = item(MenuHelp, "N35", QStringLiteral("└数据串加帧首尾校验帮助"));
-    MenuHelp->addSeparator();
-    N20 = item(MenuHelp, "N20", QStringLiteral("问答"));
-    N18 = item(MenuHelp, "N18", QStringLiteral("更新历史"));
-    MenuHelp->addSeparator();
-    N33 = item(MenuHelp, "N33", QStringLiteral("回报作者"));
-    N19 = item(MenuHelp, "N19", QStringLiteral("关于"));
-
-    // Menus are reached by their object names like controls are.
-    for (QMenu* m : {N2, N3, N22, N11, MenuHelp, N4, N24, N7})
-        m->menuAction()->setObjectName(m->objectName());
+    menus.build(bar, WindowMenus::Inserts{
+                         [this](QMenu* m) { port->addSettingsItems(m); },
+                         [this](QMenu* m) { receive->makeMenuItems(m); },
+                         sendPanel->terminalItems(),
+                         fileSend->pauseItems(),
+                     });
 }
 
 void TForm1::closeEvent(QCloseEvent* event)

@@ -25,6 +25,9 @@
 
 #include <memory>
 
+#include "app/ButtonRow.h"
+#include "app/StatusLine.h"
+#include "app/WindowMenus.h"
 #include "services/Dialogs.h"
 #include "services/globals.h"
 #include "services/Language.h"
@@ -47,25 +50,6 @@ class SendPanel;
 class WindowChannel;
 class WindowSettings;
 class TForm2;
-
-// A status bar panel of a set width that widens to show its whole text. The flexible
-// panel (the port or channel state) keeps its set width at most and is the one that
-// gives up room while the window is narrower than all panels; the last panel takes
-// what is left up to the window's right edge. Only a window narrower than the fixed
-// panels cuts them.
-class StatusPanel : public QLabel {
-public:
-    enum class Role { Fixed, Flexible };
-    explicit StatusPanel(QWidget* parent = nullptr, Role role = Role::Fixed) : QLabel(parent), role_(role) {}
-    void setPanelWidth(int width);
-    int panelWidth() const { return width_; }
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-private:
-    Role role_;
-    int width_ = 50;
-};
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -128,16 +112,9 @@ public:
     QWidget* TabSheet2 = nullptr;          // "stm32/GD32 ISP": STM32/GD32 programmer
     QWidget* TabSheet3 = nullptr;          // "STC/IAP15 ISP": STC15/IAP15 programmer
 
-    // Button row under the receive window (Panel5).
-    QFrame* Panel5 = nullptr;
-    // ("清除窗口", which belongs to the receive view, then "打开文件", the file's path and "发送文件", which belong to the file send)
-    QPushButton* Button8 = nullptr;        // "停止": stop a file send, a programmer run, a wait
-    // (then "清发送区", which belongs to the send panel)
-    QCheckBox* CheckBox7 = nullptr;        // "最前": keep the window on top
-    QCheckBox* CheckBox18 = nullptr;       // "English": interface language
-    QPushButton* saveconfig = nullptr;     // "保存参数": save the settings file
-    QPushButton* Button5 = nullptr;        // "扩展": show or hide the right-hand panel
-    QPushButton* Button6 = nullptr;        // "━": hide or show the control row
+    // Button row under the receive window (Panel5): the window's own controls there,
+    // "停止", "最前", "English", "保存参数", "扩展" and "━".
+    ButtonRow buttons;
 
     QProgressBar* ProgressBar1 = nullptr;  // over the receive window's bottom: large chunks, file send
 
@@ -154,37 +131,12 @@ public:
     // Control row: the send options and checksum (Panel9), the send box and the Send
     // button belong to the send panel.
 
-    // Status bar (the hidden link row above it belongs to the news check).
-    QStatusBar* StatusBar1 = nullptr;      // click panel 1 for the web address
-    StatusPanel* StatusPanels[5] = {};     // 1 web address, 2 "S:", 3 "R:", 4 port or channel state, 5 line states
+    // Status bar (the hidden link row above it belongs to the news check): five panels,
+    // refreshed every 100 ms.
+    StatusLine* status = nullptr;
 
-    // ---- Menus, by menu ----
-    // "通讯端口" comes first: the port panel builds it (port->portMenu).
-    QMenu* N2 = nullptr;                   // "串口设置": port settings; the port panel's two items come first
-    QAction* N13 = nullptr;                //   " 帮助": help on the port settings
-    QMenu* N3 = nullptr;                   // "显示": display; the receive view's items come first (font,
-                                           //   background, "显示缓冲上限", the text encoding)
-    QAction* N14 = nullptr;                //   "帮助": help on the display
-    QMenu* N22 = nullptr;                  // "发送": sending
-    QMenu* N4 = nullptr;                   //   "终端仿真设置": terminal typing (the send panel's items)
-    QMenu* N24 = nullptr;                  //   "发送文件设置": file-send pause (the file send's items)
-    QAction* N16 = nullptr;                //   "帮助": help on terminal sending
-    QAction* N10 = nullptr;                // "多条字符串": show or hide the right-hand panel
-    QMenu* N11 = nullptr;                  // "小工具": tools
-    QAction* BitBtn1 = nullptr;            //   "数据波形(示波器)": the waveform window
-    QAction* STM32ISP1 = nullptr;          //   "STM/GD32 ISP 烧写器": STM32/GD32 programmer page
-    QAction* STC15ISP = nullptr;           //   "STC/IAP15 ISP烧写器": STC15/IAP15 programmer page
-    QAction* N12 = nullptr;                //   "转换计算器": calculator (disabled)
-    QMenu* N7 = nullptr;                   //   "LUA脚本": scripts (disabled)
-    QAction* N9 = nullptr;                 //     "尚未支持": not supported yet
-    QMenu* MenuHelp = nullptr;             // "帮助": help
-    QAction* N17 = nullptr;                //   "全部使用帮助": all help
-    QAction* N34 = nullptr;                //   "└自定义多条数据串帮助": help on the multi-string page
-    QAction* N35 = nullptr;                //   "└数据串加帧首尾校验帮助": help on checksums
-    QAction* N20 = nullptr;                //   "问答": questions and answers
-    QAction* N18 = nullptr;                //   "更新历史": version history
-    QAction* N33 = nullptr;                //   "回报作者": supporting the author
-    QAction* N19 = nullptr;                //   "关于": about
+    // The window's menus and items; the components' items are added in between.
+    WindowMenus menus;
 
     // ---- Timers ----
     QTimer* Refresh100msTimer = nullptr;   // 100 ms: status bar, option colours, waveform, the receive view's refresh
@@ -200,7 +152,6 @@ public:
     void Splitter1Moved();
     void Button6Click();
     void CheckBox7MouseUp();
-    void StatusBar1Click();
     // The 100 ms refresh: the waveform every half second, the status bar, the option
     // colours, the receive view's refresh.
     void Rfreues100msTimer();
@@ -234,9 +185,7 @@ private:
     QWidget* buildPortColumn();
     QWidget* buildOptionColumn();
     void buildLinkRow(QWidget* central);
-    void buildStatusBar();
     void buildMenus();
-    void refreshStatusBar();
     // Sets every caption for the language, including those that depend on state
     // (open/close button, connect button, window caption).
     void showLanguage(bool english);

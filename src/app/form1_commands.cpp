@@ -85,17 +85,10 @@ void TForm1::FormCreate()
     // A second copy of the program says at once that its settings will not be saved.
     settings->maySave();
     // 8. Language: the box decides, and every caption is set for it.
-    language->setEnglish(CheckBox18->isChecked());
+    language->setEnglish(buttons.englishBox->isChecked());
     showLanguage(language->english());
     // 9. Status bar panels.
-    const int h = StatusBar1->height();
-    const int factors[4] = {5, 4, 4, 25};
-    for (int i = 0; i < 4; ++i)
-        StatusPanels[i]->setPanelWidth(factors[i] * h);
-    StatusPanels[4]->setPanelWidth(50);
-    QFont sf = StatusBar1->font();
-    sf.setPointSize(9);
-    StatusBar1->setFont(sf);
+    status->sizePanelsToBar();
     // 10. First tick.
     getNEWSTimer->start();
     // 11. Wide drop-down for the long frame-tail entries.
@@ -158,13 +151,13 @@ void TForm1::Button5Click()
 {
     if (Panel2->isVisible()) {
         Panel2->hide();
-        Button5->setText(language->english() ? QStringLiteral("EXT") : QStringLiteral("扩展"));
+        buttons.expandButton->setText(language->english() ? QStringLiteral("EXT") : QStringLiteral("扩展"));
     } else {
         Panel2->show();
         const int total = Splitter1->width();
         const int w = qMax(Panel2->width(), 418);
         Splitter1->setSizes({qMax(100, total - w), w});
-        Button5->setText(language->english() ? QStringLiteral("Hide") : QStringLiteral("隐藏"));
+        buttons.expandButton->setText(language->english() ? QStringLiteral("Hide") : QStringLiteral("隐藏"));
     }
     Splitter1Moved();
     receive->receiveBox->setFocus();
@@ -193,12 +186,12 @@ void TForm1::Button6Click()
     if (Panel1->isVisible()) {
         Panel1->hide();
         news->linkRow()->hide();
-        Button6->setText(QStringLiteral("■"));
+        buttons.hideRowButton->setText(QStringLiteral("■"));
     } else {
-        Panel5->hide();
+        buttons.row->hide();
         Panel1->show();
-        Panel5->show();
-        Button6->setText(QStringLiteral("━"));
+        buttons.row->show();
+        buttons.hideRowButton->setText(QStringLiteral("━"));
     }
     receive->receiveBox->setFocus();
 }
@@ -206,14 +199,9 @@ void TForm1::Button6Click()
 void TForm1::CheckBox7MouseUp()
 {
     const QRect g = geometry();
-    setWindowFlag(Qt::WindowStaysOnTopHint, CheckBox7->isChecked());
+    setWindowFlag(Qt::WindowStaysOnTopHint, buttons.onTopBox->isChecked());
     setGeometry(g);
     show();
-}
-
-void TForm1::StatusBar1Click()
-{
-    UrlOpener::instance().open(StatusPanels[0]->text());
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
@@ -224,15 +212,9 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
         ProgressBar1->setGeometry(r.left(), r.bottom() - 15, r.width(), 16);
         ProgressBar1->raise();
     }
-    if (t == QEvent::MouseButtonRelease) {
-        if (watched == StatusBar1 || watched == StatusPanels[0] || watched == StatusPanels[1]
-            || watched == StatusPanels[2] || watched == StatusPanels[3] || watched == StatusPanels[4]) {
-            StatusBar1Click();
-            return true;
-        }
-    } else if (t == QEvent::MouseMove || t == QEvent::Enter) {
+    if (t == QEvent::MouseMove || t == QEvent::Enter) {
         // Leaving the links for a panel paints them all black again.
-        if (watched == Panel1 || watched == Panel5)
+        if (watched == Panel1 || watched == buttons.row)
             news->hoverLink(-1);
     }
     return QMainWindow::eventFilter(watched, event);
@@ -262,28 +244,11 @@ void TForm1::Rfreues100msTimer()
             Form2->refreshIfLive();
     if (refreshTick >= 10)
         refreshTick = 0;
-    refreshStatusBar();
+    status->refresh();
     const QColor face = QApplication::palette().color(QPalette::Window);
     const QColor yellow = optionOnColour();
     QCheckBox* toFile = saving->receiveToFileBox();
     paintControl(toFile, toFile && toFile->isChecked() ? yellow : face, {QPalette::Window, QPalette::Button});
     sendPanel->paintOptionColours(yellow, face);
     receive->refresh();
-}
-
-void TForm1::refreshStatusBar()
-{
-    // The port's state word and missing mark follow the device whichever channel is chosen.
-    const QString serialLine = port ? port->refreshState() : QString();
-    const QString channel = ChannelMode != ChannelSerial ? netStatusText : serialLine;
-    StatusPanels[3]->setText(channel);
-    StatusPanels[2]->setText(QStringLiteral("R:") + QString::number(rx.receivedByteCount));
-    StatusPanels[1]->setText(QStringLiteral("S:") + QString::number(sentByteCount));
-    const QString lines = port ? port->lineStates() : QString();
-    StatusPanels[4]->setText(lines);
-    StatusPanels[4]->setToolTip(lines.trimmed());
-
-    const QColor colour = receivedCountColour(rx.receivedByteCount);
-    paintControl(StatusBar1, colour.isValid() ? colour : QApplication::palette().color(QPalette::Window),
-                 {QPalette::Window});
 }

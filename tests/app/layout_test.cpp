@@ -132,7 +132,7 @@ protected:
         form->resize(width, height);
         form->show();
         form->port->rebuildPortList();
-        form->CheckBox18->setChecked(c.english);
+        form->buttons.englishBox->setChecked(c.english);
         const int at = form->port->portList->findText(QLatin1String(c.channel));
         ASSERT_GE(at, 0) << c.channel;
         form->port->portList->setCurrentIndex(at);
@@ -168,7 +168,7 @@ TEST_P(WindowLayout, EveryTextIsShownWholeAtTheDesignSize)
         EXPECT_LE(inWindow.right(), form->width() - 1) << w->objectName().toStdString();
     }
     EXPECT_GE(checked, 30);   // the walk reached the controls
-    for (StatusPanel* p : form->StatusPanels)
+    for (StatusPanel* p : form->status->panels)
         EXPECT_FALSE(p->text().isEmpty()) << p->objectName().toStdString();
 }
 

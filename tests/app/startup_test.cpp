@@ -28,7 +28,7 @@ TEST_F(StartupTest, FirstStartShowsFirstUseStateInChinese)
     EXPECT_FALSE(form->Panel2->isVisible());
     EXPECT_FALSE(form->ProgressBar1->isVisible());
     EXPECT_FALSE(form->port->lamp->isLit());
-    EXPECT_TRUE(form->StatusPanels[0]->text().startsWith(QStringLiteral("https://")));
+    EXPECT_TRUE(form->status->panels[0]->text().startsWith(QStringLiteral("https://")));
     ASSERT_NE(form->Form2, nullptr);
     EXPECT_FALSE(form->Form2->isVisible());
     // The first tick comes about a second after start.
@@ -40,11 +40,11 @@ TEST_F(StartupTest, StatusBarPanelsFollowTheBarHeight)
 {
     createForm();
     form->show();
-    const int h = form->StatusBar1->height();
+    const int h = form->status->bar->height();
     ASSERT_EQ(h, 20);
     const int expected[4] = {100, 80, 80, 500};
     for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(form->StatusPanels[i]->panelWidth(), expected[i]) << "panel " << i + 1;
+        EXPECT_EQ(form->status->panels[i]->panelWidth(), expected[i]) << "panel " << i + 1;
     // Panels 1 to 3 get their set width, or more where their text needs it (the web
     // address of panel 1 does); the port state gets its set width once the window has
     // room for it and gives up room first at the design width; the last panel runs to
@@ -57,20 +57,20 @@ TEST_F(StartupTest, StatusBarPanelsFollowTheBarHeight)
         form->Rfreues100msTimer();
         QApplication::processEvents();
         for (int i = 0; i < 5; ++i) {
-            StatusPanel* p = form->StatusPanels[i];
+            StatusPanel* p = form->status->panels[i];
             EXPECT_GE(p->contentsRect().width(), p->fontMetrics().horizontalAdvance(p->text().trimmed()))
                 << "panel " << i + 1 << " at " << width;
         }
         for (int i : {1, 2})
-            EXPECT_EQ(form->StatusPanels[i]->width(), expected[i]) << "panel " << i + 1 << " at " << width;
-        EXPECT_GE(form->StatusPanels[0]->width(), expected[0]) << width;
+            EXPECT_EQ(form->status->panels[i]->width(), expected[i]) << "panel " << i + 1 << " at " << width;
+        EXPECT_GE(form->status->panels[0]->width(), expected[0]) << width;
         if (width > 792)
-            EXPECT_EQ(form->StatusPanels[3]->width(), expected[3]) << width;
-        StatusPanel* last = form->StatusPanels[4];
+            EXPECT_EQ(form->status->panels[3]->width(), expected[3]) << width;
+        StatusPanel* last = form->status->panels[4];
         EXPECT_EQ(last->text(), QStringLiteral("CTS=0 DSR=0 RLSD=0 "));
         EXPECT_EQ(last->toolTip(), QStringLiteral("CTS=0 DSR=0 RLSD=0"));
-        const int right = last->mapTo(form->StatusBar1, QPoint(last->width(), 0)).x();
-        EXPECT_GE(right, form->StatusBar1->width() - 8) << width;
+        const int right = last->mapTo(form->status->bar, QPoint(last->width(), 0)).x();
+        EXPECT_GE(right, form->status->bar->width() - 8) << width;
     }
 }
 
@@ -111,8 +111,8 @@ TEST_F(StartupTest, EveryDesignedControlAndTimerCarriesItsName)
                              "Send_N_StringTimer"})
         EXPECT_NE(form->findChild<QTimer*>(QLatin1String(name)), nullptr) << name;
     EXPECT_TRUE(form->receive->limit500kItem->isChecked());
-    EXPECT_FALSE(form->N12->isEnabled());
-    EXPECT_FALSE(form->N7->menuAction()->isEnabled());
+    EXPECT_FALSE(form->menus.calculatorItem->isEnabled());
+    EXPECT_FALSE(form->menus.scriptsMenu->menuAction()->isEnabled());
 }
 
 TEST_F(StartupTest, ExtendButtonAndMenuToggleTheRightPanel)
@@ -121,19 +121,19 @@ TEST_F(StartupTest, ExtendButtonAndMenuToggleTheRightPanel)
     form->show();
     form->Button5Click();
     EXPECT_TRUE(form->Panel2->isVisible());
-    EXPECT_EQ(form->Button5->text(), QStringLiteral("隐藏"));
+    EXPECT_EQ(form->buttons.expandButton->text(), QStringLiteral("隐藏"));
     form->Button5Click();
     EXPECT_FALSE(form->Panel2->isVisible());
-    EXPECT_EQ(form->Button5->text(), QStringLiteral("扩展"));
+    EXPECT_EQ(form->buttons.expandButton->text(), QStringLiteral("扩展"));
 
     // The menu toggles the same panel, always shows the multi-string page, and leaves
     // the button's caption alone.
     form->PageControl1->setCurrentWidget(form->TabSheet2);
-    form->N10->trigger();
+    form->menus.multiStringItem->trigger();
     EXPECT_TRUE(form->Panel2->isVisible());
     EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet1);
-    EXPECT_EQ(form->Button5->text(), QStringLiteral("扩展"));
-    form->N10->trigger();
+    EXPECT_EQ(form->buttons.expandButton->text(), QStringLiteral("扩展"));
+    form->menus.multiStringItem->trigger();
     EXPECT_FALSE(form->Panel2->isVisible());
 }
 
@@ -143,13 +143,13 @@ TEST_F(StartupTest, CollapseAndExpandKeepTheButtonRowAbovePortArea)
     form->show();
     form->Button6Click();
     EXPECT_FALSE(form->Panel1->isVisible());
-    EXPECT_EQ(form->Button6->text(), QStringLiteral("■"));
+    EXPECT_EQ(form->buttons.hideRowButton->text(), QStringLiteral("■"));
     form->Button6Click();
     pump(20);
     EXPECT_TRUE(form->Panel1->isVisible());
     EXPECT_FALSE(form->news->linkRow()->isVisible());
-    EXPECT_EQ(form->Button6->text(), QStringLiteral("━"));
-    EXPECT_LT(form->Panel5->geometry().bottom(), form->Panel1->geometry().top());
+    EXPECT_EQ(form->buttons.hideRowButton->text(), QStringLiteral("━"));
+    EXPECT_LT(form->buttons.row->geometry().bottom(), form->Panel1->geometry().top());
 }
 
 TEST_F(StartupTest, CancelledFontDialogKeepsFontAndStillSaves)
@@ -180,9 +180,9 @@ TEST_F(StartupTest, ColourDialogAppliesOnlyWhenConfirmed)
 TEST_F(StartupTest, WaveformMenuTogglesTheSecondWindow)
 {
     createForm();
-    form->BitBtn1->trigger();
+    form->menus.waveformItem->trigger();
     EXPECT_TRUE(form->Form2->isVisible());
-    form->BitBtn1->trigger();
+    form->menus.waveformItem->trigger();
     EXPECT_FALSE(form->Form2->isVisible());
 }
 
@@ -198,8 +198,8 @@ TEST_F(StartupTest, WinprintAppendsAtTheEnd)
 TEST_F(StartupTest, StatusBarClickOpensItsAddress)
 {
     createForm();
-    form->StatusPanels[0]->setText(QStringLiteral("https://example.org/"));
-    form->StatusBar1Click();
+    form->status->panels[0]->setText(QStringLiteral("https://example.org/"));
+    form->status->openLink();
     ASSERT_EQ(urls.opened.size(), 1);
     EXPECT_EQ(urls.opened[0], QStringLiteral("https://example.org/"));
 }

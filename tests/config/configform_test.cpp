@@ -57,7 +57,7 @@ QStringList state(TForm1* f)
                        f->port->tcpServerItem, f->port->udpItem})
         s << a->objectName() + QLatin1Char(' ') + yn(a->isChecked());
     for (QCheckBox* b : {f->sendPanel->hexSendBox, f->sendPanel->newLineBox, f->receive->hexDisplayBox, f->port->dtrBox, f->port->rtsBox,
-                         f->receive->timeStampsBox, f->CheckBox18})
+                         f->receive->timeStampsBox, f->buttons.englishBox})
         s << b->objectName() + QLatin1Char(' ') + yn(b->isChecked());
     for (QLineEdit* e : {f->fileSend->pathEdit, f->sendPanel->intervalEdit, f->multi->loopIntervalEdit, f->receive->timeoutEdit, f->network->remoteIP, f->network->remotePort,
                          f->network->localPort, f->sendPanel->checksumStartEdit, f->port->customBaudInput})
@@ -161,7 +161,7 @@ TEST_F(ConfigForm, EverySettingAndAllRowsComeBackAfterSaveAndLoad)
     f->receive->receiveBox->setTextFont(font);
     f->receive->receiveBox->setTextColor(QColor(200, 0, 100));
     f->receive->setTextEncoding(ReceiveView::EncodingGBK);
-    f->CheckBox18->setChecked(true);
+    f->buttons.englishBox->setChecked(true);
 
     f->settings->save();
     ASSERT_TRUE(dialogs.messages().isEmpty()) << dialogs.lastMessage().toStdString();
@@ -276,12 +276,12 @@ TEST_F(ConfigForm, ReaderEdgeCases)
          }},
         {"N1100=,english\r\n",
          [](TForm1* f) {
-             EXPECT_FALSE(f->CheckBox18->isChecked());
+             EXPECT_FALSE(f->buttons.englishBox->isChecked());
              EXPECT_EQ(f->sendPanel->sendButton->text(), u8("发  送"));
          }},
         {"N1100=,English\r\n",
          [](TForm1* f) {
-             EXPECT_TRUE(f->CheckBox18->isChecked());
+             EXPECT_TRUE(f->buttons.englishBox->isChecked());
              EXPECT_TRUE(f->language->english());
              EXPECT_EQ(f->sendPanel->sendButton->text(), QStringLiteral("SEND"));
          }},
@@ -370,7 +370,7 @@ TEST_F(ConfigForm, AFileOfTheWindowsProgramLoadsWithItsChineseText)
     EXPECT_EQ(form->sendPanel->sendBox->toPlainText(), u8("你好,世界"));
     EXPECT_EQ(form->fileSend->pathEdit->text(), u8("D:\\数据\\测试.bin"));
     EXPECT_EQ(form->receive->receiveBox->textFont().family(), u8("宋体"));
-    EXPECT_FALSE(form->CheckBox18->isChecked());
+    EXPECT_FALSE(form->buttons.englishBox->isChecked());
 }
 
 TEST_F(ConfigForm, SavingIntoAFolderThatCannotBeWrittenKeepsTheOldFile)
@@ -396,7 +396,7 @@ TEST_F(ConfigForm, SavingIntoAFolderThatCannotBeWrittenKeepsTheOldFile)
     const QStringList lines = dialogs.lastMessage().split(QStringLiteral("\r\n"));
     EXPECT_EQ(lines.size(), 3) << dialogs.lastMessage().toStdString();
     EXPECT_FALSE(lines.last().isEmpty());
-    form->CheckBox18->setChecked(true);
+    form->buttons.englishBox->setChecked(true);
     form->settings->save();
     EXPECT_TRUE(dialogs.lastMessage().startsWith(
         QStringLiteral("The directory is not to be written.The ini can not be saved!")));
@@ -454,7 +454,7 @@ TEST_F(ConfigForm, ACancelledImportShowsTheReadErrorInTheCurrentLanguage)
     dialogs.openAnswers << QString();
     form->settings->import();
     EXPECT_EQ(dialogs.lastMessage(), u8("文件读取失败!"));
-    form->CheckBox18->setChecked(true);
+    form->buttons.englishBox->setChecked(true);
     dialogs.openAnswers << QString();
     form->settings->import();
     EXPECT_EQ(dialogs.lastMessage(), QStringLiteral("File read error!"));

@@ -67,7 +67,7 @@ TEST_F(FullDisk, EverySaveKeepsTheOldFileWholeAndSaysItFailed)
         std::function<void()> run;
     };
     const Action actions[] = {
-        {"save button", kWriteFailedZh, [this] { form->saveconfig->click(); }},
+        {"save button", kWriteFailedZh, [this] { form->buttons.saveButton->click(); }},
         {"row edit", kWriteFailedZh, [this] { QTest::keyClicks(form->multi->rowData(6), "k"); }},
         {"import", kCannotWriteZh,
          [&, this] {
@@ -116,7 +116,7 @@ TEST_F(FullDisk, EverySaveKeepsTheOldFileWholeAndSaysItFailed)
     createForm();
     form->multi->rowData(4)->setText(QStringLiteral("saved now"));
     dialogs.clear();
-    form->saveconfig->click();
+    form->buttons.saveButton->click();
     EXPECT_TRUE(dialogs.shown.isEmpty());
     EXPECT_TRUE(readBytes(iniPath()).contains("N5=A,saved now"));
 }

@@ -184,7 +184,7 @@ TEST_F(SettingsCopyChild, DISABLED_RunsUntilToldToClose)
     createForm();
     form->sendPanel->hexSendBox->setChecked(true);
     form->sendPanel->setSendBoxText(qEnvironmentVariable(kHexVar));
-    form->saveconfig->click();   // saves of a running copy, as a row edit would do
+    form->buttons.saveButton->click();   // saves of a running copy, as a row edit would do
     say("UP");
     const QString closeFile = QDir(folderPath).filePath(QStringLiteral("close.") + qEnvironmentVariable(kCopyVar));
     ASSERT_TRUE(waitFor([&] { return QFile::exists(closeFile); }, 120000));

@@ -26,7 +26,7 @@ protected:
     }
     void rx(const QByteArray& bytes) { form->receive->displayCOMdata(bytes, int(bytes.size())); }
     QString window() const { return form->receive->receiveBox->toPlainText(); }
-    QString panel(int number) const { return form->StatusPanels[number - 1]->text(); }
+    QString panel(int number) const { return form->status->panels[number - 1]->text(); }
 };
 
 // Counts how often a widget is shown.
@@ -274,7 +274,7 @@ TEST_F(ReceiveTest, ClearResetsCountersHistoriesAndWindow)
 TEST_F(ReceiveTest, RefreshTimerWritesStatusAndColours)
 {
     const QColor face = QApplication::palette().color(QPalette::Window);
-    auto barColour = [&] { return form->StatusBar1->palette().color(QPalette::Window); };
+    auto barColour = [&] { return form->status->bar->palette().color(QPalette::Window); };
     const std::pair<qint32, QColor> cases[] = {
         {200000, face}, {200001, QColor(255, 235, 205)}, {500000, face}, {2000001, QColor(255, 99, 71)}};
     for (const auto& [count, colour] : cases) {

@@ -148,7 +148,7 @@ TEST_F(FileSendTest, BlocksOf256WithTheChosenPause)
         const QByteArray data = pattern(c.size);
         form->fileSend->pathEdit->setText(writeFile(QStringLiteral("f%1.bin").arg(c.size), data));
         (form->fileSend->*c.delay)->trigger();
-        form->StatusPanels[0]->setText(QStringLiteral("elsewhere"));
+        form->status->panels[0]->setText(QStringLiteral("elsewhere"));
         form->fileSend->sendFile();
 
         // Compared as std::vector: Qt 6.4's QList == hands memcmp a null pointer for two
@@ -160,7 +160,7 @@ TEST_F(FileSendTest, BlocksOf256WithTheChosenPause)
         counted += c.size;
         EXPECT_EQ(form->sentByteCount, counted);
         EXPECT_TRUE(form->receive->receiveBox->toPlainText().endsWith(QStringLiteral("Wait...\r\nSend ok！"))) << c.size;
-        EXPECT_EQ(form->StatusPanels[0]->text(), statusLinkText);
+        EXPECT_EQ(form->status->panels[0]->text(), statusLinkText);
         EXPECT_FALSE(form->ProgressBar1->isVisible());
         EXPECT_EQ(form->ProgressBar1->value(), 100);
         EXPECT_TRUE(endsIdle());
@@ -180,7 +180,7 @@ TEST_F(FileSendTest, StatusPanelsAndProgressFollowEachBlock)
         QThread::msleep(20);
         seen << QStringLiteral("%1|%2|%3|%4|%5")
                     .arg(count)
-                    .arg(form->StatusPanels[0]->text(), form->StatusPanels[1]->text())
+                    .arg(form->status->panels[0]->text(), form->status->panels[1]->text())
                     .arg(form->ProgressBar1->value())
                     .arg(form->ProgressBar1->isVisibleTo(form.get()) && !form->fileSend->sendButton->isEnabled()
                          && !form->port->openButton->isEnabled());
@@ -221,9 +221,9 @@ TEST_F(FileSendTest, StopSendsNothingMore)
             if (count != 512)
                 return;
             if (c.duringPause)
-                QTimer::singleShot(30, form->Button8, &QPushButton::click);
+                QTimer::singleShot(30, form->buttons.stopButton, &QPushButton::click);
             else
-                form->Button8->click();
+                form->buttons.stopButton->click();
         };
         form->fileSend->sendFile();
         EXPECT_EQ(arrivals, (QList<int>{256, 256}));
@@ -231,7 +231,7 @@ TEST_F(FileSendTest, StopSendsNothingMore)
         EXPECT_EQ(form->sentByteCount, 512);
         EXPECT_TRUE(form->receive->receiveBox->toPlainText().endsWith(c.english ? QStringLiteral("Wait...\r\nUser abort！\r\n")
                                                                  : QStringLiteral("请稍候...\r\n用户中止！\r\n")));
-        EXPECT_EQ(form->StatusPanels[0]->text(), statusLinkText);
+        EXPECT_EQ(form->status->panels[0]->text(), statusLinkText);
         EXPECT_TRUE(endsIdle());
     }
 }

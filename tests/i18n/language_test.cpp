@@ -51,7 +51,7 @@ TEST_F(InterfaceLanguage, EveryCaptionOfTheTableSwitchesBothWays)
     // Controls of the programmer page come with that page.
     const QStringList programmerPage = {"isp255_stm32", "BitBtn7", "writelow", "writemiddle"};
     for (bool english : {true, false}) {
-        form->CheckBox18->setChecked(english);
+        form->buttons.englishBox->setChecked(english);
         EXPECT_EQ(form->language->english(), english);
         for (const Caption& c : captionTable()) {
             const QString name = QLatin1String(c.name);
@@ -67,18 +67,18 @@ TEST_F(InterfaceLanguage, EveryCaptionOfTheTableSwitchesBothWays)
 TEST_F(InterfaceLanguage, OpenCloseButtonFollowsThePortState)
 {
     createForm();
-    form->CheckBox18->setChecked(true);
+    form->buttons.englishBox->setChecked(true);
     EXPECT_EQ(form->port->openButton->text(), QStringLiteral("OpenCom"));
-    form->CheckBox18->setChecked(false);
+    form->buttons.englishBox->setChecked(false);
     EXPECT_EQ(form->port->openButton->text(), u8("打开串口"));
 
     PtyPair pty;
     form->ComPort->setPort(pty.devicePath());
     form->ComPort->Open();
     ASSERT_TRUE(form->ComPort->Connected());
-    form->CheckBox18->setChecked(true);
+    form->buttons.englishBox->setChecked(true);
     EXPECT_EQ(form->port->openButton->text(), QStringLiteral("CloseCom"));
-    form->CheckBox18->setChecked(false);
+    form->buttons.englishBox->setChecked(false);
     EXPECT_EQ(form->port->openButton->text(), u8("关闭串口"));
     form->ComPort->Close();
 }
@@ -99,9 +99,9 @@ TEST_F(InterfaceLanguage, ConnectButtonByChannel)
     for (const Case& c : cases) {
         form->ChannelMode = c.mode;
         form->network->Connect->setText(QStringLiteral("unchanged"));
-        form->CheckBox18->setChecked(true);
+        form->buttons.englishBox->setChecked(true);
         EXPECT_EQ(form->network->Connect->text(), u8(c.english)) << c.mode;
-        form->CheckBox18->setChecked(false);
+        form->buttons.englishBox->setChecked(false);
         EXPECT_EQ(form->network->Connect->text(), u8(c.chinese)) << c.mode;
     }
 }
@@ -111,15 +111,15 @@ TEST_F(InterfaceLanguage, WindowCaptionPanelButtonAndUntranslatedItems)
     createForm();
     EXPECT_EQ(form->windowTitle(), u8("TARVIC V5.13.1 串口/网络数据调试器"));
     form->Button5Click();   // panel shown: the button reads "隐藏"
-    ASSERT_EQ(form->Button5->text(), u8("隐藏"));
-    form->CheckBox18->setChecked(true);
+    ASSERT_EQ(form->buttons.expandButton->text(), u8("隐藏"));
+    form->buttons.englishBox->setChecked(true);
     EXPECT_TRUE(form->windowTitle().startsWith(QStringLiteral("TARVIC V5.13.1 Serial/Net data debugger,")));
-    EXPECT_EQ(form->Button5->text(), QStringLiteral("EXT"));
-    EXPECT_EQ(form->N34->text(), u8("└自定义多条数据串帮助"));
-    EXPECT_EQ(form->N35->text(), u8("└数据串加帧首尾校验帮助"));
-    EXPECT_EQ(form->CheckBox18->text(), QStringLiteral("English"));
-    form->CheckBox18->setChecked(false);
-    EXPECT_EQ(form->Button5->text(), u8("扩展"));
+    EXPECT_EQ(form->buttons.expandButton->text(), QStringLiteral("EXT"));
+    EXPECT_EQ(form->menus.multiHelpItem->text(), u8("└自定义多条数据串帮助"));
+    EXPECT_EQ(form->menus.checksumHelpItem->text(), u8("└数据串加帧首尾校验帮助"));
+    EXPECT_EQ(form->buttons.englishBox->text(), QStringLiteral("English"));
+    form->buttons.englishBox->setChecked(false);
+    EXPECT_EQ(form->buttons.expandButton->text(), u8("扩展"));
 }
 
 TEST_F(InterfaceLanguage, MessagesAfterTheSwitchUseTheNewLanguageAndShownLinesStay)
@@ -128,12 +128,12 @@ TEST_F(InterfaceLanguage, MessagesAfterTheSwitchUseTheNewLanguageAndShownLinesSt
     form->receive->receiveBox->setPlainText(QString());
     form->winprint(u8("\r\n正在打开串口...\r\n"));
     const QString shown = form->receive->receiveBox->toPlainText();
-    form->CheckBox18->setChecked(true);
+    form->buttons.englishBox->setChecked(true);
     EXPECT_EQ(form->receive->receiveBox->toPlainText(), shown);
     dialogs.openAnswers << QString();
     form->settings->import();
     EXPECT_EQ(dialogs.lastMessage(), QStringLiteral("File read error!"));
-    form->CheckBox18->setChecked(false);
+    form->buttons.englishBox->setChecked(false);
     dialogs.openAnswers << QString();
     form->settings->import();
     EXPECT_EQ(dialogs.lastMessage(), u8("文件读取失败!"));
@@ -143,23 +143,23 @@ TEST_F(InterfaceLanguage, HelpCommandsShowTheirChineseTextsInBothLanguages)
 {
     createForm();
     struct Case {
-        QAction* TForm1::*item;
+        QAction* WindowMenus::*item;
         bool inWindow;      // replaces the receive window, else a message box
         const char* phrase; // part of the text
     } cases[] = {
-        {&TForm1::N17, true, "使用帮助"},
-        {&TForm1::N34, false, "多条字符串发送帮助"},
-        {&TForm1::N20, true, "问答集"},
-        {&TForm1::N18, true, "更新历史"},
-        {&TForm1::N33, true, "回报作者"},
-        {&TForm1::N19, false, "TARVIC V5.13.1"},
-        {&TForm1::N13, false, "串口设置帮助"},
-        {&TForm1::N14, false, "显示设置帮助"},
+        {&WindowMenus::allHelpItem, true, "使用帮助"},
+        {&WindowMenus::multiHelpItem, false, "多条字符串发送帮助"},
+        {&WindowMenus::questionsItem, true, "问答集"},
+        {&WindowMenus::historyItem, true, "更新历史"},
+        {&WindowMenus::supportItem, true, "回报作者"},
+        {&WindowMenus::aboutItem, false, "TARVIC V5.13.1"},
+        {&WindowMenus::portHelpItem, false, "串口设置帮助"},
+        {&WindowMenus::displayHelpItem, false, "显示设置帮助"},
     };
     for (bool english : {false, true}) {
-        form->CheckBox18->setChecked(english);
+        form->buttons.englishBox->setChecked(english);
         for (const Case& c : cases) {
-            QAction* item = form.get()->*c.item;
+            QAction* item = form->menus.*c.item;
             SCOPED_TRACE(item->objectName().toStdString());
             form->receive->receiveBox->setPlainText(QStringLiteral("old content"));
             dialogs.clear();
@@ -186,8 +186,8 @@ TEST_F(InterfaceLanguage, TheServiceSignalsRealChangesAndTheCaptionsFollowIt)
     createForm();
     QList<bool> heard;
     QObject::connect(form->language, &Language::changed, form.get(), [&](bool english) { heard << english; });
-    form->CheckBox18->setChecked(true);
-    form->CheckBox18->setChecked(true);
+    form->buttons.englishBox->setChecked(true);
+    form->buttons.englishBox->setChecked(true);
     form->language->setEnglish(true);
     EXPECT_EQ(heard, QList<bool>{true});
     // Set without the box (a message in the other language): the captions follow, the
@@ -195,7 +195,7 @@ TEST_F(InterfaceLanguage, TheServiceSignalsRealChangesAndTheCaptionsFollowIt)
     form->language->setEnglish(false);
     EXPECT_EQ(heard, (QList<bool>{true, false}));
     EXPECT_EQ(form->sendPanel->sendButton->text(), u8("发  送"));
-    EXPECT_TRUE(form->CheckBox18->isChecked());
+    EXPECT_TRUE(form->buttons.englishBox->isChecked());
     form->language->setEnglish(true);
     EXPECT_EQ(form->sendPanel->sendButton->text(), QStringLiteral("SEND"));
     EXPECT_TRUE(form->windowTitle().contains(QStringLiteral("Serial/Net data debugger")));

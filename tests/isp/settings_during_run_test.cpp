@@ -20,7 +20,7 @@ TEST_F(SettingsDuringRun, SavesDuringARunKeepTheUsersRateAndTimeStamps)
         std::function<void(TForm1*)> save;
     };
     const Case cases[] = {
-        {"save button, list rate", "9600", [](TForm1* f) { f->saveconfig->click(); }},
+        {"save button, list rate", "9600", [](TForm1* f) { f->buttons.saveButton->click(); }},
         {"row edit, custom rate", "250000", [](TForm1* f) { QTest::keyClicks(f->multi->rowData(3), "x"); }},
         {"window closed, list rate", "921600", [](TForm1* f) { f->close(); }},
     };

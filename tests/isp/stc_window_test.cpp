@@ -63,7 +63,7 @@ TEST_F(StcWindow, PageControls)
     for (const char* name : {"isp_stc", "BitBtn6", "stcslower", "stcfaster", "stcfastest", "Memo_stchelp"})
         EXPECT_NE(form->TabSheet3->findChild<QWidget*>(QLatin1String(name)), nullptr) << name;
     EXPECT_TRUE(form->programmer->stcHelp->toPlainText().contains(QStringLiteral("外部晶振")));
-    form->CheckBox18->setChecked(true);  // English: the help follows, the captions stay
+    form->buttons.englishBox->setChecked(true);  // English: the help follows, the captions stay
     EXPECT_TRUE(form->programmer->stcHelp->toPlainText().contains(QStringLiteral("external crystal")));
     EXPECT_EQ(form->programmer->stcStartButton->text(), QStringLiteral("开始下载STC/IAP15（外部晶振)"));
     // The stop button is the common stop.
@@ -102,7 +102,7 @@ TEST_F(StcWindow, WireBytesAndLinesOfAFinishedRun)
     const auto image = ispsim::randomImage(129);
     useImage(image);
     form->programmer->stcSpeed230400->setChecked(true);
-    form->CheckBox18->setChecked(true);  // English
+    form->buttons.englishBox->setChecked(true);  // English
     Sim::Config c;
     c.eraseMicros = 150000;
     sim->configure(c);
@@ -133,7 +133,7 @@ TEST_F(StcWindow, WireBytesAndLinesOfAFinishedRun)
     EXPECT_TRUE(m.contains(QStringLiteral("\r\n擦除完成!yy\r\nProgramed 256 bytes,Used "))) << m.toStdString();
     EXPECT_TRUE(m.endsWith(QStringLiteral(" mS.\r\nUser's Program is Running!\r\n----------------\r\n"))) << m.toStdString();
     EXPECT_FALSE(m.contains(QStringLiteral("First ack error")));
-    EXPECT_EQ(form->StatusPanels[0]->text(), QStringLiteral("File:128"));
+    EXPECT_EQ(form->status->panels[0]->text(), QStringLiteral("File:128"));
     EXPECT_FALSE(form->fileSend->sendButton->isEnabled());
     EXPECT_TRUE(form->programmer->stcStartButton->isEnabled());
     EXPECT_EQ(form->programmer->lastRun.blocks, 2u);
@@ -331,7 +331,7 @@ TEST_F(StcWindow, PortGoneAmongTheBlocksShowsThePortClosedAndLeavesSendUsable)
     };
     auto window = [this] {
         return Window{form->ComPort->Connected(), form->sendPanel->sendButton->isEnabled(), form->port->dtrBox->isEnabled(),
-                      form->port->rtsBox->isEnabled(), form->StatusPanels[3]->text()};
+                      form->port->rtsBox->isEnabled(), form->status->panels[3]->text()};
     };
     for (const bool openBefore : {true, false}) {
         // The gone device's pty does not come back: a new part on a new one.

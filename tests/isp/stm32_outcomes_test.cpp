@@ -189,7 +189,7 @@ TEST_F(Stm32Outcomes, StopDuringTheEraseAndDuringTheBlocks)
     // the blocks (they are set while the next block is on the line).
     const quint32 blocks = form->programmer->lastRun.blocks;
     ASSERT_GT(blocks, 0u);
-    EXPECT_EQ(form->StatusPanels[0]->text(), QStringLiteral("File:%1").arg((blocks - 1) * 256));
+    EXPECT_EQ(form->status->panels[0]->text(), QStringLiteral("File:%1").arg((blocks - 1) * 256));
     EXPECT_TRUE(memo().endsWith(isptext::userAbort(false)));
     EXPECT_FALSE(sim->started());
 }
@@ -490,7 +490,7 @@ TEST_F(Stm32Outcomes, ExtendedEraseOnlyPart)
     sim->configure(config);
     const auto image = ispsim::randomImage(3000);
     useImage(image);
-    form->CheckBox18->setChecked(true);
+    form->buttons.englishBox->setChecked(true);
     ASSERT_EQ(run(), Outcome::Finished) << memo().toStdString();
     EXPECT_EQ(flashStart(image.size()), image);
     const auto c = sim->commands();
@@ -568,11 +568,11 @@ TEST_F(Stm32Outcomes, SecondStartWhileARunIsActiveIsRefused)
 TEST_F(Stm32Outcomes, MenuCommandsShowTheProgrammerPages)
 {
     form->Panel2->hide();
-    form->STM32ISP1->trigger();
+    form->menus.stm32Item->trigger();
     EXPECT_TRUE(form->Panel2->isVisibleTo(form.get()));
     EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet2);
-    EXPECT_EQ(form->Button5->text(), QStringLiteral("隐藏"));
-    form->STC15ISP->trigger();
+    EXPECT_EQ(form->buttons.expandButton->text(), QStringLiteral("隐藏"));
+    form->menus.stcItem->trigger();
     EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet3);
     EXPECT_EQ(form->findChild<QPushButton*>(QStringLiteral("BitBtn7")), form->programmer->stm32StopButton);
     EXPECT_TRUE(form->programmer->stm32Speed460800->isChecked());

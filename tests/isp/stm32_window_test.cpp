@@ -146,7 +146,7 @@ TEST_F(Stm32WindowFixture, WireBytesAndLinesOfAFinishedRun)
 {
     const auto image = ispsim::randomImage(257);
     useImage(image);
-    form->CheckBox18->setChecked(true);  // English
+    form->buttons.englishBox->setChecked(true);  // English
     ASSERT_EQ(run(), Outcome::Finished);
 
     std::size_t syncBytes = 0;
@@ -174,7 +174,7 @@ TEST_F(Stm32WindowFixture, WireBytesAndLinesOfAFinishedRun)
     EXPECT_FALSE(m.contains(QStringLiteral("Extended Erase")));
     // The second connection after the erase prints its own connecting line.
     EXPECT_EQ(m.count(QStringLiteral("Start connecting  MCU")), 2);
-    EXPECT_EQ(form->StatusPanels[0]->text(), QStringLiteral("File:256"));
+    EXPECT_EQ(form->status->panels[0]->text(), QStringLiteral("File:256"));
     EXPECT_FALSE(form->port->dtrBox->isChecked());
     EXPECT_FALSE(form->port->rtsBox->isChecked());
     EXPECT_TRUE(form->fileSend->sendButton->isEnabled());

@@ -65,7 +65,7 @@ protected:
     QString statusPort()
     {
         form->Rfreues100msTimer();
-        return form->StatusPanels[3]->text();
+        return form->status->panels[3]->text();
     }
     void openTyped(PtyPair& pty)
     {
@@ -229,7 +229,7 @@ TEST_F(DeviceSafety, AMissingPortThatComesBackLosesItsMarkAndGetsItAgainWhenItGo
         openAttempts.clear();
         QFile::remove(link);
         startWithSavedPort(link);   // saved with "open at start-up": the device is not there
-        form->CheckBox18->setChecked(english);
+        form->buttons.englishBox->setChecked(english);
         const QString marked = link + (english ? QStringLiteral(" (missing)") : u8(" (不存在)"));
         auto ticked = [this] {
             QStringList t;

@@ -122,7 +122,7 @@ TEST_F(SendBoxTest, HexSwitchBringsBackTheTextOfEachMode)
     form->sendPanel->clearSendBoxButton->click();
     EXPECT_TRUE(form->sendPanel->sendBox->toPlainText().isEmpty());
     form->stopRequested = false;
-    form->Button8->click();
+    form->buttons.stopButton->click();
     EXPECT_TRUE(form->stopRequested);
 }
 
@@ -192,7 +192,7 @@ TEST_F(SendBoxTest, ChecksumListsAndHelp)
         form->language->setEnglish(english);
         dialogs.clear();
         form->sendPanel->checksumHelpButton->click();
-        form->N35->trigger();
+        form->menus.checksumHelpItem->trigger();
         ASSERT_EQ(dialogs.messages().size(), 2);
         EXPECT_EQ(dialogs.messages()[0], dialogs.messages()[1]);
         EXPECT_TRUE(dialogs.lastMessage().contains(QStringLiteral("AA 55 06 FF 00 30 88 99 AB 73 EE")));

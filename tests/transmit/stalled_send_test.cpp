@@ -102,7 +102,7 @@ TEST_F(StalledSend, StopEndsEverySendPathAtOnceAndTheWindowStaysResponsive)
         qint64 stoppedAt = -1;
         QTimer::singleShot(500, form.get(), [&] {
             stoppedAt = clock.elapsed();
-            form->Button8->click();
+            form->buttons.stopButton->click();
         });
         clock.start();
         path.start();

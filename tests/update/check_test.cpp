@@ -60,7 +60,7 @@ protected:
         f.write(ini::encode(u8(";test\r\n") + entries));
         f.close();
         createForm();
-        form->CheckBox18->setChecked(english);
+        form->buttons.englishBox->setChecked(english);
         captionBefore = form->windowTitle();
         memoBefore = form->receive->receiveBox->toPlainText();
     }
@@ -127,7 +127,7 @@ TEST_F(NewsCheckWindow, NewerVersionInEnglishPrintsTheNewsAndSetsLinksAndMenus)
     EXPECT_FALSE(form->news->http()->Busy());
     EXPECT_FALSE(form->news->watchdog()->isActive());
     // Switching the language rebuilds the caption without the remark.
-    form->CheckBox18->setChecked(false);
+    form->buttons.englishBox->setChecked(false);
     EXPECT_FALSE(form->windowTitle().contains(u8("★")));
 }
 

@@ -37,7 +37,7 @@ protected:
     }
     QString range() const { return wave->SpeedButton1->text(); }
     int points() const { return int(wave->Series1->count()); }
-    void openWindow() { form->BitBtn1->trigger(); }
+    void openWindow() { form->menus.waveformItem->trigger(); }
 };
 
 } // namespace
