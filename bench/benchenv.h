@@ -7,6 +7,7 @@
 
 #include "services/Dialogs.h"
 #include "app/TForm1.h"
+#include "services/appfolders.h"
 #include "display/ReceiveView.h"
 
 #include <unistd.h>
@@ -51,15 +52,15 @@ class BenchEnvironment {
 public:
     BenchEnvironment()
     {
-        TForm1::setConfigFolderOverride(folder.path());
-        TForm1::setDataFolderOverride(folder.path());
+        setAppConfigFolder(folder.path());
+        setAppDataFolder(folder.path());
         Dialogs::setInstance(&dialogs);
     }
     ~BenchEnvironment()
     {
         Dialogs::setInstance(nullptr);
-        TForm1::setConfigFolderOverride(QString());
-        TForm1::setDataFolderOverride(QString());
+        setAppConfigFolder(QString());
+        setAppDataFolder(QString());
     }
     QTemporaryDir folder;
     SilentDialogs dialogs;

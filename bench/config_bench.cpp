@@ -45,7 +45,7 @@ void fill(TForm1& f)
     f.sendPanel->checksumStartEdit->setText(QStringLiteral("2"));
     f.sendPanel->checksumEndBox->setCurrentIndex(1);
     f.ComPort->setPort(QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_bench-if00-port0"));
-    f.Panel2->resize(500, f.Panel2->height());
+    f.right.panel->resize(500, f.right.panel->height());
 }
 
 int configBench(int argc, char** argv)

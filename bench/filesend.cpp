@@ -169,7 +169,7 @@ int tcpCase(TForm1& form, const QString& path, const QByteArray& data)
     form.network->Connect->click();
     QElapsedTimer wait;
     wait.start();
-    while (!(form.netConnected && server.hasPendingConnections()) && wait.elapsed() < 5000)
+    while (!(form.network->connected() && server.hasPendingConnections()) && wait.elapsed() < 5000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     QTcpSocket* side = server.nextPendingConnection();
     if (!side) {

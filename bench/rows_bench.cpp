@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "app/TForm1.h"
+#include "services/appfolders.h"
 #include "multistring/MultiStringPage.h"
 #include "bench.h"
 
@@ -40,8 +41,8 @@ int rowsBench(int argc, char** argv)
             png = argv[i + 1];
 
     QTemporaryDir folder;   // a first start: no settings file
-    TForm1::setConfigFolderOverride(folder.path());
-    TForm1::setDataFolderOverride(folder.path());
+    setAppConfigFolder(folder.path());
+    setAppDataFolder(folder.path());
 
     Stopwatch t;
     TForm1 form;
@@ -84,28 +85,28 @@ int rowsBench(int argc, char** argv)
     layout /= layouts;
 
     // A splitter drag: the page changes width, lays out and paints, step by step.
-    const QList<int> sizes = form.Splitter1->sizes();
+    const QList<int> sizes = form.right.splitter->sizes();
     const int steps = 60;
     t.restart();
     for (int n = 0; n < steps; ++n) {
         const int d = (n % 30) * 5;
-        form.Splitter1->setSizes({sizes[0] - d, sizes[1] + d});
-        form.Splitter1Moved();
+        form.right.splitter->setSizes({sizes[0] - d, sizes[1] + d});
+        form.right.changed();
         QCoreApplication::processEvents();   // resize events, layout, paint
     }
     const double resize = msSince(t) / steps;
 
     // For comparison: the same splitter steps while another page hides the rows.
-    form.PageControl1->setCurrentIndex(1);
+    form.right.pages->setCurrentIndex(1);
     QCoreApplication::processEvents();
     t.restart();
     for (int n = 0; n < steps; ++n) {
         const int d = (n % 30) * 5;
-        form.Splitter1->setSizes({sizes[0] - d, sizes[1] + d});
+        form.right.splitter->setSizes({sizes[0] - d, sizes[1] + d});
         QCoreApplication::processEvents();
     }
     const double resizeOtherPage = msSince(t) / steps;
-    form.PageControl1->setCurrentIndex(0);
+    form.right.pages->setCurrentIndex(0);
     QCoreApplication::processEvents();
 
     // Scrolling line by line through all rows and back, painting each step.
@@ -130,7 +131,7 @@ int rowsBench(int argc, char** argv)
     std::printf("rows scroll-step %.2f ms (one wheel line and paint, mean of %d)\n", scroll, scrolls);
     if (png) {
         bar->setValue(0);
-        form.Panel2->grab().save(QString::fromLocal8Bit(png));
+        form.right.panel->grab().save(QString::fromLocal8Bit(png));
     }
     form.close();
     return 0;

@@ -55,9 +55,9 @@ int txStall(int argc, char** argv)
     form.network->Connect->click();
     QElapsedTimer wait;
     wait.start();
-    while (!form.netConnected && wait.elapsed() < 5000)
+    while (!form.network->connected() && wait.elapsed() < 5000)
         QApplication::processEvents(QEventLoop::AllEvents, 10);
-    if (!form.netConnected) {
+    if (!form.network->connected()) {
         std::fprintf(stderr, "tx-stall: no connection\n");
         return 1;
     }

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "app/TForm1.h"
+#include "services/appfolders.h"
 #include "display/ReceiveView.h"
 #include "waveform/TForm2.h"
 
@@ -16,8 +17,8 @@ int main(int argc, char** argv)
     const QString what = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("main");
     const QString out = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("screenshot.png");
     QTemporaryDir folder;   // a first start: no settings file
-    TForm1::setConfigFolderOverride(folder.path());
-    TForm1::setDataFolderOverride(folder.path());
+    setAppConfigFolder(folder.path());
+    setAppDataFolder(folder.path());
     TForm1 form;
     form.show();
     QWidget* target = &form;

@@ -9,6 +9,7 @@
 #include "FuzzSupport.h"
 #include "services/Dialogs.h"
 #include "app/TForm1.h"
+#include "services/appfolders.h"
 #include "config/inifile.h"
 #include "serial/TComPort.h"
 #include "serial/portlistsource.h"
@@ -42,8 +43,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     fuzz::startApplication(argc, argv);
     TComPort::setDeviceGuard(isPseudoTerminalOrNoDevice);
     static QTemporaryDir folder;
-    TForm1::setConfigFolderOverride(folder.path());
-    TForm1::setDataFolderOverride(folder.path());
+    setAppConfigFolder(folder.path());
+    setAppDataFolder(folder.path());
     PortListSource::setFactory([] { return std::make_unique<FixedPortListSource>(); });
     static SilentDialogs dialogs;
     Dialogs::setInstance(&dialogs);

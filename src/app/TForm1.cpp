@@ -33,8 +33,6 @@
 
 namespace {
 
-QString g_configFolder, g_dataFolder;
-
 template <typename W>
 W* named(W* w, const char* name)
 {
@@ -80,41 +78,19 @@ QBoxLayout* addRow(QBoxLayout* row, std::initializer_list<QWidget*> widgets, boo
 
 } // namespace
 
-AppFolders& TForm1::folders()
-{
-    static AppFolders instance(QCoreApplication::applicationDirPath(),
-                               QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation),
-                               QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
-                                   + QStringLiteral("/tarvic"));
-    return instance;
-}
-
-QString TForm1::configFolder()
-{
-    return g_configFolder.isEmpty() ? folders().configFolder() : g_configFolder;
-}
-
-void TForm1::setConfigFolderOverride(const QString& folder) { g_configFolder = folder; }
-
-QString TForm1::dataFolder()
-{
-    return g_dataFolder.isEmpty() ? folders().dataFolder() : g_dataFolder;
-}
-
-void TForm1::setDataFolderOverride(const QString& folder) { g_dataFolder = folder; }
 
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("Form1"));
     language = new Language(this);
-    settings = new SettingsFile(this, folders(), *language, SettingsFile::Host{
-                                    [] { return TForm1::configFolder(); },
+    settings = new SettingsFile(this, appFolders(), *language, SettingsFile::Host{
+                                    [] { return appConfigFolder(); },
                                     [this](const QString& text) { winprint(text); },
                                     [this] { sendPanel->rememberSendBoxText(); },
                                     [this] { return multi->savedRows(); },
                                     [this](const ini::Text& text) {
                                         windowSettings_->applyPanelWidth(text);
-                                        multi->buildRowsFor(text, Panel2->width());
+                                        multi->buildRowsFor(text, right.panel->width());
                                     },
                                     [this] {
                                         if (!multi->hasRows())
@@ -151,7 +127,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     // Window commands of this folder.
     connect(buttons.expandButton, &QPushButton::clicked, this, &TForm1::Button5Click);
     connect(menus.multiStringItem, &QAction::triggered, this, &TForm1::N10Click);
-    connect(Splitter1, &QSplitter::splitterMoved, this, [this] { Splitter1Moved(); });
+    connect(right.splitter, &QSplitter::splitterMoved, this, [this] { right.changed(); });
     connect(buttons.hideRowButton, &QPushButton::clicked, this, &TForm1::Button6Click);
     connect(buttons.onTopBox, &QCheckBox::clicked, this, &TForm1::CheckBox7MouseUp);
     connect(buttons.saveButton, &QPushButton::clicked, this, &TForm1::saveConfiguration);
@@ -165,7 +141,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     connect(Refresh100msTimer, &QTimer::timeout, this, &TForm1::Rfreues100msTimer);
     Refresh100msTimer->start();
     // The window's own settings entries.
-    windowSettings_ = new WindowSettings(this, Panel2, buttons.englishBox);
+    windowSettings_ = new WindowSettings(this, right.panel, buttons.englishBox);
     settings->owners.push_back(windowSettings_);
     connect(multi->importButton, &QPushButton::clicked, settings, &SettingsFile::import);
     // The "English" box sets the language; the captions follow it.
@@ -185,7 +161,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     connect(menus.displayHelpItem, &QAction::triggered, help, &HelpCommands::showDisplayHelp);
     news->addMenuItems(menuBar());
 
-    programmer = new ProgrammerPages(TabSheet2, TabSheet3, ProgrammerPages::Host{
+    programmer = new ProgrammerPages(right.stm32Page, right.stcPage, ProgrammerPages::Host{
         ComPort,
         &rx,
         receive->receiveBox,
@@ -225,17 +201,12 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
         [this] { settings->settingsBeforeRun.reset(); },
         [this] { settings->save(); },
         [this](QWidget* page) {
-            const bool wasHidden = !Panel2->isVisible();
-            Splitter1->show();
-            Panel2->show();
-            if (wasHidden) {
-                const int total = Splitter1->width();
-                const int w = qMax(Panel2->width(), 418);
-                Splitter1->setSizes({qMax(100, total - w), w});
-            }
-            PageControl1->setCurrentWidget(page);
+            right.splitter->show();
+            if (!right.isOpen())
+                right.open();
+            right.pages->setCurrentWidget(page);
             buttons.expandButton->setText(language->english() ? QStringLiteral("Hide") : QStringLiteral("隐藏"));
-            Splitter1Moved();
+            right.changed();
         },
     });
     settings->owners.push_back(programmer);
@@ -275,7 +246,7 @@ void TForm1::buildLayout()
     v->setSpacing(0);
 
     buildReceiveArea(central);
-    v->addWidget(Splitter1, 1);
+    v->addWidget(right.splitter, 1);
     sendPanel = new SendPanel(*channel, receive->decoder(), receive->receiveBox,
                               SendPanel::Host{
                                   [this] { return language->english(); },
@@ -321,7 +292,7 @@ void TForm1::buildLayout()
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setTextVisible(false);
     ProgressBar1->hide();
-    Splitter1->installEventFilter(this);
+    right.splitter->installEventFilter(this);
 
     buildControlRow(central);
     v->addWidget(Panel1);
@@ -341,7 +312,7 @@ void TForm1::buildLayout()
                                           // The port's state word and missing mark follow the device
                                           // whichever channel is chosen.
                                           const QString serialLine = port ? port->refreshState() : QString();
-                                          return ChannelMode != ChannelSerial ? netStatusText : serialLine;
+                                          return ChannelMode != ChannelSerial ? network->statusText() : serialLine;
                                       },
                                       [this] { return rx.receivedByteCount; },
                                       [this] { return sentByteCount; },
@@ -353,9 +324,10 @@ void TForm1::buildLayout()
 // behind a splitter.
 void TForm1::buildReceiveArea(QWidget* central)
 {
-    Splitter1 = named(new QSplitter(Qt::Horizontal, central), "Splitter1");
-    Splitter1->setHandleWidth(3);
-    Splitter1->setChildrenCollapsible(false);
+    right.splitter = named(new QSplitter(Qt::Horizontal, central), "Splitter1");
+    right.roomChanged = [this] { multi->layoutRows(); };
+    right.splitter->setHandleWidth(3);
+    right.splitter->setChildrenCollapsible(false);
     // The receive view: the receive window and the receive options, filling rx.
     receive = new ReceiveView(rx, ComPort,
                               ReceiveView::Host{
@@ -377,23 +349,23 @@ void TForm1::buildReceiveArea(QWidget* central)
                               },
                               this);
     settings->owners.push_back(receive);
-    RxMemo* Memo = receive->makeReceiveWindow(Splitter1);
-    Panel2 = panel(Splitter1, "Panel2");
-    Splitter1->addWidget(Memo);
-    Splitter1->addWidget(Panel2);
-    Splitter1->setStretchFactor(0, 1);
-    Splitter1->setStretchFactor(1, 0);
-    Panel2->resize(418, Panel2->height());
-    auto* p2 = new QVBoxLayout(Panel2);
+    RxMemo* Memo = receive->makeReceiveWindow(right.splitter);
+    right.panel = panel(right.splitter, "Panel2");
+    right.splitter->addWidget(Memo);
+    right.splitter->addWidget(right.panel);
+    right.splitter->setStretchFactor(0, 1);
+    right.splitter->setStretchFactor(1, 0);
+    right.panel->resize(418, right.panel->height());
+    auto* p2 = new QVBoxLayout(right.panel);
     p2->setContentsMargins(1, 1, 1, 1);
-    PageControl1 = named(new QTabWidget(Panel2), "PageControl1");
-    p2->addWidget(PageControl1);
-    TabSheet1 = named(new QWidget, "TabSheet1");
-    TabSheet2 = named(new QWidget, "TabSheet2");
-    TabSheet3 = named(new QWidget, "TabSheet3");
-    PageControl1->addTab(TabSheet1, QStringLiteral("多条字符串发送"));
-    PageControl1->addTab(TabSheet2, QStringLiteral("stm32/GD32 ISP"));
-    PageControl1->addTab(TabSheet3, QStringLiteral("STC/IAP15 ISP"));
+    right.pages = named(new QTabWidget(right.panel), "PageControl1");
+    p2->addWidget(right.pages);
+    right.multiPage = named(new QWidget, "TabSheet1");
+    right.stm32Page = named(new QWidget, "TabSheet2");
+    right.stcPage = named(new QWidget, "TabSheet3");
+    right.pages->addTab(right.multiPage, QStringLiteral("多条字符串发送"));
+    right.pages->addTab(right.stm32Page, QStringLiteral("stm32/GD32 ISP"));
+    right.pages->addTab(right.stcPage, QStringLiteral("STC/IAP15 ISP"));
     // The multi-string page; its rows are built when the settings are read.
     multi = new MultiStringPage(MultiStringPage::Host{
                                     [this](const QString& text, bool hex) { sendPanel->send(text, hex); },
@@ -404,13 +376,13 @@ void TForm1::buildReceiveArea(QWidget* central)
                                     [this](bool on) { sendPanel->setTimedSendAllowed(!on); },
                                     [this] { settings->save(); },
                                 },
-                                TabSheet1);
-    auto* pageLayout = new QVBoxLayout(TabSheet1);
+                                right.multiPage);
+    auto* pageLayout = new QVBoxLayout(right.multiPage);
     pageLayout->setContentsMargins(0, 0, 0, 0);
     pageLayout->addWidget(multi);
     settings->owners.push_back(multi);
-    Splitter1->setSizes({792, 0});
-    Panel2->hide();
+    right.splitter->setSizes({792, 0});
+    right.panel->hide();
 }
 
 // Panel5: the row of buttons under the receive window.
@@ -485,7 +457,6 @@ QWidget* TForm1::buildPortColumn()
                                                   [this] {
                                                       network->PanelNet->hide();
                                                       network->close();
-                                                      netConnected = false;
                                                   },
                                                   [this](const QString& entry, bool connectNow) {
                                                       network->showChosen(entry);
@@ -507,8 +478,8 @@ QWidget* TForm1::buildPortColumn()
                                                   [this] { return ChannelMode; },
                                                   [this](const QByteArray& bytes) { receive->displayCOMdata(bytes, int(bytes.size())); },
                                                   [this](const QString& line) { winprint(line); },
-                                                  [this](const QString& text) { netStatusText = text; },
-                                                  [this](bool on) { netConnected = on; },
+                                                  {},   // the state line and the connected flag are read
+                                                  {},   // from the channels when needed
                                                   [this] {
                                                       fileSend->sendButton->setEnabled(true);
                                                       sendPanel->setSendEnabled(true);
@@ -527,7 +498,7 @@ QWidget* TForm1::buildOptionColumn()
     auto* oc = new QVBoxLayout(optionColumn);
     oc->setContentsMargins(0, 0, 0, 0);
     oc->setSpacing(1);
-    Panel8 = panel(optionColumn, "Panel8");
+    QFrame* Panel8 = panel(optionColumn, "Panel8");
     auto* h8 = new QHBoxLayout(Panel8);
     h8->setContentsMargins(2, 1, 2, 1);
     h8->setSpacing(3);
@@ -540,8 +511,8 @@ QWidget* TForm1::buildOptionColumn()
                                                    return savefiles::channelTag(ChannelMode, ComPort ? ComPort->Port()
                                                                                                      : QString());
                                                },
-                                               [] { return TForm1::dataFolder(); },
-                                               [] { TForm1::folders().reconsider(); },
+                                               [] { return appDataFolder(); },
+                                               [] { appFolders().reconsider(); },
                                            });
     receive->makeTimeStampControls(Panel8);
     // Two rows: what is shown, then how packets are split.

@@ -26,6 +26,7 @@
 #include <memory>
 
 #include "app/ButtonRow.h"
+#include "app/RightPanel.h"
 #include "app/StatusLine.h"
 #include "app/WindowMenus.h"
 #include "services/Dialogs.h"
@@ -37,7 +38,6 @@
 
 #include "config/SettingsFile.h"
 
-class AppFolders;
 class FileSend;
 class HelpCommands;
 class MultiStringPage;
@@ -58,24 +58,12 @@ public:
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
 
-    // The program folder when it is writable, else the user's config folder; decided
-    // once, and again after a failed save (folders().reconsider()).
-    // Tests may point it elsewhere before anything is read or written.
-    static QString configFolder();
-    static void setConfigFolderOverride(const QString& folder);
-    // The folder saved data files go to: program folder, else ~/Documents/tarvic.
-    static QString dataFolder();
-    static void setDataFolderOverride(const QString& folder);
-    static AppFolders& folders();
-
     // ---- Main-window state shared by every feature ----
     int ChannelMode = ChannelSerial;       // the chosen channel (ChannelKind), as the port list chose it
     bool stopRequested = false;
     qint32 sentByteCount = 0;
     // What was received: the three histories and "R:" (display/ReceiveHistory.h).
     ReceiveHistory rx;
-    bool netConnected = false;
-    QString netStatusText;
     // Set while start-up runs again for an imported settings file.
     bool configReloading = false;
 
@@ -104,13 +92,8 @@ public:
     // design caption and what the control does ----
 
     // Receive area: the receive window (the receive view's) and, behind a splitter, the
-    // right-hand panel.
-    QSplitter* Splitter1 = nullptr;        // between the receive window and the right-hand panel
-    QFrame* Panel2 = nullptr;              // right-hand panel, shown by "扩展"
-    QTabWidget* PageControl1 = nullptr;    // its pages:
-    QWidget* TabSheet1 = nullptr;          // "多条字符串发送": the 99 prepared strings
-    QWidget* TabSheet2 = nullptr;          // "stm32/GD32 ISP": STM32/GD32 programmer
-    QWidget* TabSheet3 = nullptr;          // "STC/IAP15 ISP": STC15/IAP15 programmer
+    // right-hand panel with the multi-string and programmer pages.
+    RightPanel right;
 
     // Button row under the receive window (Panel5): the window's own controls there,
     // "停止", "最前", "English", "保存参数", "扩展" and "━".
@@ -122,11 +105,9 @@ public:
     // panel's) or the network panel (the network channels').
     QFrame* Panel1 = nullptr;
 
-    // Control row, receive options (Panel8).
-    // ("HEX显示", which belongs to the receive view, "保存数据" and "接收数据到文件", which
-    // belong to the saving component, then the time stamps and their time-out, the
-    // receive view's)
-    QFrame* Panel8 = nullptr;
+    // Control row, receive options (Panel8): "HEX显示" (the receive view's), "保存数据" and
+    // "接收数据到文件" (the saving component's), the time stamps and their time-out (the
+    // receive view's).
 
     // Control row: the send options and checksum (Panel9), the send box and the Send
     // button belong to the send panel.
@@ -149,7 +130,6 @@ public:
     void getNEWSTimerTimer();
     void Button5Click();
     void N10Click();
-    void Splitter1Moved();
     void Button6Click();
     void CheckBox7MouseUp();
     // The 100 ms refresh: the waveform every half second, the status bar, the option

@@ -11,7 +11,7 @@ int WindowChannel::kind() const
 
 bool WindowChannel::ready() const
 {
-    return form_.ChannelMode == ChannelSerial ? form_.ComPort->Connected() : form_.netConnected;
+    return form_.ChannelMode == ChannelSerial ? form_.ComPort->Connected() : form_.network->connected();
 }
 
 bool WindowChannel::busy() const

@@ -149,36 +149,20 @@ void TForm1::winprint(const QString& text)
 
 void TForm1::Button5Click()
 {
-    if (Panel2->isVisible()) {
-        Panel2->hide();
-        buttons.expandButton->setText(language->english() ? QStringLiteral("EXT") : QStringLiteral("扩展"));
-    } else {
-        Panel2->show();
-        const int total = Splitter1->width();
-        const int w = qMax(Panel2->width(), 418);
-        Splitter1->setSizes({qMax(100, total - w), w});
-        buttons.expandButton->setText(language->english() ? QStringLiteral("Hide") : QStringLiteral("隐藏"));
-    }
-    Splitter1Moved();
+    const bool en = language->english();
+    if (right.toggle())
+        buttons.expandButton->setText(en ? QStringLiteral("Hide") : QStringLiteral("隐藏"));
+    else
+        buttons.expandButton->setText(en ? QStringLiteral("EXT") : QStringLiteral("扩展"));
+    right.changed();
     receive->receiveBox->setFocus();
 }
 
 void TForm1::N10Click()
 {
-    const bool show = !Panel2->isVisible();
-    Panel2->setVisible(show);
-    if (show) {
-        const int total = Splitter1->width();
-        const int w = qMax(Panel2->width(), 418);
-        Splitter1->setSizes({qMax(100, total - w), w});
-    }
-    PageControl1->setCurrentWidget(TabSheet1);
-    Splitter1Moved();
-}
-
-void TForm1::Splitter1Moved()
-{
-    multi->layoutRows();
+    right.toggle();
+    right.pages->setCurrentWidget(right.multiPage);
+    right.changed();
 }
 
 void TForm1::Button6Click()
@@ -207,8 +191,8 @@ void TForm1::CheckBox7MouseUp()
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type t = event->type();
-    if (watched == Splitter1 && (t == QEvent::Resize || t == QEvent::Move)) {
-        const QRect r = Splitter1->geometry();
+    if (watched == right.splitter && (t == QEvent::Resize || t == QEvent::Move)) {
+        const QRect r = right.splitter->geometry();
         ProgressBar1->setGeometry(r.left(), r.bottom() - 15, r.width(), 16);
         ProgressBar1->raise();
     }

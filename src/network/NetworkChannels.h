@@ -36,8 +36,8 @@ public:
         std::function<int()> channelMode;                   // the chosen channel (ChannelKind)
         std::function<void(const QByteArray&)> received;    // bytes that came in, for the receive path
         std::function<void(const QString&)> print;          // a line into the receive window
-        std::function<void(const QString&)> status;         // the channel's state line changed
-        std::function<void(bool)> connected;                // the channel can send now, or no longer
+        std::function<void(const QString&)> status;         // the channel's state line changed (may be empty)
+        std::function<void(bool)> connected;                // the channel can send now, or no longer (may be empty)
         std::function<void()> peerArrived;                  // a peer connected: sending may start
         std::function<void(qint64)> sentLater;              // a datagram that waited for its host's lookup went out
     };
@@ -45,6 +45,23 @@ public:
     // panelParent: the column the network panel starts in (the window places the panel).
     NetworkChannels(QWidget* panelParent, Host host);
     ~NetworkChannels() override;
+
+    // The channel's state line (status bar panel 4 while a network channel is chosen) and
+    // whether it can send; both kept here and told to the host as they change.
+    const QString& statusText() const { return statusText_; }
+    bool connected() const { return connected_; }
+    void setStatus(const QString& text)
+    {
+        statusText_ = text;
+        if (host_.status)
+            host_.status(text);
+    }
+    void setConnected(bool on)
+    {
+        connected_ = on;
+        if (host_.connected)
+            host_.connected(on);
+    }
 
     // Deactivates and closes the server (with its connections), the client socket and
     // the UDP endpoint; the channel is no longer connected.
@@ -132,10 +149,10 @@ private:
     void dropServerConnection(QTcpSocket* client);
     QString hostName() const;
     QWidget* dialogParent() const;
-    void setStatus(const QString& text) { host_.status(text); }
-    void setConnected(bool on) { host_.connected(on); }
 
     Host host_;
+    QString statusText_;
+    bool connected_ = false;
     bool peerStallReported_ = false;
     // Host and port the client socket was last told to connect to, and the local address
     // it had while connected (the lines after a disconnect still show it).

@@ -1,8 +1,10 @@
 #include "services/appfolders.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <cerrno>
 #include <cstring>
@@ -77,3 +79,30 @@ bool AppFolders::readsProgramDefaults()
 {
     return !programWritable_ && configFileToRead() != QDir(configFolder()).filePath(fileName());
 }
+
+namespace {
+QString g_configFolder, g_dataFolder;
+}
+
+AppFolders& appFolders()
+{
+    static AppFolders instance(QCoreApplication::applicationDirPath(),
+                               QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation),
+                               QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
+                                   + QStringLiteral("/tarvic"));
+    return instance;
+}
+
+QString appConfigFolder()
+{
+    return g_configFolder.isEmpty() ? appFolders().configFolder() : g_configFolder;
+}
+
+void setAppConfigFolder(const QString& folder) { g_configFolder = folder; }
+
+QString appDataFolder()
+{
+    return g_dataFolder.isEmpty() ? appFolders().dataFolder() : g_dataFolder;
+}
+
+void setAppDataFolder(const QString& folder) { g_dataFolder = folder; }

@@ -42,3 +42,14 @@ private:
 // Why no file can be created in `folder`, in the system's words ("Read-only file
 // system", "No such file or directory"); empty when one can.
 QString whyCannotWriteIn(const QString& folder);
+
+// The running program's folders: decided once (AppFolders), unless pointed elsewhere.
+// Tests point them at a temporary folder before anything is read or written.
+AppFolders& appFolders();
+// The folder the settings file is saved in; after a failed save it is chosen afresh
+// (appFolders().reconsider()).
+QString appConfigFolder();
+void setAppConfigFolder(const QString& folder);
+// The folder saved data files go to: the program folder, else ~/Documents/tarvic.
+QString appDataFolder();
+void setAppDataFolder(const QString& folder);

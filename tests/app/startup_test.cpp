@@ -25,7 +25,7 @@ TEST_F(StartupTest, FirstStartShowsFirstUseStateInChinese)
     EXPECT_EQ(form->windowTitle(), QStringLiteral("TARVIC V5.13.1 串口/网络数据调试器"));
     EXPECT_EQ(form->port->openButton->text(), QStringLiteral("打开串口"));
     EXPECT_EQ(form->receive->clearButton->text(), QStringLiteral("清除窗口"));
-    EXPECT_FALSE(form->Panel2->isVisible());
+    EXPECT_FALSE(form->right.panel->isVisible());
     EXPECT_FALSE(form->ProgressBar1->isVisible());
     EXPECT_FALSE(form->port->lamp->isLit());
     EXPECT_TRUE(form->status->panels[0]->text().startsWith(QStringLiteral("https://")));
@@ -120,21 +120,21 @@ TEST_F(StartupTest, ExtendButtonAndMenuToggleTheRightPanel)
     createForm();
     form->show();
     form->Button5Click();
-    EXPECT_TRUE(form->Panel2->isVisible());
+    EXPECT_TRUE(form->right.panel->isVisible());
     EXPECT_EQ(form->buttons.expandButton->text(), QStringLiteral("隐藏"));
     form->Button5Click();
-    EXPECT_FALSE(form->Panel2->isVisible());
+    EXPECT_FALSE(form->right.panel->isVisible());
     EXPECT_EQ(form->buttons.expandButton->text(), QStringLiteral("扩展"));
 
     // The menu toggles the same panel, always shows the multi-string page, and leaves
     // the button's caption alone.
-    form->PageControl1->setCurrentWidget(form->TabSheet2);
+    form->right.pages->setCurrentWidget(form->right.stm32Page);
     form->menus.multiStringItem->trigger();
-    EXPECT_TRUE(form->Panel2->isVisible());
-    EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet1);
+    EXPECT_TRUE(form->right.panel->isVisible());
+    EXPECT_EQ(form->right.pages->currentWidget(), form->right.multiPage);
     EXPECT_EQ(form->buttons.expandButton->text(), QStringLiteral("扩展"));
     form->menus.multiStringItem->trigger();
-    EXPECT_FALSE(form->Panel2->isVisible());
+    EXPECT_FALSE(form->right.panel->isVisible());
 }
 
 TEST_F(StartupTest, CollapseAndExpandKeepTheButtonRowAbovePortArea)

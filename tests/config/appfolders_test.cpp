@@ -97,10 +97,10 @@ TEST_F(AdminDefaultsTest, TheWindowReadsTheDefaultsSavesToTheUserAndSaysSoOnce)
     ReadOnlyFolder readOnly(f.program);
     if (!readOnly.ok())
         GTEST_SKIP() << "no way to make a folder unwritable for this user on this file system";
-    TForm1::setConfigFolderOverride(QString());
-    TForm1::setDataFolderOverride(QString());
-    const AppFolders before = TForm1::folders();
-    TForm1::folders() = f.make();
+    setAppConfigFolder(QString());
+    setAppDataFolder(QString());
+    const AppFolders before = appFolders();
+    appFolders() = f.make();
 
     createForm();
     EXPECT_FALSE(form->firstUse);
@@ -118,5 +118,5 @@ TEST_F(AdminDefaultsTest, TheWindowReadsTheDefaultsSavesToTheUserAndSaysSoOnce)
     EXPECT_EQ(form->sendPanel->intervalEdit->text(), QStringLiteral("777"));
     EXPECT_FALSE(form->receive->receiveBox->toPlainText().contains(defaults));
     form.reset();
-    TForm1::folders() = before;
+    appFolders() = before;
 }

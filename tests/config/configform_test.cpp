@@ -14,6 +14,7 @@
 #include "display/RxMemo.h"
 #include "network/NetworkChannels.h"
 #include "multistring/MultiStringPage.h"
+#include "services/appfolders.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ QStringList state(TForm1* f)
                  .arg(yn(f->multi->rowHex(i)->isChecked()), f->multi->rowData(i)->text(), f->multi->rowNote(i),
                       f->multi->rowOrder(i)->text(), f->multi->rowDelay(i)->text());
     s << QStringLiteral("sendButtonWidth %1").arg(f->multi->rowSend(0)->width());
-    s << QStringLiteral("panelWidth %1").arg(f->Panel2->width());
+    s << QStringLiteral("panelWidth %1").arg(f->right.panel->width());
     for (QAction* a : {f->fileSend->noPauseItem, f->fileSend->pause1Item, f->fileSend->pause10Item, f->fileSend->pause50Item, f->fileSend->pause100Item,
                        f->port->openAtStartItem, f->sendPanel->lineModeItem, f->sendPanel->keyModeItem, f->sendPanel->showTypedItem,
                        f->sendPanel->crAddsLfItem, f->receive->limit200kItem, f->receive->limit500kItem, f->receive->limit1mItem, f->receive->limit2mItem, f->receive->limit5mItem, f->port->tcpClientItem,
@@ -122,7 +123,7 @@ TEST_F(ConfigForm, EverySettingAndAllRowsComeBackAfterSaveAndLoad)
         f->multi->rowDelay(i)->setText(QString::number(1 + i * 7));
     }
     f->multi->widenSendButtons();   // send buttons 10 wider: 130
-    f->Panel2->resize(520, f->Panel2->height());
+    f->right.panel->resize(520, f->right.panel->height());
     f->fileSend->pause1Item->setChecked(false);
     f->fileSend->pause50Item->setChecked(true);
     f->fileSend->pathEdit->setText(QStringLiteral("/tmp/some file.bin"));
@@ -301,7 +302,7 @@ TEST_F(ConfigForm, ReaderEdgeCases)
          [](TForm1* f) {
              EXPECT_EQ(f->multi->rowSend(0)->width(), 150);
              EXPECT_EQ(f->multi->rowSend(98)->width(), 150);
-             EXPECT_EQ(f->Panel2->width(), 600);
+             EXPECT_EQ(f->right.panel->width(), 600);
          }},
         {"N1052=,/tmp/a,b.txt\r\n", [](TForm1* f) { EXPECT_EQ(f->fileSend->pathEdit->text(), QStringLiteral("/tmp/a")); }},
         {"N1055=H\r\nN1054=,11 22\r\n",   // the first field counts too
@@ -377,7 +378,7 @@ TEST_F(ConfigForm, SavingIntoAFolderThatCannotBeWrittenKeepsTheOldFile)
 {
     const QString program = folder.filePath(QStringLiteral("program"));
     ASSERT_TRUE(QDir().mkpath(program));
-    TForm1::setConfigFolderOverride(program);
+    setAppConfigFolder(program);
     createForm();
     form->settings->save();
     const QString path = program + QStringLiteral("/tarvic51.ini");
@@ -470,7 +471,7 @@ TEST_F(ConfigForm, ImportIntoAFolderThatCannotBeWrittenKeepsFileAndSettings)
 {
     const QString program = folder.filePath(QStringLiteral("program"));
     ASSERT_TRUE(QDir().mkpath(program));
-    TForm1::setConfigFolderOverride(program);
+    setAppConfigFolder(program);
     createForm();
     form->settings->save();
     const QString path = program + QStringLiteral("/tarvic51.ini");
@@ -520,22 +521,22 @@ TEST_F(ConfigForm, TheRightHandPanelKeepsARealWidthWhetherShownOrNot)
     createForm();
     form->show();
     pump(50);
-    ASSERT_FALSE(form->Panel2->isVisible());
+    ASSERT_FALSE(form->right.panel->isVisible());
     EXPECT_EQ(savedWidth(), 418);
 
     // Shown and widened, then hidden again: the last width it had.
     form->Button5Click();
     pump(50);
-    ASSERT_TRUE(form->Panel2->isVisible());
-    const int total = form->Splitter1->width();
-    form->Splitter1->setSizes({total - 500, 500});
+    ASSERT_TRUE(form->right.panel->isVisible());
+    const int total = form->right.splitter->width();
+    form->right.splitter->setSizes({total - 500, 500});
     pump(50);
-    const int shown = form->Panel2->width();
+    const int shown = form->right.panel->width();
     ASSERT_GT(shown, 418);
     EXPECT_EQ(savedWidth(), shown);
     form->Button5Click();
     pump(50);
-    ASSERT_FALSE(form->Panel2->isVisible());
+    ASSERT_FALSE(form->right.panel->isVisible());
     EXPECT_EQ(savedWidth(), shown);
 
     // Read from the file and never shown: written back as read.

@@ -11,6 +11,7 @@
 #include "FormFixture.h"
 #include "TinyTmpfs.h"
 #include "multistring/MultiStringPage.h"
+#include "services/appfolders.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ protected:
         disk = std::make_unique<TinyTmpfs>(64 * 1024);
         if (!disk->ok())
             GTEST_SKIP() << "no tiny file system to fill here: " << disk->reason().toStdString();
-        TForm1::setConfigFolderOverride(disk->path());
+        setAppConfigFolder(disk->path());
     }
     void TearDown() override
     {

@@ -18,6 +18,7 @@
 #include "config/settingslock.h"
 #include "display/RxMemo.h"
 #include "multistring/MultiStringPage.h"
+#include "services/appfolders.h"
 
 namespace {
 
@@ -168,7 +169,7 @@ protected:
     void SetUp() override
     {
         FormFixture::SetUp();
-        TForm1::setConfigFolderOverride(qEnvironmentVariable(kFolderVar));
+        setAppConfigFolder(qEnvironmentVariable(kFolderVar));
     }
     static void say(const QByteArray& line)
     {
@@ -200,7 +201,7 @@ TEST_F(SettingsCopyChild, DISABLED_FullDiskUntilASignal)
         say("UP");
         return;
     }
-    TForm1::setConfigFolderOverride(disk.path());
+    setAppConfigFolder(disk.path());
     createForm();
     form->settings->save();
     const QByteArray good = fileBytes(disk.filePath(QStringLiteral("tarvic51.ini")));

@@ -11,6 +11,7 @@
 #include "PtyPair.h"
 #include "display/ByteRender.h"
 #include "display/RxMemo.h"
+#include "network/NetworkChannels.h"
 
 namespace {
 class ReceiveTest : public FormFixture {
@@ -284,12 +285,12 @@ TEST_F(ReceiveTest, RefreshTimerWritesStatusAndColours)
     }
 
     form->ChannelMode = ChannelTcpClient;
-    form->netStatusText = QStringLiteral("TCP client to 127.0.0.1:5000");
+    form->network->setStatus(QStringLiteral("TCP client to 127.0.0.1:5000"));
     form->port->ctsText = QStringLiteral("CTS=1 ");
     form->port->dsrText = QStringLiteral("DSR=0 ");
     form->port->rlsdText = QStringLiteral("RLSD=1 ");
     form->Rfreues100msTimer();
-    EXPECT_EQ(panel(4), form->netStatusText);
+    EXPECT_EQ(panel(4), form->network->statusText());
     EXPECT_EQ(panel(5), QStringLiteral("CTS=1 DSR=0 RLSD=1 "));
 
     form->ChannelMode = ChannelSerial;

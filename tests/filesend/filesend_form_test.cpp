@@ -419,7 +419,7 @@ TEST_F(FileSendNetTest, UdpSendsOneDatagramPerBlock)
     form->network->remotePort->setText(QString::number(peer.localPort()));
     form->network->localPort->setText(QStringLiteral("0"));
     form->network->Connect->click();
-    ASSERT_TRUE(form->netConnected);
+    ASSERT_TRUE(form->network->connected());
 
     struct Case {
         int size;
@@ -480,7 +480,7 @@ TEST_F(FileSendNetTest, UnconnectedTcpClientSaysNoConnected)
 
     // Once connected the same file goes out.
     form->network->Connect->click();
-    ASSERT_TRUE(waitFor([&] { return form->netConnected && peer.hasPendingConnections(); }));
+    ASSERT_TRUE(waitFor([&] { return form->network->connected() && peer.hasPendingConnections(); }));
     QTcpSocket* side = peer.nextPendingConnection();
     form->fileSend->sendFile();
     QByteArray got;

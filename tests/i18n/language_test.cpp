@@ -21,7 +21,7 @@ QString u8(const char* s)
 std::optional<QString> captionOf(TForm1* f, const QString& name)
 {
     if (name == QLatin1String("TabSheet1"))
-        return f->PageControl1->tabText(f->PageControl1->indexOf(f->TabSheet1));
+        return f->right.pages->tabText(f->right.pages->indexOf(f->right.multiPage));
     for (QObject* child : f->children()) {
         if (child == f->Form2)
             continue;

@@ -53,7 +53,7 @@ protected:
 
 TEST_F(StcWindow, PageControls)
 {
-    EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet3);
+    EXPECT_EQ(form->right.pages->currentWidget(), form->right.stcPage);
     EXPECT_EQ(form->programmer->stcStartButton->text(), QStringLiteral("开始下载STC/IAP15（外部晶振)"));
     EXPECT_EQ(form->programmer->stcStopButton->text(), QStringLiteral("停止"));
     EXPECT_TRUE(form->programmer->stcSpeed115200->isChecked());
@@ -61,7 +61,7 @@ TEST_F(StcWindow, PageControls)
     EXPECT_FALSE(form->programmer->stcSpeed460800->isChecked());
     EXPECT_EQ(form->programmer->stcSpeed230400->text(), QStringLiteral("230400bps,烧64K字节约11秒,稍快(CH340等USB串口)"));
     for (const char* name : {"isp_stc", "BitBtn6", "stcslower", "stcfaster", "stcfastest", "Memo_stchelp"})
-        EXPECT_NE(form->TabSheet3->findChild<QWidget*>(QLatin1String(name)), nullptr) << name;
+        EXPECT_NE(form->right.stcPage->findChild<QWidget*>(QLatin1String(name)), nullptr) << name;
     EXPECT_TRUE(form->programmer->stcHelp->toPlainText().contains(QStringLiteral("外部晶振")));
     form->buttons.englishBox->setChecked(true);  // English: the help follows, the captions stay
     EXPECT_TRUE(form->programmer->stcHelp->toPlainText().contains(QStringLiteral("external crystal")));

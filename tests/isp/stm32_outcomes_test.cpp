@@ -567,13 +567,13 @@ TEST_F(Stm32Outcomes, SecondStartWhileARunIsActiveIsRefused)
 
 TEST_F(Stm32Outcomes, MenuCommandsShowTheProgrammerPages)
 {
-    form->Panel2->hide();
+    form->right.panel->hide();
     form->menus.stm32Item->trigger();
-    EXPECT_TRUE(form->Panel2->isVisibleTo(form.get()));
-    EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet2);
+    EXPECT_TRUE(form->right.panel->isVisibleTo(form.get()));
+    EXPECT_EQ(form->right.pages->currentWidget(), form->right.stm32Page);
     EXPECT_EQ(form->buttons.expandButton->text(), QStringLiteral("隐藏"));
     form->menus.stcItem->trigger();
-    EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet3);
+    EXPECT_EQ(form->right.pages->currentWidget(), form->right.stcPage);
     EXPECT_EQ(form->findChild<QPushButton*>(QStringLiteral("BitBtn7")), form->programmer->stm32StopButton);
     EXPECT_TRUE(form->programmer->stm32Speed460800->isChecked());
     EXPECT_FALSE(form->programmer->stm32VerifyBox->isChecked());

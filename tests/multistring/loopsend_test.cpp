@@ -7,6 +7,7 @@
 #include "PtyPair.h"
 #include "display/RxMemo.h"
 #include "multistring/MultiStringPage.h"
+#include "network/NetworkChannels.h"
 
 namespace {
 
@@ -193,7 +194,7 @@ TEST_F(LoopSendTest, ClosedPortTickWaitsWithoutMovingOn)
 TEST_F(LoopSendTest, NetworkChannelNotConnectedWaitsToo)
 {
     form->ChannelMode = ChannelTcpClient;
-    form->netConnected = false;
+    form->network->setConnected(false);
     startLoop();
     form->multi->loopTick();
     EXPECT_TRUE(form->multi->loopSendBox->isChecked());

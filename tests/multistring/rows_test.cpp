@@ -191,10 +191,10 @@ TEST_F(RowsTest, LayoutFollowsThePageWidth)
     showPanel();
     expectLayout();
     // Dragging the splitter: the page gets wider, the columns follow.
-    const QList<int> sizes = form->Splitter1->sizes();
-    form->Splitter1->setSizes({sizes[0] - 150, sizes[1] + 150});
+    const QList<int> sizes = form->right.splitter->sizes();
+    form->right.splitter->setSizes({sizes[0] - 150, sizes[1] + 150});
     ASSERT_TRUE(waitFor([&] { return form->multi->scrollBox->width() >= sizes[1] + 100; }));
-    form->Splitter1Moved();
+    form->right.changed();
     expectLayout();
     // The window grows, the page keeps up without a command.
     form->resize(form->width() + 200, form->height() + 50);

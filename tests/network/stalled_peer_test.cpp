@@ -66,7 +66,7 @@ TEST_F(StalledPeer, TheQueueStopsAtTheBoundAndTheUserIsToldOnce)
     form->network->remoteIP->setText(QStringLiteral("127.0.0.1"));
     form->network->remotePort->setText(QString::number(peer.port()));
     form->network->Connect->click();
-    ASSERT_TRUE(waitFor([&] { return form->netConnected; }));
+    ASSERT_TRUE(waitFor([&] { return form->network->connected(); }));
     form->receive->timeStampsBox->setChecked(false);
     const QString text(256 * 1024, QLatin1Char('t'));
     form->sendPanel->sendBox->setPlainText(text);

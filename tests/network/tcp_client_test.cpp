@@ -19,7 +19,7 @@ protected:
         form->network->remoteIP->setText(QStringLiteral("127.0.0.1"));
         form->network->remotePort->setText(QString::number(peer.serverPort()));
         form->network->Connect->click();
-        ASSERT_TRUE(waitFor([&] { return form->netConnected && peer.hasPendingConnections(); }));
+        ASSERT_TRUE(waitFor([&] { return form->network->connected() && peer.hasPendingConnections(); }));
         peerSide = peer.nextPendingConnection();
     }
 };
@@ -29,7 +29,7 @@ TEST_P(TcpClientTest, ConnectsCarriesDataBothWaysAndSeesThePeerClose)
     const bool en = GetParam();
     connectToPeer(en);
     const QString remote = QStringLiteral("127.0.0.1:%1").arg(peer.serverPort());
-    EXPECT_EQ(form->netStatusText,
+    EXPECT_EQ(form->network->statusText(),
               (en ? QStringLiteral("TCPclient【●Connected】LocalIP=127.0.0.1:%1->RemoteIP=")
                   : QStringLiteral("TCPclient【●已连接】本地IP=127.0.0.1:%1->远程IP="))
                       .arg(peerSide->peerPort())
@@ -49,9 +49,9 @@ TEST_P(TcpClientTest, ConnectsCarriesDataBothWaysAndSeesThePeerClose)
     // Bytes sent right before the close are still shown.
     peerSide->write("z");
     peerSide->disconnectFromHost();
-    ASSERT_TRUE(waitFor([&] { return !form->netConnected; }));
+    ASSERT_TRUE(waitFor([&] { return !form->network->connected(); }));
     EXPECT_EQ(received(), QByteArray("x\0y\r\nz", 6));
-    EXPECT_EQ(form->netStatusText,
+    EXPECT_EQ(form->network->statusText(),
               (en ? QStringLiteral("TCPclient〖Disconnct〗-本地IP=127.0.0.1:???" "->RemoteIP=")
                   : QStringLiteral("TCPclient〖已断开〗-本地IP=127.0.0.1:???" "->远程IP="))
                   + remote);
@@ -69,12 +69,12 @@ TEST_P(TcpClientTest, RefusedConnectionShowsTheErrorLine)
     form->network->remoteIP->setText(QStringLiteral("127.0.0.1"));
     form->network->remotePort->setText(QString::number(port));
     form->network->Connect->click();
-    ASSERT_TRUE(waitFor([&] { return form->netStatusText.contains(en ? u"〖Error〗" : u"〖服务器错误〗"); }));
-    EXPECT_EQ(form->netStatusText,
+    ASSERT_TRUE(waitFor([&] { return form->network->statusText().contains(en ? u"〖Error〗" : u"〖服务器错误〗"); }));
+    EXPECT_EQ(form->network->statusText(),
               (en ? QStringLiteral("TCPclient〖Error〗-本地IP=0.0.0.0:???" "->RemoteIP=127.0.0.1:%1")
                   : QStringLiteral("TCPclient〖服务器错误〗-本地IP=0.0.0.0:???" "->远程IP=127.0.0.1:%1"))
                   .arg(port));
-    EXPECT_FALSE(form->netConnected);
+    EXPECT_FALSE(form->network->connected());
     EXPECT_TRUE(form->network->Connect->isEnabled());
     EXPECT_TRUE(dialogs.messages().isEmpty());
 }
@@ -99,7 +99,7 @@ TEST_P(TcpClientEditTest, EditingAFieldWhileConnected)
     form->network->remoteIP->setText(QStringLiteral("127.0.0.1"));
     form->network->remotePort->setText(QString::number(peer.serverPort()));
     form->network->Connect->click();
-    ASSERT_TRUE(waitFor([&] { return form->netConnected && peer.hasPendingConnections(); }));
+    ASSERT_TRUE(waitFor([&] { return form->network->connected() && peer.hasPendingConnections(); }));
     QTcpSocket* peerSide = peer.nextPendingConnection();
 
     QLineEdit* field = form->network->*GetParam().field;
@@ -109,13 +109,13 @@ TEST_P(TcpClientEditTest, EditingAFieldWhileConnected)
     QTest::keyClicks(field, QStringLiteral("1"));
 
     if (GetParam().drops) {
-        EXPECT_FALSE(form->netConnected);
+        EXPECT_FALSE(form->network->connected());
         EXPECT_TRUE(form->network->Connect->isEnabled());
-        EXPECT_EQ(form->netStatusText,
+        EXPECT_EQ(form->network->statusText(),
                   QStringLiteral("Local(") + host() + QStringLiteral(")IP=") + form->network->localIP->currentText());
         EXPECT_TRUE(waitFor([&] { return peerSide->state() == QAbstractSocket::UnconnectedState; }));
     } else {
-        EXPECT_TRUE(form->netConnected);
+        EXPECT_TRUE(form->network->connected());
         FormFixture::pump(50);
         EXPECT_EQ(peerSide->state(), QAbstractSocket::ConnectedState);
     }

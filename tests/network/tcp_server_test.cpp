@@ -30,10 +30,10 @@ protected:
 TEST_F(TcpServerTest, ListeningStateAndNothingSentWithoutAClient)
 {
     const quint16 port = listen();
-    EXPECT_EQ(form->netStatusText,
+    EXPECT_EQ(form->network->statusText(),
               QStringLiteral("TCPserver〖Listen〗LocalIP=127.0.0.1:%1 (本机所有IP都在侦听,连通后才能显示本地IP)").arg(port));
     EXPECT_FALSE(form->network->Connect->isEnabled());
-    EXPECT_FALSE(form->netConnected);
+    EXPECT_FALSE(form->network->connected());
 
     const QString before = form->receive->receiveBox->toPlainText();
     send(QStringLiteral("nobody"));
@@ -45,8 +45,8 @@ TEST_F(TcpServerTest, TwoClientsShownSendOnlyToTheFirstAndStopWhenOneLeaves)
 {
     const quint16 port = listen();
     QTcpSocket* first = newClient(port);
-    EXPECT_TRUE(form->netConnected);
-    EXPECT_EQ(form->netStatusText, QStringLiteral("TCPserver【●Connected】LocalIP=127.0.0.1:%1<-RemoteIP=127.0.0.1:%2")
+    EXPECT_TRUE(form->network->connected());
+    EXPECT_EQ(form->network->statusText(), QStringLiteral("TCPserver【●Connected】LocalIP=127.0.0.1:%1<-RemoteIP=127.0.0.1:%2")
                                        .arg(port)
                                        .arg(first->localPort()));
     QTcpSocket* second = newClient(port);
@@ -66,15 +66,15 @@ TEST_F(TcpServerTest, TwoClientsShownSendOnlyToTheFirstAndStopWhenOneLeaves)
     // The second client leaving stops sending for both.
     const QString local = QStringLiteral("127.0.0.1:%1").arg(port);
     second->disconnectFromHost();
-    ASSERT_TRUE(waitFor([&] { return !form->netConnected; }));
-    EXPECT_EQ(form->netStatusText, QStringLiteral("TCPserver〖Disconnet〗LocalIP=") + local);
+    ASSERT_TRUE(waitFor([&] { return !form->network->connected(); }));
+    EXPECT_EQ(form->network->statusText(), QStringLiteral("TCPserver〖Disconnet〗LocalIP=") + local);
     EXPECT_EQ(form->network->serverConnections.size(), 1);
     send(QStringLiteral("held"));
     EXPECT_EQ(form->sentByteCount, 2);
 
     // A new client brings sending back, still to the first in the list.
     QTcpSocket* third = newClient(port);
-    EXPECT_TRUE(form->netConnected);
+    EXPECT_TRUE(form->network->connected());
     send(QStringLiteral("again"));
     EXPECT_EQ(readBytes(first, 5), "again");
     pump(100);
@@ -85,14 +85,14 @@ TEST_F(TcpServerTest, TwoClientsShownSendOnlyToTheFirstAndStopWhenOneLeaves)
 TEST_F(TcpServerTest, ChineseLines)
 {
     const quint16 port = listen(false);
-    EXPECT_EQ(form->netStatusText,
+    EXPECT_EQ(form->network->statusText(),
               QStringLiteral("TCPserver〖侦听中〗本地IP=127.0.0.1:%1 (本机所有IP都在侦听,连通后才能显示本地IP)").arg(port));
     QTcpSocket* c = newClient(port);
-    EXPECT_EQ(form->netStatusText,
+    EXPECT_EQ(form->network->statusText(),
               QStringLiteral("TCPserver【●已连接】本地IP=127.0.0.1:%1<-远程IP=127.0.0.1:%2").arg(port).arg(c->localPort()));
     c->disconnectFromHost();
-    ASSERT_TRUE(waitFor([&] { return !form->netConnected; }));
-    EXPECT_EQ(form->netStatusText, QStringLiteral("TCPserver〖已断开〗本地IP=127.0.0.1:%1").arg(port));
+    ASSERT_TRUE(waitFor([&] { return !form->network->connected(); }));
+    EXPECT_EQ(form->network->statusText(), QStringLiteral("TCPserver〖已断开〗本地IP=127.0.0.1:%1").arg(port));
 }
 
 TEST_F(TcpServerTest, StoppingClosesTheClientsAndThePort)
@@ -127,9 +127,9 @@ TEST_P(TcpServerBadPortTest, GivesAMessageAndStaysInactive)
     ASSERT_EQ(dialogs.messages().size(), 1);
     EXPECT_TRUE(dialogs.lastMessage().contains(QString::fromUtf8(GetParam().expected))) << dialogs.lastMessage().toStdString();
     EXPECT_FALSE(form->network->ServerSocket->isListening());
-    EXPECT_FALSE(form->netConnected);
+    EXPECT_FALSE(form->network->connected());
     EXPECT_TRUE(form->network->Connect->isEnabled());
-    EXPECT_EQ(form->netStatusText, (GetParam().english ? QStringLiteral("Local(") : QStringLiteral("本机(")) + host()
+    EXPECT_EQ(form->network->statusText(), (GetParam().english ? QStringLiteral("Local(") : QStringLiteral("本机(")) + host()
                                        + QStringLiteral(")IP=") + form->network->localIP->currentText());
 }
 

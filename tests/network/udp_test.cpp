@@ -31,9 +31,9 @@ TEST_F(UdpTest, LocalPortThatIsNoNumberStartsOn8080)
 
     EXPECT_TRUE(dialogs.messages().isEmpty());
     EXPECT_EQ(form->network->NMUDP->localPort(), 8080);
-    EXPECT_EQ(form->netStatusText, QStringLiteral("UDP【●Start】Local(") + host() + QStringLiteral(")IP")
+    EXPECT_EQ(form->network->statusText(), QStringLiteral("UDP【●Start】Local(") + host() + QStringLiteral(")IP")
                                        + form->network->localIP->currentText() + QStringLiteral(":8080<->RemoteIP127.0.0.1:9"));
-    EXPECT_TRUE(form->netConnected);
+    EXPECT_TRUE(form->network->connected());
     EXPECT_FALSE(form->network->Connect->isEnabled());
 }
 
@@ -51,9 +51,9 @@ TEST_F(UdpTest, RepliesGoToTheLastSenderOnTheUnchangedRemotePort)
     form->network->remotePort->setText(QString::number(peerPort));
     form->network->localPort->setText(QStringLiteral("0"));
     form->network->Connect->click();
-    ASSERT_TRUE(form->netConnected);
+    ASSERT_TRUE(form->network->connected());
     const quint16 ownPort = form->network->NMUDP->localPort();
-    EXPECT_EQ(form->netStatusText, QStringLiteral("UDP【●已开始】本地(%1)IP%2:%3<->远程IP127.0.0.1:%4")
+    EXPECT_EQ(form->network->statusText(), QStringLiteral("UDP【●已开始】本地(%1)IP%2:%3<->远程IP127.0.0.1:%4")
                                        .arg(host(), form->network->localIP->currentText())
                                        .arg(ownPort)
                                        .arg(peerPort));
@@ -65,7 +65,7 @@ TEST_F(UdpTest, RepliesGoToTheLastSenderOnTheUnchangedRemotePort)
     ASSERT_TRUE(waitFor([&] { return received().size() == 3; }));
     EXPECT_EQ(received(), QByteArray("x\0y", 3));
     EXPECT_EQ(form->network->remoteIP->text(), QStringLiteral("127.0.0.2"));
-    EXPECT_TRUE(form->netConnected);   // the address field does not drop the channel
+    EXPECT_TRUE(form->network->connected());   // the address field does not drop the channel
 
     send(QStringLiteral("second"));
     const QNetworkDatagram reply = [&] {
@@ -92,7 +92,7 @@ TEST_F(UdpTest, StoppingReleasesThePort)
     const quint16 ownPort = form->network->NMUDP->localPort();
 
     form->network->disConnect->click();
-    EXPECT_FALSE(form->netConnected);
+    EXPECT_FALSE(form->network->connected());
     EXPECT_TRUE(form->network->Connect->isEnabled());
     send(QStringLiteral("after"));
     EXPECT_EQ(form->sentByteCount, 0);
@@ -108,16 +108,16 @@ TEST_F(UdpTest, RemoteHostThatCannotBeFoundStopsTheChannel)
     form->network->remotePort->setText(QStringLiteral("7"));
     form->network->localPort->setText(QStringLiteral("0"));
     form->network->Connect->click();
-    ASSERT_TRUE(form->netConnected);
+    ASSERT_TRUE(form->network->connected());
     form->receive->timeStampsBox->setChecked(true);
     form->receive->receiveBox->clear();
 
     send(QStringLiteral("x"));
-    ASSERT_TRUE(waitFor([&] { return !form->netConnected; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return !form->network->connected(); }, 10000));
     // Nothing went out: nothing is counted or echoed as sent.
     EXPECT_EQ(form->sentByteCount, 0);
     EXPECT_FALSE(form->receive->receiveBox->toPlainText().contains(QStringLiteral("OUT→")));
-    EXPECT_EQ(form->netStatusText, QStringLiteral("UDP〖RemoteIPError〗-本地IP=%1:%2->RemoteIP=:7")
+    EXPECT_EQ(form->network->statusText(), QStringLiteral("UDP〖RemoteIPError〗-本地IP=%1:%2->RemoteIP=:7")
                                        .arg(form->network->localIP->currentText())
                                        .arg(form->network->NMUDP->localPort()));
     EXPECT_TRUE(form->network->Connect->isEnabled());
@@ -134,7 +134,7 @@ TEST_F(UdpTest, RemotePortOutOfRangeAndRefusedDatagramsAreReported)
         dialogs.clear();
         form->network->remotePort->setText(QLatin1String(bad));
         form->network->Connect->click();
-        EXPECT_FALSE(form->netConnected) << bad;
+        EXPECT_FALSE(form->network->connected()) << bad;
         EXPECT_FALSE(form->network->NMUDP->isOpen()) << bad;
         EXPECT_EQ(dialogs.messages(),
                   QStringList{QStringLiteral("The remote port \"%1\" is not a number from 1 to 65535.").arg(bad)})
@@ -146,7 +146,7 @@ TEST_F(UdpTest, RemotePortOutOfRangeAndRefusedDatagramsAreReported)
     form->network->remotePort->setText(QString::number(peer.localPort()));
     dialogs.clear();
     form->network->Connect->click();
-    ASSERT_TRUE(form->netConnected);
+    ASSERT_TRUE(form->network->connected());
     EXPECT_TRUE(dialogs.messages().isEmpty());
     form->receive->timeStampsBox->setChecked(false);
     form->receive->receiveBox->clear();

@@ -70,7 +70,7 @@ TEST_F(PortListForm, NoSerialPortChoosesTcpClient)
     EXPECT_EQ(tickedItems(), QStringList{"TCPClient"});
     EXPECT_EQ(form->network->localHostName, QHostInfo::localHostName().left(64));
     EXPECT_EQ(form->network->localIP->toolTip(), form->network->localHostName);
-    EXPECT_EQ(form->netStatusText,
+    EXPECT_EQ(form->network->statusText(),
               "TCPClient 本机(" + form->network->localHostName + ")IP=" + form->network->localIP->currentText());
 }
 
@@ -100,7 +100,7 @@ TEST_F(PortListForm, ChoosingANetworkEntrySetsUpThePanelAndStopsSending)
         form->sendPanel->timedSendTimer->start(60000);
         form->multi->loopTimer->start(60000);
         form->stopRequested = false;
-        form->netConnected = true;
+        form->network->setConnected(true);
         form->network->Connect->setEnabled(false);
 
         choosePort(c.entry);
@@ -112,12 +112,12 @@ TEST_F(PortListForm, ChoosingANetworkEntrySetsUpThePanelAndStopsSending)
         EXPECT_EQ(form->network->localPort->isEnabled(), c.localPort);
         EXPECT_EQ(form->network->remoteIP->isEnabled(), c.remote);
         EXPECT_EQ(form->network->remotePort->isEnabled(), c.remote);
-        EXPECT_TRUE(form->netStatusText.startsWith(c.statusStart)) << form->netStatusText.toStdString();
+        EXPECT_TRUE(form->network->statusText().startsWith(c.statusStart)) << form->network->statusText().toStdString();
         EXPECT_FALSE(form->sendPanel->timedSendBox->isChecked());
         EXPECT_FALSE(form->sendPanel->timedSendTimer->isActive());
         EXPECT_FALSE(form->multi->loopTimer->isActive());
         EXPECT_TRUE(form->stopRequested);
-        EXPECT_FALSE(form->netConnected);
+        EXPECT_FALSE(form->network->connected());
         EXPECT_EQ(tickedItems(), QStringList{c.entry});
     }
 

@@ -10,6 +10,7 @@
 #include "display/ReceiveSaving.h"
 #include "display/RxMemo.h"
 #include "display/savefiles.h"
+#include "services/appfolders.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ protected:
         QFile blocker(folder.filePath(QStringLiteral("not-a-folder")));
         EXPECT_TRUE(blocker.open(QIODevice::WriteOnly));
         const QString bad = blocker.fileName() + QStringLiteral("/data");
-        TForm1::setDataFolderOverride(bad);
+        setAppDataFolder(bad);
         return bad;
     }
     // Waits for the start of a second, so that a few quick actions share one time stamp.
@@ -275,7 +276,7 @@ TEST_F(SaveCommands, AFullDiskStopsReceivingToFileOnceAndTellsWhy)
     TinyTmpfs disk(64 * 1024);
     if (!disk.ok())
         GTEST_SKIP() << "no tiny file system to fill here: " << disk.reason().toStdString();
-    TForm1::setDataFolderOverride(disk.path());
+    setAppDataFolder(disk.path());
     for (const bool english : {false, true}) {
         SCOPED_TRACE(english ? "English" : "Chinese");
         disk.releaseFiller();

@@ -3,12 +3,13 @@
 #include <QThread>
 
 #include "serial/portlistsource.h"
+#include "services/appfolders.h"
 
 void FormFixture::SetUp()
 {
     ASSERT_TRUE(folder.isValid());
-    TForm1::setConfigFolderOverride(folder.path());
-    TForm1::setDataFolderOverride(folder.path());
+    setAppConfigFolder(folder.path());
+    setAppDataFolder(folder.path());
     // Window tests never see the machine's own serial devices, so nothing can open one.
     PortListSource::setFactory([] { return std::make_unique<FixedPortListSource>(); });
 }
@@ -25,8 +26,8 @@ void FormFixture::TearDown()
         form->stopRequested = true;
         form.reset();
     }
-    TForm1::setConfigFolderOverride(QString());
-    TForm1::setDataFolderOverride(QString());
+    setAppConfigFolder(QString());
+    setAppDataFolder(QString());
     PortListSource::setFactory({});
 }
 

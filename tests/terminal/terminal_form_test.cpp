@@ -222,7 +222,7 @@ TEST_F(TerminalUdpTest, KeysGoToTheUdpPeer)
 
     QTest::keyClick(form->receive->receiveBox, Qt::Key_A);  // not started yet: dropped
     form->network->Connect->click();
-    ASSERT_TRUE(form->netConnected);
+    ASSERT_TRUE(form->network->connected());
     QTest::keyClick(form->receive->receiveBox, Qt::Key_B);
     QTest::keyClick(form->receive->receiveBox, Qt::Key_Return);
     QList<QByteArray> got;

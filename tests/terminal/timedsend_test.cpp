@@ -126,7 +126,7 @@ TEST_F(TimedSendTest, WaitsForTheTcpClientToConnect)
     EXPECT_FALSE(peer.hasPendingConnections());
 
     form->network->Connect->click();
-    ASSERT_TRUE(waitFor([&] { return form->netConnected && peer.hasPendingConnections(); }));
+    ASSERT_TRUE(waitFor([&] { return form->network->connected() && peer.hasPendingConnections(); }));
     QTcpSocket* side = peer.nextPendingConnection();
     QByteArray got;
     ASSERT_TRUE(waitFor([&] {

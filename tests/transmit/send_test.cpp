@@ -10,6 +10,7 @@
 #include "PtyPair.h"
 #include "display/RxMemo.h"
 #include "multistring/MultiStringPage.h"
+#include "network/NetworkChannels.h"
 
 namespace {
 
@@ -381,7 +382,7 @@ TEST_F(SendTest, PortThatCannotBeOpenedShowsItsErrorThenTheRepairLines)
 TEST_F(SendTest, NetworkChannelNotConnectedDoesNothing)
 {
     form->ChannelMode = ChannelTcpClient;
-    form->netConnected = false;
+    form->network->setConnected(false);
     form->receive->receiveBox->clear();
     form->sendPanel->send(QStringLiteral("AA"), true);
     EXPECT_EQ(form->sentByteCount, 0);

@@ -9,6 +9,7 @@
 
 #include "FormFixture.h"
 #include "PtyPair.h"
+#include "services/appfolders.h"
 
 namespace {
 
@@ -205,8 +206,8 @@ TEST_F(SendBoxTest, ChecksumListsAndHelp)
 TEST(DelayMs, WaitsWithEventsRunningAndWithoutSpinning)
 {
     QTemporaryDir dir;
-    TForm1::setConfigFolderOverride(dir.path());
-    TForm1::setDataFolderOverride(dir.path());
+    setAppConfigFolder(dir.path());
+    setAppDataFolder(dir.path());
     RecordingDialogs dialogs;
     auto form = std::make_unique<TForm1>();
     form->getNEWSTimer->stop();
@@ -226,6 +227,6 @@ TEST(DelayMs, WaitsWithEventsRunningAndWithoutSpinning)
     QTimer::singleShot(20, [&] { form.reset(); });
     EXPECT_LT(raw->delayMs(20000), 10000u);
     EXPECT_FALSE(form);
-    TForm1::setConfigFolderOverride(QString());
-    TForm1::setDataFolderOverride(QString());
+    setAppConfigFolder(QString());
+    setAppDataFolder(QString());
 }
