@@ -30,15 +30,9 @@
 #include "update/NewsCheck.h"
 #include "i18n/HelpCommands.h"
 #include "waveform/TForm2.h"
+#include "services/named.h"
 
 namespace {
-
-template <typename W>
-W* named(W* w, const char* name)
-{
-    w->setObjectName(QLatin1String(name));
-    return w;
-}
 
 // A row of controls that is never narrower than its controls need: a narrow window
 // cuts the row at its right edge instead of pressing the controls over one another.

@@ -25,6 +25,7 @@
 #include "serial/TComPort.h"
 #include "services/Dialogs.h"
 #include "services/EventHook.h"
+#include "services/named.h"
 
 namespace {
 // The trim keeps the newest bytes of this many.
@@ -110,20 +111,6 @@ bool isYes(const QString& value)
     return value == QLatin1String("Y");
 }
 
-template <typename W>
-W* named(W* w, const char* name)
-{
-    w->setObjectName(QLatin1String(name));
-    return w;
-}
-
-QAction* item(QMenu* menu, const char* name, const QString& caption, bool checkable = false)
-{
-    auto* a = menu->addAction(caption);
-    a->setObjectName(QLatin1String(name));
-    a->setCheckable(checkable);
-    return a;
-}
 } // namespace
 
 ReceiveView::ReceiveView(ReceiveHistory& history, TComPort* port, Host host, QObject* parent)
@@ -202,18 +189,18 @@ void ReceiveView::makeTimeStampControls(QWidget* panel)
 
 void ReceiveView::makeMenuItems(QMenu* displayMenu)
 {
-    fontItem = item(displayMenu, "SpeedButton2", QStringLiteral("字体/大小/..."));
-    backgroundItem = item(displayMenu, "SpeedButton1", QStringLiteral("背景颜色"));
+    fontItem = menuItem(displayMenu, "SpeedButton2", QStringLiteral("字体/大小/..."));
+    backgroundItem = menuItem(displayMenu, "SpeedButton1", QStringLiteral("背景颜色"));
     displayMenu->addSeparator();
     limitMenu = named(displayMenu->addMenu(QStringLiteral("显示缓冲上限")), "N29");
     // Menus are reached by their object names like controls are.
     limitMenu->menuAction()->setObjectName(limitMenu->objectName());
     auto* limits = new QActionGroup(this);
-    limit200kItem = item(limitMenu, "N200K", QStringLiteral("200K"), true);
-    limit500kItem = item(limitMenu, "N500K", QStringLiteral("500K"), true);
-    limit1mItem = item(limitMenu, "N1M", QStringLiteral("1M"), true);
-    limit2mItem = item(limitMenu, "N2M", QStringLiteral("2M"), true);
-    limit5mItem = item(limitMenu, "N5M", QStringLiteral("5M"), true);
+    limit200kItem = menuItem(limitMenu, "N200K", QStringLiteral("200K"), true);
+    limit500kItem = menuItem(limitMenu, "N500K", QStringLiteral("500K"), true);
+    limit1mItem = menuItem(limitMenu, "N1M", QStringLiteral("1M"), true);
+    limit2mItem = menuItem(limitMenu, "N2M", QStringLiteral("2M"), true);
+    limit5mItem = menuItem(limitMenu, "N5M", QStringLiteral("5M"), true);
     const std::pair<QAction*, qint32> limitItems[] = {{limit200kItem, 200000},
                                                       {limit500kItem, 500000},
                                                       {limit1mItem, 1000000},

@@ -10,15 +10,9 @@
 #include "isp/ProgrammerPages.h"
 #include "isp/Stm32Engine.h"
 #include "isp/isptexts.h"
+#include "services/named.h"
 
 namespace {
-template <typename W>
-W* named(W* w, const char* name)
-{
-    w->setObjectName(QLatin1String(name));
-    return w;
-}
-
 QString hex2(std::uint8_t b)
 {
     return QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0')).toUpper();

@@ -21,6 +21,7 @@
 #include "multistring/RowPanelEvents.h"
 #include "multistring/RowValues.h"
 #include "services/Dialogs.h"
+#include "services/named.h"
 
 namespace {
 
@@ -71,13 +72,6 @@ W* rowControl(const QList<QWidget*>& controls, int block, int row)
     if (row < 0 || row >= MultiStringPage::RowCount || controls.size() != 5 * MultiStringPage::RowCount)
         return nullptr;
     return static_cast<W*>(controls[block * MultiStringPage::RowCount + row]);
-}
-
-template <typename W>
-W* named(W* w, const char* name)
-{
-    w->setObjectName(QLatin1String(name));
-    return w;
 }
 
 } // namespace

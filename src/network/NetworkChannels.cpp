@@ -21,6 +21,7 @@
 #include "services/globals.h"
 #include "network/netport.h"
 #include "network/netstatus.h"
+#include "services/named.h"
 
 namespace {
 
@@ -28,13 +29,6 @@ using netstatus::addressText;
 
 // The local address a connection had, kept for the lines shown after it is gone.
 const char* const kLocalAddress = "tarvicLocalAddress";
-
-template <typename W>
-W* named(W* w, const char* name)
-{
-    w->setObjectName(QLatin1String(name));
-    return w;
-}
 
 }  // namespace
 

@@ -30,6 +30,7 @@
 #include "serial/udevmonitor.h"
 #include "services/Dialogs.h"
 #include "services/globals.h"
+#include "services/named.h"
 
 namespace {
 
@@ -45,21 +46,6 @@ constexpr int kRtsKey = 1062;
 constexpr int kOpenAtStartKey = 1063;
 constexpr int kChannelKey = 1080;
 constexpr int kBaudRateKey = 1081;
-
-template <typename W>
-W* named(W* w, const char* name)
-{
-    w->setObjectName(QLatin1String(name));
-    return w;
-}
-
-QAction* item(QMenu* menu, const char* name, const QString& caption, bool checkable = false)
-{
-    auto* a = menu->addAction(caption);
-    a->setObjectName(QLatin1String(name));
-    a->setCheckable(checkable);
-    return a;
-}
 
 QString yesNo(bool on)
 {
@@ -219,11 +205,11 @@ void PortPanel::buildPortMenu(QMenuBar* bar)
 {
     portMenu = named(bar->addMenu(QStringLiteral("通讯端口")), "N1");
     portMenu->menuAction()->setObjectName(portMenu->objectName());
-    refreshItem = item(portMenu, "N36", QStringLiteral("刷新串口列表"));
+    refreshItem = menuItem(portMenu, "N36", QStringLiteral("刷新串口列表"));
     portMenu->addSeparator();
-    tcpClientItem = item(portMenu, "TCPClient1", QStringLiteral("TCPClient"), true);
-    tcpServerItem = item(portMenu, "TCPServer1", QStringLiteral("TCPServer"), true);
-    udpItem = item(portMenu, "UDP1", QStringLiteral("UDP"), true);
+    tcpClientItem = menuItem(portMenu, "TCPClient1", QStringLiteral("TCPClient"), true);
+    tcpServerItem = menuItem(portMenu, "TCPServer1", QStringLiteral("TCPServer"), true);
+    udpItem = menuItem(portMenu, "UDP1", QStringLiteral("UDP"), true);
     portMenuSeparator = portMenu->addSeparator();
 
     connect(refreshItem, &QAction::triggered, this, [this] { rebuildPortList(); });
@@ -234,9 +220,9 @@ void PortPanel::buildPortMenu(QMenuBar* bar)
 
 void PortPanel::addSettingsItems(QMenu* menu)
 {
-    settingsItem = item(menu, "N23", QStringLiteral("更多串口设置"));
+    settingsItem = menuItem(menu, "N23", QStringLiteral("更多串口设置"));
     // The check mark flips by itself; it is stored with the settings and used at start-up.
-    openAtStartItem = item(menu, "Open_immediately", QStringLiteral("启动时立即打开串口"), true);
+    openAtStartItem = menuItem(menu, "Open_immediately", QStringLiteral("启动时立即打开串口"), true);
     connect(settingsItem, &QAction::triggered, this, [this] { showSettingsDialog(); });
 }
 

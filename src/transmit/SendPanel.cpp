@@ -27,6 +27,7 @@
 #include "services/globals.h"
 #include "transmit/checksum.h"
 #include "transmit/sendencode.h"
+#include "services/named.h"
 
 namespace {
 
@@ -71,13 +72,6 @@ const char* const kChecksumHelp =
     "帧头 AA 55, 帧尾 EE: 第 3 字节 至 第-1, 校验选 XOR8.\r\n"
     "参与校验: 06 FF 00 30 88 99 AB, 异或结果 73.\r\n"
     "实际发送: AA 55 06 FF 00 30 88 99 AB 73 EE, 校验框显示 73.";
-
-template <typename W>
-W* named(W* w, const char* name)
-{
-    w->setObjectName(QLatin1String(name));
-    return w;
-}
 
 QBoxLayout* addRow(QBoxLayout* row, std::initializer_list<QWidget*> widgets)
 {

@@ -17,6 +17,7 @@
 #include "services/Dialogs.h"
 #include "display/ReceiveHistory.h"
 #include "waveform/waverange.h"
+#include "services/named.h"
 
 namespace {
 
@@ -41,12 +42,6 @@ const char* const protocolHelp =
     "帧头 FF F0 0F 为信息窗1, FF F1 0E 为信息窗2, FF F2 0D 为信息窗3, ... FF FD 02 为信息窗14,\r\n"
     "帧头之后是要显示的文字,以 00 结束.\r\n"
     "例: FF F0 0F 48 65 6C 6C 6F 00 -- 在信息窗1显示 Hello.";
-
-template <class W> W* named(W* w, const char* name)
-{
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
-}
 
 } // namespace
 

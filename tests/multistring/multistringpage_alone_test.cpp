@@ -17,20 +17,9 @@
 #include "RecordingDialogs.h"
 #include "config/inifile.h"
 #include "multistring/MultiStringPage.h"
+#include "WaitUntil.h"
 
 namespace {
-
-bool waitUntil(const std::function<bool()>& done, int ms = 3000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 void pump(int ms)
 {

@@ -16,20 +16,9 @@
 #include "RecordingDialogs.h"
 #include "services/globals.h"
 #include "network/NetworkChannels.h"
+#include "WaitUntil.h"
 
 namespace {
-
-bool waitUntil(const std::function<bool()>& done, int ms = 3000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 class NetworkChannelsAlone : public ::testing::Test {
 protected:

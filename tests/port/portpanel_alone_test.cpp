@@ -25,22 +25,11 @@
 #include "serial/PortPanel.h"
 #include "serial/TComPort.h"
 #include "services/globals.h"
+#include "WaitUntil.h"
 
 namespace {
 
 QString u8(const char* s) { return QString::fromUtf8(s); }
-
-bool waitUntil(const std::function<bool()>& done, int ms = 3000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 SerialDeviceRecord adapter(const char* node, const char* vendor, const char* model)
 {
