@@ -46,6 +46,8 @@ Channel::Written WindowChannel::write(const QByteArray& bytes)
         w.count = sent;
     }
     form_.sentByteCount += qint32(w.count);
+    if (w.count > 0)
+        emit bytesSent(w.count < bytes.size() ? bytes.left(w.count) : bytes);
     return w;
 }
 

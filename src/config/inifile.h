@@ -49,8 +49,8 @@ struct SettingKey {
     const char* comment;   // the comment line written above the entry (UTF-8 here)
 };
 
-// Every setting in file order. Keys above 1100 are this program's own; the Windows
-// program ignores them.
+// Every setting in file order. Keys above 1100 are this program's own additions;
+// readers that know only the older keys pass over them.
 const QList<SettingKey>& settingKeys();
 
 // Key of the text encoding (GBK or UTF-8) used for received and typed text.

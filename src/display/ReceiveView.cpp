@@ -304,6 +304,7 @@ void ReceiveView::displayCOMdata(const QByteArray& data, int count)
         return;
 
     host_.arrived(chunk);
+    emit chunkReceived(chunk);
 
     // Count what actually arrived: a short read gives a shorter chunk.
     rx_.receivedByteCount = qint32(quint32(rx_.receivedByteCount) + quint32(chunk.size()));

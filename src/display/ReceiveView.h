@@ -162,6 +162,11 @@ public:
     QAction* encodingGbkItem = nullptr;    // EncodingGBK, "GBK": text in GBK
     QAction* encodingUtf8Item = nullptr;   // EncodingUTF8, "UTF-8": text in UTF-8
 
+signals:
+    // Every received chunk, once, as it arrives (after the receive file has it, before it
+    // is shown), serial or network alike.
+    void chunkReceived(const QByteArray& chunk);
+
 private:
     QByteArray readReceivedChunk(const QByteArray& data, int count);
     void trimDisplay();
