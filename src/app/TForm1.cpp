@@ -27,6 +27,7 @@
 #include "transmit/SendPanel.h"
 #include "multistring/MultiStringPage.h"
 #include "isp/ProgrammerPages.h"
+#include "sessionlog/SessionLog.h"
 #include "update/NewsCheck.h"
 #include "i18n/HelpCommands.h"
 #include "waveform/TForm2.h"
@@ -206,6 +207,17 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     settings->owners.push_back(programmer);
     connect(menus.stm32Item, &QAction::triggered, programmer, &ProgrammerPages::showStm32Page);
     connect(menus.stcItem, &QAction::triggered, programmer, &ProgrammerPages::showStcPage);
+
+    // The session log: what the channel receives and sends, and what the programmers write.
+    sessionLog = new SessionLog(this, *language, SessionLog::Host{
+                                                     [] { return appDataFolder(); },
+                                                     [this] { return static_cast<QWidget*>(this); },
+                                                 });
+    sessionLog->addMenuItems(menus.toolsMenu);
+    settings->owners.push_back(sessionLog);
+    connect(receive, &ReceiveView::chunkReceived, sessionLog, &SessionLog::received);
+    connect(channel, &WindowChannel::bytesSent, sessionLog, &SessionLog::sent);
+    connect(programmer, &ProgrammerPages::bytesWritten, sessionLog, &SessionLog::sent);
 
     FormCreate();
     // The waveform window, hidden until its menu command.

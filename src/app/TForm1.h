@@ -47,6 +47,7 @@ class ProgrammerPages;
 class ReceiveSaving;
 class ReceiveView;
 class SendPanel;
+class SessionLog;
 class WindowChannel;
 class WindowSettings;
 class TForm2;
@@ -87,6 +88,7 @@ public:
     WindowChannel* channel = nullptr;
     MultiStringPage* multi = nullptr;      // the multi-string page in TabSheet1: 99 rows and loop send
     ProgrammerPages* programmer = nullptr; // the STM32/GD32 and STC/IAP15 pages (TabSheet2, TabSheet3) and their runs
+    SessionLog* sessionLog = nullptr;      // the session log of both directions, its "会话日志" items in "小工具"
 
     // ---- Controls (object names as in the design), by region; the comment gives the
     // design caption and what the control does ----

@@ -63,6 +63,9 @@ const QList<SettingKey> kSettingKeys = {
     {TextEncodingKey, ";收发文本的编码:GBK或UTF-8(Linux版使用)"},
     {UpdateAddressKey, ";版本检查页地址,http或https,留空则不检查(Linux版使用)"},
     {Stm32VerifyKey, ";STM32烧写后读回校验:Y或N(Linux版使用)"},
+    {SessionLogOnKey, ";收发数据记录到会话日志文件:Y或N(Linux版使用)"},
+    {SessionLogFormKey, ";会话日志中数据的形式:TEXT或HEX(Linux版使用)"},
+    {SessionLogSizeKey, ";会话日志文件达到多少MB后换新文件(Linux版使用)"},
 };
 
 const QLatin1String kCrLf("\r\n");

@@ -59,6 +59,10 @@ inline constexpr int TextEncodingKey = 1101;
 inline constexpr int UpdateAddressKey = 1110;
 // Key of the STM32 programmer's "写入后校验" box.
 inline constexpr int Stm32VerifyKey = 1120;
+// Keys of the session log: on (Y/N), the data's form (TEXT/HEX), the file size in MB.
+inline constexpr int SessionLogOnKey = 1140;
+inline constexpr int SessionLogFormKey = 1141;
+inline constexpr int SessionLogSizeKey = 1142;
 
 struct Content {
     // Rows that could not be read stay empty and are left out of the file.

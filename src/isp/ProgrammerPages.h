@@ -7,6 +7,7 @@
 // the receive history; everything else it needs of the window (the port panel's lists,
 // the time stamps, the send controls, the progress bar, the status figures, the common
 // stop) comes through its Host.
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 
@@ -143,6 +144,10 @@ public:
     using EngineRun = std::function<isp::Outcome(isp::ByteLink&, const isp::HexImage&, isp::RunEvents&)>;
     // Shows a note of the engine that the frame does not handle itself.
     using NoteView = std::function<void(const isp::Note&)>;
+
+signals:
+    // What a run wrote to the port, after it went out (a stopped write: the part that went).
+    void bytesWritten(const QByteArray& bytes);
 
 private:
     void buildStm32Page(QWidget* page);

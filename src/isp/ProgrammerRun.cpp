@@ -142,8 +142,9 @@ private:
 class IspPortLink : public isp::ByteLink {
 public:
     // run: the pages the run belongs to; a wait ends as stopped once they are gone.
-    IspPortLink(const ProgrammerPages::Host& host, quint32& readCursor, IspPaintGate& paints, QObject* run)
-        : host_(host), readCursor_(readCursor), paints_(paints), run_(run)
+    // What goes out is told through the pages' bytesWritten.
+    IspPortLink(const ProgrammerPages::Host& host, quint32& readCursor, IspPaintGate& paints, ProgrammerPages* run)
+        : host_(host), readCursor_(readCursor), paints_(paints), run_(run), pages_(run)
     {
         wake_.setSingleShot(true);
         wake_.setTimerType(Qt::PreciseTimer);
@@ -161,7 +162,10 @@ public:
             // Fewer bytes than asked: something ended a write that waited for the line.
             // Only the stop button (or the window closing) is the user's stop; a port
             // closed under the write, by whatever handler, is a failed port.
-            if (host_.port->Write(reinterpret_cast<const char*>(data), int(size)) < int(size)) {
+            const int went = host_.port->Write(reinterpret_cast<const char*>(data), int(size));
+            if (went > 0)
+                emit pages_->bytesWritten(QByteArray(reinterpret_cast<const char*>(data), went));
+            if (went < int(size)) {
                 if (host_.closing() || (host_.stopRequested() && !portClosed_))
                     return isp::LinkStatus::Stopped;
                 broken_ = true;
@@ -293,6 +297,7 @@ private:
     quint32& readCursor_;
     IspPaintGate& paints_;
     QObject* run_;
+    ProgrammerPages* pages_;
     QTimer wake_;
     bool broken_ = false;
     bool wasOpen_ = false;     // a write has gone through: the port was there
