@@ -63,6 +63,15 @@ const QList<SettingKey> kSettingKeys = {
     {TextEncodingKey, ";收发文本的编码:GBK或UTF-8(Linux版使用)"},
     {UpdateAddressKey, ";版本检查页地址,http或https,留空则不检查(Linux版使用)"},
     {Stm32VerifyKey, ";STM32烧写后读回校验:Y或N(Linux版使用)"},
+    {HighlightFindKey, ";接收窗查找选项:区分大小写,全字,正则,各为Y或N(Linux版使用)"},
+    {HighlightRuleFirstKey, ";高亮规则1:匹配内容,R=正则或P=普通文字,颜色(Linux版使用)"},
+    {HighlightRuleFirstKey + 1, ";高亮规则2(Linux版使用)"},
+    {HighlightRuleFirstKey + 2, ";高亮规则3(Linux版使用)"},
+    {HighlightRuleFirstKey + 3, ";高亮规则4(Linux版使用)"},
+    {HighlightRuleFirstKey + 4, ";高亮规则5(Linux版使用)"},
+    {HighlightRuleFirstKey + 5, ";高亮规则6(Linux版使用)"},
+    {HighlightRuleFirstKey + 6, ";高亮规则7(Linux版使用)"},
+    {HighlightRuleFirstKey + 7, ";高亮规则8(Linux版使用)"},
 };
 
 const QLatin1String kCrLf("\r\n");

@@ -59,6 +59,10 @@ inline constexpr int TextEncodingKey = 1101;
 inline constexpr int UpdateAddressKey = 1110;
 // Key of the STM32 programmer's "写入后校验" box.
 inline constexpr int Stm32VerifyKey = 1120;
+// Keys of the receive window's find options and its highlight rules, one rule a key.
+inline constexpr int HighlightFindKey = 1150;
+inline constexpr int HighlightRuleFirstKey = 1151;
+inline constexpr int HighlightRuleCount = 8;
 
 struct Content {
     // Rows that could not be read stay empty and are left out of the file.

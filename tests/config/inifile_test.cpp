@@ -77,7 +77,12 @@ TEST(IniWrite, HeaderRowsSettingsAndEndAreByteExact)
     EXPECT_TRUE(text.contains(u8("\r\n;当前串口号Port=COMX,网络模式):1=TCPCLIENT,2=TCPSERVER,3=UDP\r\n;波特率Band rate\r\n")));
     EXPECT_TRUE(text.endsWith(u8("\r\n;C:Chinese汉语,E:English\r\nN1100=,汉语\r\n;收发文本的编码:GBK或UTF-8(Linux版使用)\r\n"
                                 ";版本检查页地址,http或https,留空则不检查(Linux版使用)\r\n"
-                                ";STM32烧写后读回校验:Y或N(Linux版使用)\r\n;end")));
+                                ";STM32烧写后读回校验:Y或N(Linux版使用)\r\n"
+                                ";接收窗查找选项:区分大小写,全字,正则,各为Y或N(Linux版使用)\r\n"
+                                ";高亮规则1:匹配内容,R=正则或P=普通文字,颜色(Linux版使用)\r\n"
+                                ";高亮规则2(Linux版使用)\r\n;高亮规则3(Linux版使用)\r\n;高亮规则4(Linux版使用)\r\n"
+                                ";高亮规则5(Linux版使用)\r\n;高亮规则6(Linux版使用)\r\n;高亮规则7(Linux版使用)\r\n"
+                                ";高亮规则8(Linux版使用)\r\n;end")));
     // Only CR LF line ends.
     EXPECT_EQ(text.count(QLatin1Char('\n')), text.count(QStringLiteral("\r\n")));
     // Chinese comment lines are GBK bytes (as GB18030 writes them).
@@ -95,6 +100,8 @@ TEST(IniWrite, TheSettingKeysAreThoseOfTheFileInOrder)
     for (int k = 1080; k <= 1090; ++k)
         expected << k;
     expected << 1100 << ini::TextEncodingKey << ini::UpdateAddressKey << ini::Stm32VerifyKey;
+    for (int k = 1150; k <= 1158; ++k)
+        expected << k;
     EXPECT_EQ(keys, expected);
 }
 
