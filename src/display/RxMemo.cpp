@@ -359,8 +359,10 @@ void RxMemo::paintEvent(QPaintEvent*)
         // Highlighted stretches: the row again in their colour, clipped to them.
         for (const ColourRun& run : coloursOf(row)) {
             const qreal x0 = xOf(row, start + run.start), x1 = xOf(row, start + run.start + run.length);
+            const QRectF band(x0, y, x1 - x0, lineHeight_);
             p.save();
-            p.setClipRect(QRectF(x0, y, x1 - x0, lineHeight_));
+            p.setClipRect(band);
+            p.fillRect(band, back_);   // the plain glyphs' edges would thicken the coloured ones
             p.setPen(run.colour);
             p.drawText(QPointF(kMargin, y + ascent_), shown);
             p.restore();
