@@ -186,7 +186,6 @@ ReceiveSearch::ReceiveSearch(RxMemo* receiveWindow, Language& language, Host hos
     : QObject(parent), window_(receiveWindow), language_(language), host_(std::move(host))
 {
     findBar = new FindBar(window_);
-    window_->colourer = [this](QStringView text) { return highlighter_.runs(text); };
 
     auto* findKey = new QShortcut(QKeySequence::Find, window_, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
     connect(findKey, &QShortcut::activated, this, &ReceiveSearch::openFindBar);
@@ -317,10 +316,20 @@ bool ReceiveSearch::find(bool backward)
 
 void ReceiveSearch::setRules(const QList<HighlightRule>& rules)
 {
-    highlighter_.setRules(rules.mid(0, ini::HighlightRuleCount));
     ruleKeys_.clear();
-    for (int i = 0; i < highlighter_.rules().size(); ++i)
+    for (int i = 0; i < std::min<int>(int(rules.size()), ini::HighlightRuleCount); ++i)
         ruleKeys_ << ini::HighlightRuleFirstKey + i;
+    applyRules(rules.mid(0, ini::HighlightRuleCount));
+}
+
+void ReceiveSearch::applyRules(const QList<HighlightRule>& rules)
+{
+    highlighter_.setRules(rules);
+    // Without a rule that works the window paints as if there were no highlighting.
+    if (highlighter_.empty())
+        window_->colourer = nullptr;
+    else
+        window_->colourer = [this](QStringView text) { return highlighter_.runs(text); };
     window_->recolour();
 }
 
@@ -393,7 +402,6 @@ bool ReceiveSearch::applySetting(const ini::Entry& e)
         list.insert(pos, r);
     }
     ruleKeys_ = keys;
-    highlighter_.setRules(list);
-    window_->recolour();
+    applyRules(list);
     return true;
 }

@@ -111,6 +111,7 @@ public:
 
 private:
     bool find(bool backward);
+    void applyRules(const QList<HighlightRule>& rules);
     void placeFindBar();
     TextMatcher matcher() const;
 
