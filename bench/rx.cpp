@@ -385,6 +385,27 @@ int benchRx(int argc, char** argv)
                 for (int chunk : chunks)
                     runWindowCase(form, pattern, hex, stamps, chunk, total);
         }
+        if (rulesOn > 0) {
+            // The cost the rules add to a frame: the full window repainted, once without
+            // rules, once with them found again for every row of every frame (nothing kept).
+            prepare(form, false, false);
+            form.receive->displayCOMdata(pattern.left(256 * 1024), 256 * 1024);
+            finish(form);
+            RxMemo* memo = form.receive->receiveBox;
+            for (int n : {0, rulesOn}) {
+                setRules(form, n);
+                constexpr int frames = 300;
+                QElapsedTimer clock;
+                clock.start();
+                for (int i = 0; i < frames; ++i) {
+                    memo->recolour();
+                    memo->viewport()->repaint();
+                }
+                std::printf("rx paint rows=%d rules=%d us_per_frame=%.1f\n", memo->visibleRowCount(), n,
+                            clock.nsecsElapsed() / 1e3 / frames);
+            }
+            std::fflush(stdout);
+        }
         if (only.isEmpty() || only == u"pty")
             rc = runPtyCase(form, pattern, total);
         if (only.isEmpty() || only == u"tcp")
