@@ -12,6 +12,8 @@
 #include "display/ReceiveView.h"
 #include "display/RxMemo.h"
 #include "search/ReceiveSearch.h"
+
+#include <QLineEdit>
 #include "waveform/TForm2.h"
 
 int main(int argc, char** argv)
@@ -49,6 +51,13 @@ int main(int argc, char** argv)
                                  "T=0017 ADC=0420 OK\n";
         form.receive->displayCOMdata(lines, int(lines.size()));
         form.resize(560, 420);
+        // The find bar open on the second "error".
+        QTimer::singleShot(500, [&] {
+            form.search->openFindBar();
+            form.search->findBar->patternEdit->setText(QStringLiteral("error"));
+            form.search->findNext();
+            form.search->findNext();
+        });
         target = form.receive->receiveBox;
     }
     QTimer::singleShot(1500, [&] {

@@ -202,7 +202,11 @@ TEST_F(SearchTest, HexDisplayFindsByteSequences)
 
 TEST_F(SearchTest, RulesEditorChecksPatternsAndSavesTheRules)
 {
-    form->search->editRules();
+    QAction* item = form->findChild<QAction*>(QStringLiteral("HighlightRules"));
+    ASSERT_TRUE(item);
+    EXPECT_TRUE(form->menus.displayMenu->actions().contains(item));
+    EXPECT_EQ(item->text(), QStringLiteral("高亮规则..."));
+    item->trigger();
     HighlightRulesDialog* dialog = form->search->rulesDialog;
     ASSERT_TRUE(dialog);
     dialog->addRule({QStringLiteral("warn, \"x\"\r\nnext"), false, QColor(0, 128, 0)});
