@@ -36,6 +36,7 @@
 #include "benchenv.h"
 #include "display/RxMemo.h"
 #include "rx_tcp.h"
+#include "search/ReceiveSearch.h"
 
 namespace {
 
@@ -196,10 +197,28 @@ void finish(TForm1& form)
     form.receive->receiveBox->viewport()->repaint();
 }
 
+// Highlight rules on during the cases (--rules N): 0 prints the lines as before.
+int rulesOn = 0;
+
+// Up to three rules of the kinds users set: a plain word found on every line of the
+// pattern, and two regular expressions.
+void setRules(TForm1& form, int n)
+{
+    const QList<HighlightRule> all = {
+        {QStringLiteral("ok"), false, Qt::darkGreen},
+        {QStringLiteral("ADC=\\d+"), true, Qt::blue},
+        {QStringLiteral("(?i)err(or)?|温度=\\d+\\.\\d"), true, Qt::red},
+    };
+    form.search->setRules(all.mid(0, std::clamp(n, 0, int(all.size()))));
+}
+
 void printLine(const char* mode, bool stamps, const QString& chunk, double mbps, const Watch& w)
 {
-    std::printf("rx mode=%s ts=%s chunk=%s MBps=%.2f max_event_gap_ms=%.1f rss_MB=%.1f\n", mode,
+    std::printf("rx mode=%s ts=%s chunk=%s MBps=%.2f max_event_gap_ms=%.1f rss_MB=%.1f", mode,
                 stamps ? "on" : "off", qPrintable(chunk), mbps, w.maxGapMs(), w.maxRssMB());
+    if (rulesOn > 0)
+        std::printf(" rules=%d", rulesOn);
+    std::printf("\n");
     std::fflush(stdout);
 }
 
@@ -337,8 +356,10 @@ int benchRx(int argc, char** argv)
             chunkOnly = QByteArray(argv[++i]).toInt();
         else if (arg == "--only" && i + 1 < argc)
             only = QString::fromLocal8Bit(argv[++i]);
+        else if (arg == "--rules" && i + 1 < argc)
+            rulesOn = std::clamp(QByteArray(argv[++i]).toInt(), 0, 3);
         else {
-            std::fprintf(stderr, "usage: tarvic-bench rx [--mb N] [--only text|hex|pty|tcp] [--chunk BYTES]\n");
+            std::fprintf(stderr, "usage: tarvic-bench rx [--mb N] [--only text|hex|pty|tcp] [--chunk BYTES] [--rules 0..3]\n");
             return 2;
         }
     }
@@ -354,6 +375,7 @@ int benchRx(int argc, char** argv)
         form.show();
         QCoreApplication::processEvents();
         const QByteArray pattern = makePattern(1 << 20);
+        setRules(form, rulesOn);
 
         for (bool hex : {false, true}) {
             if (!only.isEmpty() && only != (hex ? u"hex" : u"text"))
@@ -362,6 +384,27 @@ int benchRx(int argc, char** argv)
             for (bool stamps : {true, false})
                 for (int chunk : chunks)
                     runWindowCase(form, pattern, hex, stamps, chunk, total);
+        }
+        if (rulesOn > 0) {
+            // The cost the rules add to a frame: the full window repainted, once without
+            // rules, once with them found again for every row of every frame (nothing kept).
+            prepare(form, false, false);
+            form.receive->displayCOMdata(pattern.left(256 * 1024), 256 * 1024);
+            finish(form);
+            RxMemo* memo = form.receive->receiveBox;
+            for (int n : {0, rulesOn}) {
+                setRules(form, n);
+                constexpr int frames = 300;
+                QElapsedTimer clock;
+                clock.start();
+                for (int i = 0; i < frames; ++i) {
+                    memo->recolour();
+                    memo->viewport()->repaint();
+                }
+                std::printf("rx paint rows=%d rules=%d us_per_frame=%.1f\n", memo->visibleRowCount(), n,
+                            clock.nsecsElapsed() / 1e3 / frames);
+            }
+            std::fflush(stdout);
         }
         if (only.isEmpty() || only == u"pty")
             rc = runPtyCase(form, pattern, total);

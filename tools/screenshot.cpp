@@ -1,5 +1,6 @@
 // Shows the main window (or the waveform window) as on a fresh start and saves a picture.
-//   tarvic-screenshot main|wave out.png
+//   tarvic-screenshot main|wave|highlight out.png
+// highlight: the receive window alone, with highlight rules over device-like lines.
 #include <QApplication>
 #include <QDir>
 #include <QScreen>
@@ -9,6 +10,10 @@
 #include "app/TForm1.h"
 #include "services/appfolders.h"
 #include "display/ReceiveView.h"
+#include "display/RxMemo.h"
+#include "search/ReceiveSearch.h"
+
+#include <QLineEdit>
 #include "waveform/TForm2.h"
 
 int main(int argc, char** argv)
@@ -30,6 +35,30 @@ int main(int argc, char** argv)
         form.receive->displayCOMdata(bytes, bytes.size());
         form.Form2->toggleShown();
         target = form.Form2;
+    } else if (what == QLatin1String("highlight")) {
+        form.receive->resetLook();
+        form.receive->timeStampsBox->setChecked(false);
+        form.receive->clearWindow();
+        form.search->setRules({{QStringLiteral("error"), false, QColor(220, 0, 0)},
+                               {QStringLiteral("\\bOK\\b"), true, QColor(0, 140, 0)},
+                               {QStringLiteral("T=\\d+"), true, QColor(0, 0, 220)}});
+        const QByteArray lines = "boot v1.4 ready\n"
+                                 "T=0012 ADC=0417 OK\n"
+                                 "T=0013 ADC=0419 OK\n"
+                                 "T=0014 sensor read error 0x05\n"
+                                 "T=0015 ADC=0421 OK\n"
+                                 "T=0016 ERROR: retry\n"
+                                 "T=0017 ADC=0420 OK\n";
+        form.receive->displayCOMdata(lines, int(lines.size()));
+        form.resize(560, 420);
+        // The find bar open on the second "error".
+        QTimer::singleShot(500, [&] {
+            form.search->openFindBar();
+            form.search->findBar->patternEdit->setText(QStringLiteral("error"));
+            form.search->findNext();
+            form.search->findNext();
+        });
+        target = form.receive->receiveBox;
     }
     QTimer::singleShot(1500, [&] {
         target->grab().save(out);

@@ -17,6 +17,7 @@
 #include "services/appfolders.h"
 #include "display/ReceiveSaving.h"
 #include "display/ReceiveView.h"
+#include "search/ReceiveSearch.h"
 #include "display/StatusColours.h"
 #include "network/NetworkChannels.h"
 #include "display/savefiles.h"
@@ -133,6 +134,14 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     settings->owners.push_back(fileSend);
 
     receive->makeEncodingItems(menus.displayMenu, menus.displayHelpItem);
+    // Search and highlighting: the find bar over the receive window, the highlight rules
+    // after the receive view's background item.
+    search = new ReceiveSearch(receive->receiveBox, *language,
+                               ReceiveSearch::Host{[this] { return receive->hexDisplayBox->isChecked(); },
+                                                   [this] { saveConfiguration(); }},
+                               this);
+    search->makeMenuItem(menus.displayMenu, receive->backgroundItem);
+    settings->owners.push_back(search);
     connect(Refresh100msTimer, &QTimer::timeout, this, &TForm1::Rfreues100msTimer);
     Refresh100msTimer->start();
     // The window's own settings entries.

@@ -45,6 +45,7 @@ class NetworkChannels;
 class NewsCheck;
 class ProgrammerPages;
 class ReceiveSaving;
+class ReceiveSearch;
 class ReceiveView;
 class SendPanel;
 class SessionLog;
@@ -81,6 +82,7 @@ public:
                                            // their time-out, the Display menu's font, background, limit and
                                            // encoding items; fills and trims rx
     ReceiveSaving* saving = nullptr;       // "保存数据" and "接收数据到文件" (Button42, CheckBox19)
+    ReceiveSearch* search = nullptr;       // the receive window's find bar (Ctrl+F) and highlight rules, "高亮规则..."
     NetworkChannels* network = nullptr;    // TCP client, TCP server and UDP with their panel (PanelNet)
     FileSend* fileSend = nullptr;          // "打开文件", "发送文件" and the file-send pause
     SendPanel* sendPanel = nullptr;        // send box, send options, checksum, timed send, terminal typing

@@ -66,6 +66,15 @@ const QList<SettingKey> kSettingKeys = {
     {SessionLogOnKey, ";收发数据记录到会话日志文件:Y或N(Linux版使用)"},
     {SessionLogFormKey, ";会话日志中数据的形式:TEXT或HEX(Linux版使用)"},
     {SessionLogSizeKey, ";会话日志文件达到多少MB后换新文件(Linux版使用)"},
+    {HighlightFindKey, ";接收窗查找选项:区分大小写,全字,正则,各为Y或N(Linux版使用)"},
+    {HighlightRuleFirstKey, ";高亮规则1:匹配内容,R=正则或P=普通文字,颜色(Linux版使用)"},
+    {HighlightRuleFirstKey + 1, ";高亮规则2(Linux版使用)"},
+    {HighlightRuleFirstKey + 2, ";高亮规则3(Linux版使用)"},
+    {HighlightRuleFirstKey + 3, ";高亮规则4(Linux版使用)"},
+    {HighlightRuleFirstKey + 4, ";高亮规则5(Linux版使用)"},
+    {HighlightRuleFirstKey + 5, ";高亮规则6(Linux版使用)"},
+    {HighlightRuleFirstKey + 6, ";高亮规则7(Linux版使用)"},
+    {HighlightRuleFirstKey + 7, ";高亮规则8(Linux版使用)"},
 };
 
 const QLatin1String kCrLf("\r\n");

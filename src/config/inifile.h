@@ -63,6 +63,10 @@ inline constexpr int Stm32VerifyKey = 1120;
 inline constexpr int SessionLogOnKey = 1140;
 inline constexpr int SessionLogFormKey = 1141;
 inline constexpr int SessionLogSizeKey = 1142;
+// Keys of the receive window's find options and its highlight rules, one rule a key.
+inline constexpr int HighlightFindKey = 1150;
+inline constexpr int HighlightRuleFirstKey = 1151;
+inline constexpr int HighlightRuleCount = 8;
 
 struct Content {
     // Rows that could not be read stay empty and are left out of the file.

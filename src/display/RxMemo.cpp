@@ -13,6 +13,8 @@
 namespace {
 constexpr qreal kMargin = 3;
 constexpr int kFrameMs = 20;  // appends are laid out and painted at most this often
+// Characters of a row's line on either side of it that highlight rules see.
+constexpr qsizetype kColourContext = 256;
 }
 
 RxMemo::RxMemo(QWidget* parent) : QAbstractScrollArea(parent)
@@ -53,6 +55,7 @@ void RxMemo::setPlainText(const QString& text)
     // Keeps the memory of the old text: refills after a trim are followed by more text.
     text_.resize(0);
     text_.append(text);
+    colours_.clear();
     rows_.reset();
     dirtyRow_ = 0;
     anchor_ = caret_ = 0;
@@ -72,6 +75,7 @@ void RxMemo::moveCaretToEnd()
 void RxMemo::clear()
 {
     text_ = QString();
+    colours_.clear();
     rows_.reset();
     dirtyRow_ = -1;
     anchor_ = caret_ = 0;
@@ -88,6 +92,7 @@ void RxMemo::removeLast(int n)
         return;
     const qsizetype length = text_.size() - n;
     text_.truncate(length);
+    colours_.clear();
     anchor_ = std::min(anchor_, length);
     caret_ = length;
     if (!hasSelection())
@@ -249,6 +254,68 @@ qsizetype RxMemo::hitTest(const QPoint& p)
     return i;
 }
 
+// ---- Highlighting ----
+
+void RxMemo::recolour()
+{
+    colours_.clear();
+    viewport()->update();
+}
+
+QList<ColourRun> RxMemo::rowColours(int row)
+{
+    flushLayout();
+    if (row < 0 || row >= rows_.count())
+        return {};
+    return coloursOf(row);
+}
+
+const QList<ColourRun>& RxMemo::coloursOf(int row)
+{
+    static const QList<ColourRun> none;
+    if (!colourer)
+        return none;
+    const qsizetype start = rows_.start(row);
+    const qsizetype end = rows_.end(row, text_);
+    // The row's line around it, up to kColourContext characters each side.
+    qsizetype from = start;
+    const qsizetype fromLimit = std::max<qsizetype>(0, start - kColourContext);
+    while (from > fromLimit && text_.at(from - 1) != QLatin1Char('\n'))
+        --from;
+    qsizetype to = end;
+    const qsizetype toLimit = std::min<qsizetype>(text_.size(), end + kColourContext);
+    while (to < toLimit && text_.at(to) != QLatin1Char('\n'))
+        ++to;
+    auto it = colours_.find(start);
+    if (it != colours_.end() && it->from == from && it->to == to && it->end == end)
+        return it->runs;
+    if (colours_.size() > 4096)
+        colours_.clear();
+    RowColours c;
+    c.from = from;
+    c.to = to;
+    c.end = end;
+    for (const ColourRun& r : colourer(QStringView(text_).mid(from, to - from))) {
+        const qsizetype s = std::max(from + r.start, start), e = std::min(from + r.start + r.length, end);
+        if (e > s)
+            c.runs.append({s - start, e - s, r.colour});
+    }
+    return colours_.insert(start, std::move(c))->runs;
+}
+
+void RxMemo::showMatch(qsizetype start, qsizetype length)
+{
+    flushLayout();
+    scrollToEnd_ = false;
+    anchor_ = std::clamp<qsizetype>(start, 0, text_.size());
+    caret_ = std::clamp<qsizetype>(start + length, 0, text_.size());
+    const int row = rows_.rowOf(anchor_);
+    const int top = firstVisibleRow(), visible = visibleRowCount();
+    if (row < top || row >= top + visible)
+        verticalScrollBar()->setValue(std::max(0, row - visible / 2));
+    viewport()->update();
+}
+
 // ---- Painting ----
 
 void RxMemo::paintEvent(QPaintEvent*)
@@ -289,6 +356,17 @@ void RxMemo::paintEvent(QPaintEvent*)
         }
         p.setPen(text_color_);
         p.drawText(QPointF(kMargin, y + ascent_), shown);
+        // Highlighted stretches: the row again in their colour, clipped to them.
+        for (const ColourRun& run : coloursOf(row)) {
+            const qreal x0 = xOf(row, start + run.start), x1 = xOf(row, start + run.start + run.length);
+            const QRectF band(x0, y, x1 - x0, lineHeight_);
+            p.save();
+            p.setClipRect(band);
+            p.fillRect(band, back_);   // the plain glyphs' edges would thicken the coloured ones
+            p.setPen(run.colour);
+            p.drawText(QPointF(kMargin, y + ascent_), shown);
+            p.restore();
+        }
 
         const qsizetype rowLimit = row + 1 < rows_.count() ? rows_.start(row + 1) : n;
         if (selStart < selEnd && selStart < std::max(rowLimit, end + 1) && selEnd > start) {

@@ -12,11 +12,14 @@
 // characters show as blanks.
 #include <QAbstractScrollArea>
 #include <QColor>
+#include <QHash>
+#include <QList>
 #include <QString>
 #include <QTimer>
 #include <functional>
 
 #include "display/TextRows.h"
+#include "search/TextMatcher.h"
 
 class QKeyEvent;
 
@@ -57,6 +60,19 @@ public:
     void setTextFont(const QFont& font);
     QFont textFont() const { return font_; }
 
+    // Colour runs of a piece of text (offsets into it), for highlighting; empty: none.
+    // The window asks only for the rows it paints, each with up to a few hundred
+    // characters of its line around it, so a match split between two appends or two
+    // wrapped rows is coloured whole. Runs are kept per row until its text changes.
+    std::function<QList<ColourRun>(QStringView)> colourer;
+    // The colourer's rules changed: forget the kept runs and paint again.
+    void recolour();
+    // Colour runs of a visual row, offsets into rowText(row).
+    QList<ColourRun> rowColours(int row);
+
+    // Selects [start, start + length) and scrolls it into view (the found text).
+    void showMatch(qsizetype start, qsizetype length);
+
     // Every key press goes here first; return true to consume it. Keys not consumed
     // only move the caret, select or copy; typed text is never inserted by the widget.
     std::function<bool(QKeyEvent*)> keyHook;
@@ -95,6 +111,7 @@ private:
     void ensureCaretVisible();
     void applyColors();
     void copyToSelectionClipboard();
+    const QList<ColourRun>& coloursOf(int row);
 
     QString text_;
     TextRows rows_;
@@ -109,4 +126,10 @@ private:
     qsizetype anchor_ = 0, caret_ = 0;
     QColor text_color_ = Qt::black, back_ = Qt::white;
     QTimer frame_;
+    struct RowColours {
+        qsizetype from = 0, to = 0;   // the stretch of text the runs were found in
+        qsizetype end = 0;            // the row's end then
+        QList<ColourRun> runs;        // offsets from the row's start
+    };
+    QHash<qsizetype, RowColours> colours_;   // by the row's start
 };

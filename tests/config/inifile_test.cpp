@@ -80,7 +80,12 @@ TEST(IniWrite, HeaderRowsSettingsAndEndAreByteExact)
                                 ";STM32烧写后读回校验:Y或N(Linux版使用)\r\n"
                                 ";收发数据记录到会话日志文件:Y或N(Linux版使用)\r\n"
                                 ";会话日志中数据的形式:TEXT或HEX(Linux版使用)\r\n"
-                                ";会话日志文件达到多少MB后换新文件(Linux版使用)\r\n;end")));
+                                ";会话日志文件达到多少MB后换新文件(Linux版使用)\r\n"
+                                ";接收窗查找选项:区分大小写,全字,正则,各为Y或N(Linux版使用)\r\n"
+                                ";高亮规则1:匹配内容,R=正则或P=普通文字,颜色(Linux版使用)\r\n"
+                                ";高亮规则2(Linux版使用)\r\n;高亮规则3(Linux版使用)\r\n;高亮规则4(Linux版使用)\r\n"
+                                ";高亮规则5(Linux版使用)\r\n;高亮规则6(Linux版使用)\r\n;高亮规则7(Linux版使用)\r\n"
+                                ";高亮规则8(Linux版使用)\r\n;end")));
     // Only CR LF line ends.
     EXPECT_EQ(text.count(QLatin1Char('\n')), text.count(QStringLiteral("\r\n")));
     // Chinese comment lines are GBK bytes (as GB18030 writes them).
@@ -99,6 +104,8 @@ TEST(IniWrite, TheSettingKeysAreThoseOfTheFileInOrder)
         expected << k;
     expected << 1100 << ini::TextEncodingKey << ini::UpdateAddressKey << ini::Stm32VerifyKey
              << ini::SessionLogOnKey << ini::SessionLogFormKey << ini::SessionLogSizeKey;
+    for (int k = 1150; k <= 1158; ++k)
+        expected << k;
     EXPECT_EQ(keys, expected);
 }
 

@@ -1,0 +1,190 @@
+#include "search/TextMatcher.h"
+
+#include <algorithm>
+
+namespace {
+
+// Letters, digits and the underscore make up a word.
+const QLatin1String kNotAfterWord("(?<![\\p{L}\\p{N}_])");
+const QLatin1String kNotBeforeWord("(?![\\p{L}\\p{N}_])");
+// Neighbouring hex digits would make the match part of another byte.
+const QLatin1String kNotAfterHex("(?<![0-9A-Fa-f])");
+const QLatin1String kNotBeforeHex("(?![0-9A-Fa-f])");
+
+bool isHexDigit(QChar c)
+{
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+} // namespace
+
+std::optional<QByteArray> TextMatcher::parseHexBytes(const QString& text, QString* error)
+{
+    QString digits;
+    QString t = text;
+    // "0x0D" and "0X0D" name a byte as well.
+    t.replace(QLatin1String("0x"), QLatin1String(" "), Qt::CaseInsensitive);
+    for (QChar c : t) {
+        if (isHexDigit(c))
+            digits += c;
+        else if (!(c.isSpace() || c == u',' || c == u'-' || c == u':')) {
+            if (error)
+                *error = QStringLiteral("'%1' is not a hex digit").arg(c);
+            return std::nullopt;
+        }
+    }
+    // Groups of an odd length ("D 0A") are not bytes.
+    for (const QString& group : t.split(QRegularExpression(QStringLiteral("[\\s,:-]+")), Qt::SkipEmptyParts)) {
+        if (group.size() % 2) {
+            if (error)
+                *error = QStringLiteral("'%1' is not a whole number of bytes").arg(group);
+            return std::nullopt;
+        }
+    }
+    if (digits.isEmpty()) {
+        if (error)
+            error->clear();
+        return std::nullopt;
+    }
+    return QByteArray::fromHex(digits.toLatin1());
+}
+
+TextMatcher::TextMatcher(const QString& pattern, const FindOptions& options)
+{
+    if (pattern.isEmpty())
+        return;
+    QString expression;
+    QRegularExpression::PatternOptions flags = QRegularExpression::UseUnicodePropertiesOption;
+    if (options.hexBytes) {
+        const std::optional<QByteArray> bytes = parseHexBytes(pattern, &error_);
+        if (!bytes)
+            return;
+        // The HEX form is "41 0D 0A " with line breaks (and CR) anywhere between bytes.
+        QStringList parts;
+        for (char b : *bytes)
+            parts << QString::fromLatin1(QByteArray(1, b).toHex().toUpper());
+        expression = kNotAfterHex + parts.join(QLatin1String("[ \\r\\n]*")) + kNotBeforeHex;
+        flags |= QRegularExpression::CaseInsensitiveOption;
+    } else {
+        expression = options.regex ? pattern : QRegularExpression::escape(pattern);
+        if (options.wholeWord)
+            expression = kNotAfterWord + QLatin1String("(?:") + expression + QLatin1String(")") + kNotBeforeWord;
+        if (!options.matchCase)
+            flags |= QRegularExpression::CaseInsensitiveOption;
+    }
+    re_ = QRegularExpression(expression, flags);
+    if (!re_.isValid()) {
+        // The offset counts in the user's pattern, not in what was wrapped around it.
+        qsizetype offset = re_.patternErrorOffset();
+        if (options.wholeWord)
+            offset -= kNotAfterWord.size() + 3;
+        error_ = QStringLiteral("%1 (at %2)").arg(re_.errorString()).arg(std::max<qsizetype>(0, offset));
+        return;
+    }
+    re_.optimize();
+    valid_ = true;
+}
+
+TextMatch TextMatcher::find(QStringView text, qsizetype from, bool backward) const
+{
+    if (!valid_)
+        return {};
+    if (!backward) {
+        from = std::clamp<qsizetype>(from, 0, text.size());
+        QRegularExpressionMatchIterator it = re_.globalMatch(text, from);
+        while (it.hasNext()) {
+            const QRegularExpressionMatch m = it.next();
+            if (m.capturedLength() > 0)
+                return {m.capturedStart(), m.capturedLength()};
+        }
+        return {};
+    }
+    // No search runs backwards: look at ever larger stretches before `from`, so a match
+    // near the position costs little even in a long text.
+    from = std::clamp<qsizetype>(from, 0, text.size());
+    for (qsizetype span = 4096;; span *= 2) {
+        const qsizetype lo = std::max<qsizetype>(0, from - span);
+        TextMatch last;
+        QRegularExpressionMatchIterator it = re_.globalMatch(text, lo);
+        while (it.hasNext()) {
+            const QRegularExpressionMatch m = it.next();
+            if (m.capturedStart() >= from)
+                break;
+            if (m.capturedLength() > 0)
+                last = {m.capturedStart(), m.capturedLength()};
+        }
+        if (last.found() || lo == 0)
+            return last;
+    }
+}
+
+TextMatch TextMatcher::findWrapping(QStringView text, qsizetype from, bool backward) const
+{
+    TextMatch m = find(text, from, backward);
+    if (!m.found())
+        m = find(text, backward ? text.size() : 0, backward);
+    return m;
+}
+
+QList<TextMatch> TextMatcher::all(QStringView text) const
+{
+    QList<TextMatch> out;
+    if (!valid_)
+        return out;
+    QRegularExpressionMatchIterator it = re_.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        if (m.capturedLength() > 0)
+            out.append({m.capturedStart(), m.capturedLength()});
+    }
+    return out;
+}
+
+// ---- Highlighter ----
+
+void Highlighter::setRules(const QList<HighlightRule>& rules)
+{
+    rules_ = rules;
+    active_.clear();
+    errors_.clear();
+    for (const HighlightRule& r : rules) {
+        FindOptions o;
+        o.regex = r.regex;
+        o.matchCase = r.regex;   // a regular expression says itself whether case matters: (?i)
+        TextMatcher m(r.pattern, o);
+        errors_ << m.error();
+        if (m.valid())
+            active_.append({m, r.colour});
+    }
+}
+
+QList<ColourRun> Highlighter::runs(QStringView text) const
+{
+    QList<ColourRun> out;
+    if (active_.isEmpty() || text.isEmpty())
+        return out;
+    // Which rule colours each character: the first rule that matches it.
+    QList<ColourRun> all;
+    for (const Active& a : active_)
+        for (const TextMatch& m : a.matcher.all(text))
+            all.append({m.start, m.length, a.colour});
+    if (all.isEmpty())
+        return out;
+    if (active_.size() == 1)
+        return all;
+    std::vector<int> owner(size_t(text.size()), -1);
+    for (int i = 0; i < all.size(); ++i)
+        for (qsizetype k = all[i].start; k < all[i].start + all[i].length; ++k)
+            if (owner[size_t(k)] < 0)
+                owner[size_t(k)] = i;
+    for (qsizetype k = 0; k < text.size();) {
+        const int o = owner[size_t(k)];
+        qsizetype e = k + 1;
+        while (e < text.size() && owner[size_t(e)] >= 0 && o >= 0 && all[owner[size_t(e)]].colour == all[o].colour)
+            ++e;
+        if (o >= 0)
+            out.append({k, e - k, all[o].colour});
+        k = e;
+    }
+    return out;
+}
