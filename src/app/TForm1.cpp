@@ -29,6 +29,7 @@
 #include "isp/ProgrammerPages.h"
 #include "update/NewsCheck.h"
 #include "i18n/HelpCommands.h"
+#include "plot/PlotWindow.h"
 #include "waveform/TForm2.h"
 #include "services/named.h"
 
@@ -206,6 +207,13 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     settings->owners.push_back(programmer);
     connect(menus.stm32Item, &QAction::triggered, programmer, &ProgrammerPages::showStm32Page);
     connect(menus.stcItem, &QAction::triggered, programmer, &ProgrammerPages::showStcPage);
+
+    // The data plot: its window, its item after the waveform's, every received chunk.
+    plot = new PlotWindow(*language, this);
+    plot->hide();
+    plot->makeMenuItem(menus.toolsMenu, menus.waveformItem);
+    connect(receive, &ReceiveView::chunkReceived, plot, &PlotWindow::addChunk);
+    settings->owners.push_back(plot);
 
     FormCreate();
     // The waveform window, hidden until its menu command.

@@ -63,6 +63,9 @@ const QList<SettingKey> kSettingKeys = {
     {TextEncodingKey, ";收发文本的编码:GBK或UTF-8(Linux版使用)"},
     {UpdateAddressKey, ";版本检查页地址,http或https,留空则不检查(Linux版使用)"},
     {Stm32VerifyKey, ";STM32烧写后读回校验:Y或N(Linux版使用)"},
+    {PlotAxisKey, ";数据曲线横轴:T时间,S采样序号(Linux版使用)"},
+    {PlotSpanSecondsKey, ";数据曲线滚动窗口宽度,秒(Linux版使用)"},
+    {PlotSpanSamplesKey, ";数据曲线滚动窗口宽度,采样点数(Linux版使用)"},
 };
 
 const QLatin1String kCrLf("\r\n");

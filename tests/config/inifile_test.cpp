@@ -94,7 +94,8 @@ TEST(IniWrite, TheSettingKeysAreThoseOfTheFileInOrder)
         expected << k;
     for (int k = 1080; k <= 1090; ++k)
         expected << k;
-    expected << 1100 << ini::TextEncodingKey << ini::UpdateAddressKey << ini::Stm32VerifyKey;
+    expected << 1100 << ini::TextEncodingKey << ini::UpdateAddressKey << ini::Stm32VerifyKey << ini::PlotAxisKey
+             << ini::PlotSpanSecondsKey << ini::PlotSpanSamplesKey;
     EXPECT_EQ(keys, expected);
 }
 
