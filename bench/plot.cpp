@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -197,8 +198,12 @@ int benchPlot(int argc, char** argv)
                 (long long)plot.store().pointCount(), double(took) / ms,
                 (long long)(linesWritten - took), plot.canvasWidget()->paintMsMax());
     if (qEnvironmentVariableIsSet("TARVIC_BENCH_VERBOSE"))
-        std::fprintf(stderr, "  %lld lines written in %d s, %lld skipped, %.0f ms to take them all\n",
-                     (long long)linesWritten.load(), seconds, (long long)plot.parser().skippedLines(), ms);
+        std::fprintf(stderr, "  %lld lines written in %d s, %lld skipped, %.0f ms to take them all, %d paints, %.2f ms each,"
+                     " longest in CPU time %.2f ms\n",
+                     (long long)linesWritten.load(), seconds, (long long)plot.parser().skippedLines(), ms,
+                     plot.canvasWidget()->paintCount(),
+                     plot.canvasWidget()->paintMsTotal() / std::max(1, plot.canvasWidget()->paintCount()),
+                     plot.canvasWidget()->paintCpuMsMax());
     return 0;
 }
 

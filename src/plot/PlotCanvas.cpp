@@ -8,11 +8,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <limits>
 
 #include "plot/PlotStore.h"
 
 namespace {
+
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
 
 const QColor kColors[16] = {QColor(220, 30, 30),  QColor(30, 140, 30),  QColor(30, 80, 220),  QColor(200, 120, 0),
                             QColor(150, 40, 180), QColor(0, 150, 160),  QColor(120, 80, 40),  QColor(90, 90, 90),
@@ -152,6 +160,7 @@ void PlotCanvas::paintEvent(QPaintEvent*)
 {
     QElapsedTimer clock;
     clock.start();
+    const double cpu0 = threadCpuMs();
     QPainter p(this);
     p.fillRect(rect(), palette().color(QPalette::Window));
     const QRect area = plotArea();
@@ -171,16 +180,11 @@ void PlotCanvas::paintEvent(QPaintEvent*)
         col.assign(size_t(columns), {inf, -inf});
         qsizetype from = store_.lowerBound(c, xa, timeAxis_);
         const qsizetype last = store_.lowerBound(c, xb + dx * 0.5, timeAxis_);
+        qsizetype hint = 1;   // points in the previous column
         for (int k = 0; k < columns && from < last; ++k) {
             const double right = xa + (k + 1) * dx;
-            qsizetype to = from;
-            // Few points in a column: step; many: search.
-            while (to < last && to - from < 8 && store_.x(c, to, timeAxis_) < right)
-                ++to;
-            if (to - from >= 8)
-                to = std::min(last, store_.lowerBound(c, right, timeAxis_));
-            if (k == columns - 1)
-                to = last;
+            qsizetype to = k == columns - 1 ? last : std::min(last, store_.lowerBoundFrom(c, from, right, timeAxis_, hint));
+            hint = std::max<qsizetype>(to - from, 1);
             if (to > from) {
                 col[size_t(k)] = store_.minMax(c, from, to);
                 lo = std::min(lo, col[size_t(k)].first);
@@ -269,7 +273,11 @@ void PlotCanvas::paintEvent(QPaintEvent*)
         p.setPen(QPen(Qt::darkGray, 1, Qt::DashLine));
         p.drawLine(cursorPx_, area.top(), cursorPx_, area.bottom());
     }
-    paintMsMax_ = std::max(paintMsMax_, clock.nsecsElapsed() / 1e6);
+    const double ms = clock.nsecsElapsed() / 1e6;
+    paintMsMax_ = std::max(paintMsMax_, ms);
+    paintMsTotal_ += ms;
+    paintCpuMsMax_ = std::max(paintCpuMsMax_, threadCpuMs() - cpu0);
+    ++paints_;
 }
 
 void PlotCanvas::wheelEvent(QWheelEvent* e)

@@ -43,7 +43,18 @@ public:
 
     // The longest paint so far, in milliseconds.
     double paintMsMax() const { return paintMsMax_; }
-    void resetPaintMsMax() { paintMsMax_ = 0; }
+    // Paints and their time together since the last reset.
+    int paintCount() const { return paints_; }
+    // The longest paint in this thread's CPU time (wall time less waiting for a CPU).
+    double paintCpuMsMax() const { return paintCpuMsMax_; }
+    double paintMsTotal() const { return paintMsTotal_; }
+    void resetPaintMsMax()
+    {
+        paintMsMax_ = 0;
+        paintMsTotal_ = 0;
+        paintCpuMsMax_ = 0;
+        paints_ = 0;
+    }
 
 signals:
     // The cursor moved: its x and the readings there.
@@ -75,4 +86,7 @@ private:
     bool dragging_ = false;
     int cursorPx_ = -1;
     double paintMsMax_ = 0;
+    double paintMsTotal_ = 0;
+    double paintCpuMsMax_ = 0;
+    int paints_ = 0;
 };

@@ -31,12 +31,20 @@ public:
 
     // Points of a channel by index, 0 the oldest held.
     qsizetype size(int channel) const { return channels_[size_t(channel)].size; }
-    double x(int channel, qsizetype i, bool timeAxis) const;
+    double x(int channel, qsizetype i, bool timeAxis) const
+    {
+        const Point& p = at(channel, i);
+        return timeAxis ? p.t : double(p.n);
+    }
     double seconds(int channel, qsizetype i) const { return at(channel, i).t; }
     qint64 row(int channel, qsizetype i) const { return at(channel, i).n; }
     double value(int channel, qsizetype i) const { return at(channel, i).v; }
     // First index whose x is at least `x` (size() when none).
     qsizetype lowerBound(int channel, double x, bool timeAxis) const;
+    // The same, known to be at `from` or later: gallops forward from there, first trying
+    // `hint` points on (what the previous pixel column held), so a painter walking its
+    // columns reads memory near where it already is.
+    qsizetype lowerBoundFrom(int channel, qsizetype from, double x, bool timeAxis, qsizetype hint = 1) const;
     // Smallest and largest value of the indices [from, to); (inf, -inf) when empty.
     std::pair<double, double> minMax(int channel, qsizetype from, qsizetype to) const;
 
@@ -52,11 +60,15 @@ private:
         std::vector<std::pair<double, double>> blocks;   // min, max of each block of Block points
         qint64 total = 0;                                // points ever added
         qsizetype size = 0;                              // points held
+        qsizetype first = 0;                             // slot of the oldest point held
     };
     const Point& at(int channel, qsizetype i) const
     {
         const Channel& c = channels_[size_t(channel)];
-        return c.ring[size_t((c.total - c.size + i) % capacity_)];
+        qsizetype slot = c.first + i;
+        if (slot >= capacity_)
+            slot -= capacity_;
+        return c.ring[size_t(slot)];
     }
 
     qsizetype capacity_;

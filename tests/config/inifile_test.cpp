@@ -77,7 +77,10 @@ TEST(IniWrite, HeaderRowsSettingsAndEndAreByteExact)
     EXPECT_TRUE(text.contains(u8("\r\n;当前串口号Port=COMX,网络模式):1=TCPCLIENT,2=TCPSERVER,3=UDP\r\n;波特率Band rate\r\n")));
     EXPECT_TRUE(text.endsWith(u8("\r\n;C:Chinese汉语,E:English\r\nN1100=,汉语\r\n;收发文本的编码:GBK或UTF-8(Linux版使用)\r\n"
                                 ";版本检查页地址,http或https,留空则不检查(Linux版使用)\r\n"
-                                ";STM32烧写后读回校验:Y或N(Linux版使用)\r\n;end")));
+                                ";STM32烧写后读回校验:Y或N(Linux版使用)\r\n"
+                                ";数据曲线横轴:T时间,S采样序号(Linux版使用)\r\n"
+                                ";数据曲线滚动窗口宽度,秒(Linux版使用)\r\n"
+                                ";数据曲线滚动窗口宽度,采样点数(Linux版使用)\r\n;end")));
     // Only CR LF line ends.
     EXPECT_EQ(text.count(QLatin1Char('\n')), text.count(QStringLiteral("\r\n")));
     // Chinese comment lines are GBK bytes (as GB18030 writes them).

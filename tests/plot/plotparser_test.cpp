@@ -213,4 +213,12 @@ TEST(PlotStore, KeepsTheNewestPointsAndFindsExtremesOfAnyRange)
     EXPECT_EQ(store.lowerBound(0, 0.8995, true), store.lowerBound(0, 900, false));
     EXPECT_EQ(store.lowerBound(0, 5000, false), 256);
     EXPECT_EQ(store.lowerBound(0, -1, false), 0);
+    // Searching on from a known earlier index finds the same.
+    for (int k = 0; k < 2000; ++k) {
+        const double x = 700 + double(random() % 3200) / 10;
+        const qsizetype exact = store.lowerBound(1, x, false);
+        const qsizetype from = qsizetype(random() % size_t(exact + 1));
+        const qsizetype hint = qsizetype(random() % 40);
+        ASSERT_EQ(store.lowerBoundFrom(1, from, x, false, hint), exact) << x << " from " << from << " hint " << hint;
+    }
 }
