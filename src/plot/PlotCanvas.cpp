@@ -216,7 +216,11 @@ void PlotCanvas::paintEvent(QPaintEvent*)
     p.setPen(QColor(225, 225, 225));
     const QFontMetrics fm = p.fontMetrics();
     const double ys = tickStep(ya, yb);
-    for (double y = std::ceil(ya / ys) * ys; y <= yb; y += ys) {
+    // Counted steps: a step below the values' precision must not stall the loop.
+    for (int i = 0; i < 40; ++i) {
+        const double y = std::ceil(ya / ys) * ys + i * ys;
+        if (y > yb)
+            break;
         const int yy = int(py(y));
         p.setPen(QColor(225, 225, 225));
         p.drawLine(area.left(), yy, area.right(), yy);
@@ -224,7 +228,10 @@ void PlotCanvas::paintEvent(QPaintEvent*)
         p.drawText(QRect(0, yy - 8, area.left() - 4, 16), Qt::AlignRight | Qt::AlignVCenter, number(y));
     }
     const double xs = tickStep(xa, xb);
-    for (double x = std::ceil(xa / xs) * xs; x <= xb; x += xs) {
+    for (int i = 0; i < 40; ++i) {
+        const double x = std::ceil(xa / xs) * xs + i * xs;
+        if (x > xb)
+            break;
         const int xx = int(px(x));
         p.setPen(QColor(225, 225, 225));
         p.drawLine(xx, area.top(), xx, area.bottom());

@@ -1,10 +1,14 @@
 // The plot window as a component of its own, fed chunks directly, no main window.
+#include <QCoreApplication>
 #include <QImage>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -209,4 +213,64 @@ TEST(PlotSettings, AxisAndRollingWindowsGoIntoTheSettingsAndBack)
     language.setEnglish(true);
     EXPECT_EQ(plot.pauseButton->text(), QStringLiteral("Pause"));
     EXPECT_EQ(plot.windowTitle(), QStringLiteral("Data Plot"));
+}
+
+// Wheel zooms around the pointer, dragging pans, a double click goes back to following.
+TEST_F(PlotFixture, ZoomsAndPansWithTheMouse)
+{
+    plot.resize(700, 400);
+    open();
+    plot.setTimeAxis(false);
+    plot.spanBox->setValue(100);
+    QByteArray lines;
+    for (int i = 0; i < 100; ++i)
+        lines += QByteArray::number(i) + "\n";
+    plot.addChunk(lines);
+    const auto [a0, b0] = plot.canvas->xRange();
+    ASSERT_EQ(b0 - a0, 100.0);
+
+    const QPointF middle(plot.canvas->width() / 2.0, plot.canvas->height() / 2.0);
+    QWheelEvent in(middle, plot.canvas->mapToGlobal(middle), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                   Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(plot.canvas, &in);
+    EXPECT_FALSE(plot.canvas->following());
+    const auto [a1, b1] = plot.canvas->xRange();
+    EXPECT_NEAR(b1 - a1, 80.0, 1e-9);   // one notch: 80 %
+    EXPECT_GT(a1, a0);
+    EXPECT_LT(b1, b0);
+    // New data does not move a zoomed view.
+    plot.addChunk("100\n101\n");
+    EXPECT_EQ(plot.canvas->xRange(), std::make_pair(a1, b1));
+
+    // Dragging to the right shows earlier samples.
+    QTest::mousePress(plot.canvas, Qt::LeftButton, Qt::NoModifier, middle.toPoint());
+    QTest::mouseMove(plot.canvas, middle.toPoint() + QPoint(100, 0));
+    QTest::mouseRelease(plot.canvas, Qt::LeftButton, Qt::NoModifier, middle.toPoint() + QPoint(100, 0));
+    const auto [a2, b2] = plot.canvas->xRange();
+    EXPECT_LT(a2, a1);
+    EXPECT_NEAR(b2 - a2, b1 - a1, 1e-9);
+    // The cursor reads the values under the pointer.
+    EXPECT_TRUE(plot.statusLabel->text().contains(QStringLiteral("ch1=")));
+
+    QTest::mouseDClick(plot.canvas, Qt::LeftButton, Qt::NoModifier, middle.toPoint());
+    EXPECT_TRUE(plot.canvas->following());
+    EXPECT_TRUE(plot.canvas->autoScale());
+    EXPECT_EQ(plot.canvas->xRange(), std::make_pair(1.0, 101.0));
+}
+
+// Values that differ below their own precision, or zoomed past it, still paint.
+TEST_F(PlotFixture, PaintsValuesCloserThanTheirPrecision)
+{
+    plot.resize(500, 300);
+    open();
+    plot.addChunk("1e9\n1000000000.0000002\n1e9\n");   // two steps of the last digit apart
+    ASSERT_EQ(plot.store().rowCount(), 3);
+    EXPECT_FALSE(plot.canvas->grab().isNull());
+    const QPointF at(100, 100);
+    for (int i = 0; i < 60; ++i) {
+        QWheelEvent in(at, plot.canvas->mapToGlobal(at), QPoint(), QPoint(0, 360), Qt::NoButton,
+                       i % 2 ? Qt::ControlModifier : Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(plot.canvas, &in);
+    }
+    EXPECT_FALSE(plot.canvas->grab().isNull());
 }
