@@ -184,6 +184,11 @@ void PlotCanvas::paintEvent(QPaintEvent*)
         for (int k = 0; k < columns && from < last; ++k) {
             const double right = xa + (k + 1) * dx;
             qsizetype to = k == columns - 1 ? last : std::min(last, store_.lowerBoundFrom(c, from, right, timeAxis_, hint));
+            // Columns of many blocks end on a block boundary: their extremes then come from
+            // the block summaries alone. The boundary moves by less than half a block,
+            // a small part of one pixel column.
+            if (k < columns - 1 && to - from >= 8 * PlotStore::Block)
+                to = std::max(from, store_.nearestBlockStart(c, to));
             hint = std::max<qsizetype>(to - from, 1);
             if (to > from) {
                 col[size_t(k)] = store_.minMax(c, from, to);

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -45,6 +46,15 @@ public:
     // `hint` points on (what the previous pixel column held), so a painter walking its
     // columns reads memory near where it already is.
     qsizetype lowerBoundFrom(int channel, qsizetype from, double x, bool timeAxis, qsizetype hint = 1) const;
+    // The index nearest to i that starts a block (within [0, size()]): a range between
+    // two such indices is read from the block summaries alone.
+    qsizetype nearestBlockStart(int channel, qsizetype i) const
+    {
+        const Channel& c = channels_[size_t(channel)];
+        const qint64 start = c.total - c.size;
+        const qint64 a = (start + i + Block / 2) / Block * Block;
+        return qsizetype(std::clamp<qint64>(a - start, 0, c.size));
+    }
     // Smallest and largest value of the indices [from, to); (inf, -inf) when empty.
     std::pair<double, double> minMax(int channel, qsizetype from, qsizetype to) const;
 
