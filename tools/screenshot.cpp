@@ -1,9 +1,11 @@
-// Shows the main window (or the waveform window) as on a fresh start and saves a picture.
-//   tarvic-screenshot main|wave|highlight out.png
+// Shows the main window (or the waveform window, or the data plot) as on a fresh start and
+// saves a picture.
+//   tarvic-screenshot main|wave|plot|highlight out.png
 // highlight: the receive window alone, with highlight rules over device-like lines.
 #include <QApplication>
 #include <QDir>
 #include <QScreen>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -11,6 +13,7 @@
 #include "services/appfolders.h"
 #include "display/ReceiveView.h"
 #include "display/RxMemo.h"
+#include "plot/PlotWindow.h"
 #include "search/ReceiveSearch.h"
 
 #include <QLineEdit>
@@ -59,6 +62,21 @@ int main(int argc, char** argv)
             form.search->findNext();
         });
         target = form.receive->receiveBox;
+    } else if (what == QLatin1String("plot")) {
+        // Three labelled channels as a sensor board prints them, received in one go.
+        form.plot->resize(640, 360);
+        form.plot->toggleShown();
+        form.plot->setTimeAxis(false);
+        form.plot->spanBox->setValue(600);
+        QByteArray lines;
+        for (int i = 0; i < 600; ++i)
+            lines += QStringLiteral("temp:%1 hum:%2 level:%3\r\n")
+                         .arg(21 + 3 * std::sin(i / 40.0), 0, 'f', 2)
+                         .arg(45 + 10 * std::cos(i / 90.0), 0, 'f', 1)
+                         .arg((i / 50) % 2 ? 30 : 10)
+                         .toUtf8();
+        form.receive->displayCOMdata(lines, int(lines.size()));
+        target = form.plot;
     }
     QTimer::singleShot(1500, [&] {
         target->grab().save(out);

@@ -31,6 +31,7 @@
 #include "sessionlog/SessionLog.h"
 #include "update/NewsCheck.h"
 #include "i18n/HelpCommands.h"
+#include "plot/PlotWindow.h"
 #include "waveform/TForm2.h"
 #include "services/named.h"
 
@@ -227,6 +228,12 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     connect(receive, &ReceiveView::chunkReceived, sessionLog, &SessionLog::received);
     connect(channel, &WindowChannel::bytesSent, sessionLog, &SessionLog::sent);
     connect(programmer, &ProgrammerPages::bytesWritten, sessionLog, &SessionLog::sent);
+    // The data plot: its window, its item after the waveform's, every received chunk.
+    plot = new PlotWindow(*language, this);
+    plot->hide();
+    plot->makeMenuItem(menus.toolsMenu, menus.waveformItem);
+    connect(receive, &ReceiveView::chunkReceived, plot, &PlotWindow::addChunk);
+    settings->owners.push_back(plot);
 
     FormCreate();
     // The waveform window, hidden until its menu command.

@@ -52,6 +52,7 @@ class SessionLog;
 class WindowChannel;
 class WindowSettings;
 class TForm2;
+class PlotWindow;
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -77,6 +78,7 @@ public:
     PortPanel* port = nullptr;             // the port list and the serial panel (PanelCom), their menu items
                                            // "通讯端口", "更多串口设置" and "启动时立即打开串口", the port's settings
     TForm2* Form2 = nullptr;               // the waveform window, "数据波形(示波器)"
+    PlotWindow* plot = nullptr;            // the data plot window, "数据曲线(文本数值)", fed every received chunk
     NewsCheck* news = nullptr;             // the version and news check, with the link row it fills
     ReceiveView* receive = nullptr;        // the receive window (Memo), "清除窗口", "HEX显示", the time stamps with
                                            // their time-out, the Display menu's font, background, limit and

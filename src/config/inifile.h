@@ -59,6 +59,10 @@ inline constexpr int TextEncodingKey = 1101;
 inline constexpr int UpdateAddressKey = 1110;
 // Key of the STM32 programmer's "写入后校验" box.
 inline constexpr int Stm32VerifyKey = 1120;
+// Keys of the data plot: its horizontal axis and its two rolling window widths.
+inline constexpr int PlotAxisKey = 1130;
+inline constexpr int PlotSpanSecondsKey = 1131;
+inline constexpr int PlotSpanSamplesKey = 1132;
 // Keys of the session log: on (Y/N), the data's form (TEXT/HEX), the file size in MB.
 inline constexpr int SessionLogOnKey = 1140;
 inline constexpr int SessionLogFormKey = 1141;

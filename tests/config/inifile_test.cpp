@@ -78,6 +78,9 @@ TEST(IniWrite, HeaderRowsSettingsAndEndAreByteExact)
     EXPECT_TRUE(text.endsWith(u8("\r\n;C:Chinese汉语,E:English\r\nN1100=,汉语\r\n;收发文本的编码:GBK或UTF-8(Linux版使用)\r\n"
                                 ";版本检查页地址,http或https,留空则不检查(Linux版使用)\r\n"
                                 ";STM32烧写后读回校验:Y或N(Linux版使用)\r\n"
+                                ";数据曲线横轴:T时间,S采样序号(Linux版使用)\r\n"
+                                ";数据曲线滚动窗口宽度,秒(Linux版使用)\r\n"
+                                ";数据曲线滚动窗口宽度,采样点数(Linux版使用)\r\n"
                                 ";收发数据记录到会话日志文件:Y或N(Linux版使用)\r\n"
                                 ";会话日志中数据的形式:TEXT或HEX(Linux版使用)\r\n"
                                 ";会话日志文件达到多少MB后换新文件(Linux版使用)\r\n"
@@ -102,8 +105,9 @@ TEST(IniWrite, TheSettingKeysAreThoseOfTheFileInOrder)
         expected << k;
     for (int k = 1080; k <= 1090; ++k)
         expected << k;
-    expected << 1100 << ini::TextEncodingKey << ini::UpdateAddressKey << ini::Stm32VerifyKey
-             << ini::SessionLogOnKey << ini::SessionLogFormKey << ini::SessionLogSizeKey;
+    expected << 1100 << ini::TextEncodingKey << ini::UpdateAddressKey << ini::Stm32VerifyKey << ini::PlotAxisKey
+             << ini::PlotSpanSecondsKey << ini::PlotSpanSamplesKey << ini::SessionLogOnKey << ini::SessionLogFormKey
+             << ini::SessionLogSizeKey;
     for (int k = 1150; k <= 1158; ++k)
         expected << k;
     EXPECT_EQ(keys, expected);

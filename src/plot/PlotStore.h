@@ -1,0 +1,88 @@
+#pragma once
+// What the data plot holds: per channel a ring of points (arrival time in seconds, row
+// number, value), allocated in full when the channel gets its first point, the oldest
+// overwritten once it is full. Beside each ring a ring of min/max per block of points
+// lets a painter find the extremes of any range without reading every point.
+#include <QString>
+#include <QStringList>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+struct PlotRow;
+
+class PlotStore {
+public:
+    static constexpr qsizetype DefaultCapacity = 1000000;
+    static constexpr qsizetype Block = 64;
+
+    explicit PlotStore(qsizetype capacity = DefaultCapacity);
+
+    // One parsed line, arrived at `seconds`; its row number is rowCount() before the call.
+    void addRow(const PlotRow& row, double seconds);
+    void clear();
+
+    qsizetype capacity() const { return capacity_; }
+    int channelCount() const { return int(channels_.size()); }
+    QString channelName(int channel) const { return channels_[size_t(channel)].name; }
+    qint64 rowCount() const { return rows_; }
+    double lastSeconds() const { return lastSeconds_; }
+    qint64 pointCount() const;        // points held, every channel together
+
+    // Points of a channel by index, 0 the oldest held.
+    qsizetype size(int channel) const { return channels_[size_t(channel)].size; }
+    double x(int channel, qsizetype i, bool timeAxis) const
+    {
+        const Point& p = at(channel, i);
+        return timeAxis ? p.t : double(p.n);
+    }
+    double seconds(int channel, qsizetype i) const { return at(channel, i).t; }
+    qint64 row(int channel, qsizetype i) const { return at(channel, i).n; }
+    double value(int channel, qsizetype i) const { return at(channel, i).v; }
+    // First index whose x is at least `x` (size() when none).
+    qsizetype lowerBound(int channel, double x, bool timeAxis) const;
+    // The same, known to be at `from` or later: gallops forward from there, first trying
+    // `hint` points on (what the previous pixel column held), so a painter walking its
+    // columns reads memory near where it already is.
+    qsizetype lowerBoundFrom(int channel, qsizetype from, double x, bool timeAxis, qsizetype hint = 1) const;
+    // The index nearest to i that starts a block (within [0, size()]): a range between
+    // two such indices is read from the block summaries alone.
+    qsizetype nearestBlockStart(int channel, qsizetype i) const
+    {
+        const Channel& c = channels_[size_t(channel)];
+        const qint64 start = c.total - c.size;
+        const qint64 a = (start + i + Block / 2) / Block * Block;
+        return qsizetype(std::clamp<qint64>(a - start, 0, c.size));
+    }
+    // Smallest and largest value of the indices [from, to); (inf, -inf) when empty.
+    std::pair<double, double> minMax(int channel, qsizetype from, qsizetype to) const;
+
+private:
+    struct Point {
+        double t;
+        qint64 n;
+        double v;
+    };
+    struct Channel {
+        QString name;
+        std::vector<Point> ring;
+        std::vector<std::pair<double, double>> blocks;   // min, max of each block of Block points
+        qint64 total = 0;                                // points ever added
+        qsizetype size = 0;                              // points held
+        qsizetype first = 0;                             // slot of the oldest point held
+    };
+    const Point& at(int channel, qsizetype i) const
+    {
+        const Channel& c = channels_[size_t(channel)];
+        qsizetype slot = c.first + i;
+        if (slot >= capacity_)
+            slot -= capacity_;
+        return c.ring[size_t(slot)];
+    }
+
+    qsizetype capacity_;
+    std::vector<Channel> channels_;
+    qint64 rows_ = 0;
+    double lastSeconds_ = 0;
+};

@@ -1,0 +1,224 @@
+// The plot's line parser and its store, alone: bytes in, rows of named values out.
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QStringList>
+
+#include <algorithm>
+#include <limits>
+#include <random>
+
+#include "plot/PlotParser.h"
+#include "plot/PlotStore.h"
+
+namespace {
+
+// Rows as text: "name=value name=value|name=value".
+QString render(const std::vector<PlotRow>& rows)
+{
+    QStringList out;
+    for (const PlotRow& row : rows) {
+        QStringList values;
+        for (int i = 0; i < row.count; ++i)
+            values << row.values[size_t(i)].name + QLatin1Char('=') + QString::number(row.values[size_t(i)].value);
+        out << values.join(QLatin1Char(' '));
+    }
+    return out.join(QLatin1Char('|'));
+}
+
+} // namespace
+
+TEST(PlotParser, ReadsTheFormatsDevicesPrintAndSkipsTheRest)
+{
+    struct Case {
+        const char* input;
+        const char* rows;
+        int skipped;
+    };
+    const Case cases[] = {
+        // plain numbers, every separator
+        {"1.5,-2,3e3\n", "ch1=1.5 ch2=-2 ch3=3000", 0},
+        {"1;2;3\n", "ch1=1 ch2=2 ch3=3", 0},
+        {"1\t2\t3\r\n", "ch1=1 ch2=2 ch3=3", 0},
+        {"1 2   3\r", "ch1=1 ch2=2 ch3=3", 0},
+        {"  +4 , 5 ; 6\t \n", "ch1=4 ch2=5 ch3=6", 0},
+        {"1;\t2\n", "ch1=1 ch3=2", 0},   // two separators: an empty field between
+        {"-0.25e-2\n", "ch1=-0.0025", 0},
+        // labels
+        {"temp:21.5 hum:40\n", "temp=21.5 hum=40", 0},
+        {"temp=21.5,hum = 40\n", "temp=21.5 hum=40", 0},
+        {"temp: 21.5;hum :40\n", "temp=21.5 hum=40", 0},
+        {"温度:21.5\n", "温度=21.5", 0},
+        // numbers and labels in one line: numbers keep their column
+        {"7 speed:3 8\n", "ch1=7 speed=3 ch2=8", 0},
+        // empty fields still count as columns
+        {"1,,3\n", "ch1=1 ch3=3", 0},
+        {",2\n", "ch2=2", 0},
+        {"1,2,\n", "ch1=1 ch2=2", 0},
+        // NaN and inf are left out like empty fields; a line of nothing else adds no row
+        {"1,nan,3\n", "ch1=1 ch3=3", 0},
+        {"-inf 2 INF\n", "ch2=2", 0},
+        {"nan\n", "", 0},
+        {",,,\n", "", 0},
+        // blank lines are no lines
+        {"\r\n\r\n  \n\n", "", 0},
+        // garbage: the whole line goes, counted
+        {"hello world\n", "", 1},
+        {"T=12 ADC=0037 温度=21.3℃ OK\n", "", 1},
+        {"1,abc,3\n", "", 1},
+        {":5\n", "", 1},
+        {"temp:\n", "", 1},
+        {"temp:x\n", "", 1},
+        {"0x10\n", "", 1},
+        {"1.2.3\n", "", 1},
+        {"a:b:3\n", "", 1},
+        // good and bad lines mixed: only the bad ones go
+        {"1,2\nboot ok\n3,4\n\x01\x02\xff\n5\n", "ch1=1 ch2=2|ch1=3 ch2=4|ch1=5", 2},
+    };
+    for (const Case& c : cases) {
+        PlotParser parser;
+        const std::vector<PlotRow> rows = parser.feed(QByteArray(c.input));
+        EXPECT_EQ(render(rows), QString::fromUtf8(c.rows)) << c.input;
+        EXPECT_EQ(parser.skippedLines(), c.skipped) << c.input;
+        EXPECT_EQ(parser.pendingBytes(), 0) << c.input;
+    }
+}
+
+TEST(PlotParser, JoinsLinesSplitAcrossChunksAnywhere)
+{
+    const QByteArray text = "1.5,-2,3e3\r\ntemp:21.5 hum:40\nnot a number\n12;13\n";
+    PlotParser whole;
+    const QString expected = render(whole.feed(text));
+    ASSERT_EQ(expected, QStringLiteral("ch1=1.5 ch2=-2 ch3=3000|temp=21.5 hum=40|ch1=12 ch2=13"));
+
+    // Every split into two chunks, and one byte at a time.
+    for (qsizetype cut = 0; cut <= text.size(); ++cut) {
+        PlotParser parser;
+        std::vector<PlotRow> rows;
+        parser.feed(text.left(cut), rows);
+        parser.feed(text.mid(cut), rows);
+        EXPECT_EQ(render(rows), expected) << "cut at " << cut;
+        EXPECT_EQ(parser.skippedLines(), 1);
+    }
+    PlotParser bytes;
+    std::vector<PlotRow> rows;
+    for (char c : text)
+        bytes.feed(QByteArray(1, c), rows);
+    EXPECT_EQ(render(rows), expected);
+
+    // A line without its end waits and is not a row yet.
+    PlotParser waiting;
+    EXPECT_TRUE(waiting.feed("1,2").empty());
+    EXPECT_EQ(waiting.pendingBytes(), 3);
+    EXPECT_EQ(render(waiting.feed(",3\n")), QStringLiteral("ch1=1 ch2=2 ch3=3"));
+}
+
+TEST(PlotParser, GarbageWithoutLineEndsCannotGrowThePartialLine)
+{
+    PlotParser parser;
+    const QByteArray noise(1000, 'x');
+    for (int i = 0; i < 100; ++i) {
+        parser.feed(noise);
+        ASSERT_LE(parser.pendingBytes(), PlotParser::MaxLineBytes);
+    }
+    // The overlong line ends: it is skipped as one line, and the next line is read.
+    EXPECT_EQ(render(parser.feed("123\n4,5\n")), QStringLiteral("ch1=4 ch2=5"));
+    EXPECT_EQ(parser.skippedLines(), 1);
+    EXPECT_EQ(parser.pendingBytes(), 0);
+
+    // Numbers that arrive in pieces but run past the limit go the same way.
+    PlotParser numbers;
+    std::vector<PlotRow> rows;
+    for (int i = 0; i < 3000; ++i)
+        numbers.feed("1,", rows);
+    numbers.feed("1\n2\n", rows);
+    EXPECT_EQ(render(rows), QStringLiteral("ch1=2"));
+    EXPECT_EQ(numbers.skippedLines(), 1);
+}
+
+TEST(PlotParser, KeepsSixteenChannelsAndDropsTheRest)
+{
+    PlotParser parser;
+    QByteArray line;
+    for (int i = 1; i <= 20; ++i)
+        line += QByteArray::number(i) + (i < 20 ? "," : "\n");
+    const std::vector<PlotRow> rows = parser.feed(line);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].count, 16);
+    EXPECT_EQ(rows[0].values[15].name, QStringLiteral("ch16"));
+    EXPECT_EQ(rows[0].values[15].value, 16.0);
+    EXPECT_EQ(parser.droppedValues(), 4);
+
+    // Columns and labels share the sixteen channels, first come first served.
+    PlotParser mixed;
+    QByteArray labels = "1 2 ";
+    for (int i = 0; i < 20; ++i)
+        labels += "k" + QByteArray::number(i) + ":" + QByteArray::number(i) + " ";
+    labels += "\n";
+    const std::vector<PlotRow> got = mixed.feed(labels + labels);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[1].count, 16);
+    EXPECT_EQ(mixed.channelNames().size(), 16);
+    EXPECT_EQ(mixed.channelNames().first(), QStringLiteral("ch1"));
+    EXPECT_EQ(mixed.channelNames().last(), QStringLiteral("k13"));
+    EXPECT_EQ(mixed.droppedValues(), 12);
+    // The same label is the same channel in every line.
+    EXPECT_EQ(got[0].values[5].channel, got[1].values[5].channel);
+}
+
+// The ring keeps the newest points; min/max of any range (through the block summaries)
+// is what reading every point gives.
+TEST(PlotStore, KeepsTheNewestPointsAndFindsExtremesOfAnyRange)
+{
+    PlotStore store(256);
+    ASSERT_EQ(store.capacity(), 256);
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> values(-1000, 1000);
+    std::vector<double> all;
+    PlotParser names;
+    PlotRow row = names.feed("0 0\n").front();
+    for (int i = 0; i < 1000; ++i) {
+        row.values[0].value = values(random);
+        row.values[1].value = i;
+        // the second channel only in every other row
+        row.count = i % 2 ? 1 : 2;
+        store.addRow(row, i * 0.001);
+        all.push_back(row.values[0].value);
+    }
+    EXPECT_EQ(store.rowCount(), 1000);
+    EXPECT_EQ(store.size(0), 256);
+    EXPECT_EQ(store.size(1), 256);
+    EXPECT_EQ(store.row(0, 0), 1000 - 256);
+    EXPECT_EQ(store.value(0, 255), all.back());
+    EXPECT_EQ(store.row(1, 255), 998);
+    EXPECT_EQ(store.row(1, 0), 998 - 2 * 255);
+    EXPECT_DOUBLE_EQ(store.seconds(0, 0), 0.744);
+    EXPECT_EQ(store.pointCount(), 512);
+
+    for (int k = 0; k < 2000; ++k) {
+        qsizetype a = qsizetype(random() % 257), b = qsizetype(random() % 257);
+        if (a > b)
+            std::swap(a, b);
+        double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+        for (qsizetype i = a; i < b; ++i) {
+            lo = std::min(lo, all[size_t(744 + i)]);
+            hi = std::max(hi, all[size_t(744 + i)]);
+        }
+        const auto [mn, mx] = store.minMax(0, a, b);
+        ASSERT_EQ(mn, lo) << a << ".." << b;
+        ASSERT_EQ(mx, hi) << a << ".." << b;
+    }
+    // Both axes are ordered: sample (row number) and time.
+    EXPECT_EQ(store.lowerBound(0, 900, false), 900 - 744);
+    EXPECT_EQ(store.lowerBound(0, 0.8995, true), store.lowerBound(0, 900, false));
+    EXPECT_EQ(store.lowerBound(0, 5000, false), 256);
+    EXPECT_EQ(store.lowerBound(0, -1, false), 0);
+    // Searching on from a known earlier index finds the same.
+    for (int k = 0; k < 2000; ++k) {
+        const double x = 700 + double(random() % 3200) / 10;
+        const qsizetype exact = store.lowerBound(1, x, false);
+        const qsizetype from = qsizetype(random() % size_t(exact + 1));
+        const qsizetype hint = qsizetype(random() % 40);
+        ASSERT_EQ(store.lowerBoundFrom(1, from, x, false, hint), exact) << x << " from " << from << " hint " << hint;
+    }
+}
