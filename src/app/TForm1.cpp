@@ -94,7 +94,6 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
                                             multi->buildRows(0, 0);
                                     },
                                     [this] {
-                                        configReloading = true;
                                         FormCreate();
                                     },
                                 });
@@ -152,7 +151,8 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     // The "English" box sets the language; the captions follow it.
     connect(buttons.englishBox, &QCheckBox::toggled, language, &Language::setEnglish);
     connect(language, &Language::changed, this, &TForm1::showLanguage);
-    help = new HelpCommands(this, HelpCommands::Host{
+    // The help menu's commands (a child of the window).
+    auto* help = new HelpCommands(this, HelpCommands::Host{
                                       [this](const QString& text) { receive->receiveBox->setPlainText(text); },
                                       [this] { receive->receiveBox->setFocus(); },
                                   });

@@ -39,7 +39,6 @@
 #include "config/SettingsFile.h"
 
 class FileSend;
-class HelpCommands;
 class MultiStringPage;
 class NetworkChannels;
 class NewsCheck;
@@ -67,12 +66,9 @@ public:
     qint32 sentByteCount = 0;
     // What was received: the three histories and "R:" (display/ReceiveHistory.h).
     ReceiveHistory rx;
-    // Set while start-up runs again for an imported settings file.
-    bool configReloading = false;
 
     // ---- Components ----
     Language* language = nullptr;          // the interface language; the "English" box sets it
-    HelpCommands* help = nullptr;          // the help menu's commands
     SettingsFile* settings = nullptr;      // the settings file tarvic51.ini: read, save, "导入ini", which copy may write
     TComPort* ComPort = nullptr;           // the serial port
     PortPanel* port = nullptr;             // the port list and the serial panel (PanelCom), their menu items
@@ -155,8 +151,6 @@ public:
     // Returns the milliseconds that passed; returns early when the window goes away or
     // the application quits.
     quint32 delayMs(quint32 ms);
-    // True when the first-use path ran (no configuration file found).
-    bool firstUse = false;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -47,7 +47,7 @@ const char* const kEnglishNotice =
 
 void TForm1::FormCreate()
 {
-    if (!configReloading) {
+    if (!settings->reloading) {
         // 1. System language notice.
         switch (systemLanguageId()) {
         case 0x0404:
@@ -74,13 +74,12 @@ void TForm1::FormCreate()
     port->portFollowsList();
     // 7. Configuration file.
     if (!settings->read()) {
-        if (!configReloading) {
-            firstUse = true;
+        if (!settings->reloading) {
             multi->buildRows(0, 0);
             receive->receiveBox->setPlainText(QString::fromUtf8(kFirstUseText));
         }
     }
-    if (configReloading)
+    if (settings->reloading)
         return;
     // A second copy of the program says at once that its settings will not be saved.
     settings->maySave();

@@ -120,6 +120,8 @@ bool SettingsFile::read()
     const QString path = readPath();
     switch (wholefile::read(path, bytes)) {
     case wholefile::ReadResult::CannotOpen:
+        if (!reloading)
+            firstUse = true;
         return false;
     case wholefile::ReadResult::ReadFailed:
         host_.unreadable();
@@ -188,6 +190,7 @@ void SettingsFile::import()
     if (!maySave()) {
         // Another copy holds the file: the chosen settings apply here, unsaved.
         importedText_ = bytes;
+        reloading = true;
         host_.reload();
         return;
     }
@@ -196,5 +199,6 @@ void SettingsFile::import()
                                           + QStringLiteral("\r\n") + path());
         return;
     }
+    reloading = true;
     host_.reload();
 }

@@ -75,6 +75,10 @@ public:
     // Set when a termination signal closes the window: nobody is there to answer a box,
     // so a failed save goes to standard error instead.
     bool closingOnSignal = false;
+    // Set while start-up runs again for an imported file (import() sets it).
+    bool reloading = false;
+    // True when start-up found no file to read (the first-use path ran).
+    bool firstUse = false;
 
 private:
     void applyEntry(const ini::Entry& entry);

@@ -15,7 +15,7 @@ class StartupTest : public FormFixture {};
 TEST_F(StartupTest, FirstStartShowsFirstUseStateInChinese)
 {
     createForm();
-    EXPECT_TRUE(form->firstUse);
+    EXPECT_TRUE(form->settings->firstUse);
     EXPECT_TRUE(form->receive->receiveBox->toPlainText().startsWith(
         QStringLiteral("检测到您第一次使用本软件(没有找到ini配置文件,本次退出时会自动生成).")));
     EXPECT_EQ(form->width(), 792);

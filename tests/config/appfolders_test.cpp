@@ -103,7 +103,7 @@ TEST_F(AdminDefaultsTest, TheWindowReadsTheDefaultsSavesToTheUserAndSaysSoOnce)
     appFolders() = f.make();
 
     createForm();
-    EXPECT_FALSE(form->firstUse);
+    EXPECT_FALSE(form->settings->firstUse);
     EXPECT_EQ(form->sendPanel->intervalEdit->text(), QStringLiteral("4321"));
     const QString notice = form->receive->receiveBox->toPlainText();
     EXPECT_TRUE(notice.contains(defaults)) << notice.toStdString();

@@ -172,7 +172,7 @@ TEST_F(ConfigForm, EverySettingAndAllRowsComeBackAfterSaveAndLoad)
     textModeText = QStringLiteral("abcdefg");   // program-wide values start afresh
     hexModeText = QStringLiteral("12 FF 00 30");
     createForm();
-    EXPECT_FALSE(form->firstUse);
+    EXPECT_FALSE(form->settings->firstUse);
     expectSameState(before, state(form.get()));
     EXPECT_EQ(form->multi->rowData(98)->text(), u8("data 98, a,b\r\nnext\nline 汉字"));
     EXPECT_EQ(form->multi->rowNote(98), u8("note 98,\r\n注释"));
@@ -418,7 +418,7 @@ TEST_F(ConfigForm, ImportCopiesTheChosenFileAndAppliesIt)
     form->settings->import();
     EXPECT_TRUE(dialogs.messages().isEmpty()) << dialogs.lastMessage().toStdString();
     EXPECT_EQ(readBytes(iniPath()), bytes);
-    EXPECT_TRUE(form->configReloading);
+    EXPECT_TRUE(form->settings->reloading);
     EXPECT_EQ(form->sendPanel->intervalEdit->text(), QStringLiteral("4321"));
     EXPECT_TRUE(form->multi->rowHex(2)->isChecked());
     EXPECT_EQ(form->multi->rowData(2)->text(), QStringLiteral("AA BB"));
@@ -464,7 +464,7 @@ TEST_F(ConfigForm, ACancelledImportShowsTheReadErrorInTheCurrentLanguage)
     form->settings->import();
     EXPECT_EQ(dialogs.lastMessage(), QStringLiteral("File read error!"));
     EXPECT_EQ(readBytes(iniPath()), old);
-    EXPECT_FALSE(form->configReloading);
+    EXPECT_FALSE(form->settings->reloading);
 }
 
 TEST_F(ConfigForm, ImportIntoAFolderThatCannotBeWrittenKeepsFileAndSettings)
