@@ -40,6 +40,7 @@
 
 class FileSend;
 class HelpCommands;
+class ModemTransfer;
 class MultiStringPage;
 class NetworkChannels;
 class NewsCheck;
@@ -87,6 +88,7 @@ public:
     WindowChannel* channel = nullptr;
     MultiStringPage* multi = nullptr;      // the multi-string page in TabSheet1: 99 rows and loop send
     ProgrammerPages* programmer = nullptr; // the STM32/GD32 and STC/IAP15 pages (TabSheet2, TabSheet3) and their runs
+    ModemTransfer* modem = nullptr;        // XMODEM/YMODEM: the file send's protocol and the receive commands
 
     // ---- Controls (object names as in the design), by region; the comment gives the
     // design caption and what the control does ----
@@ -166,6 +168,7 @@ private:
     QWidget* buildOptionColumn();
     void buildLinkRow(QWidget* central);
     void buildMenus();
+    void buildModemTransfer();
     // Sets every caption for the language, including those that depend on state
     // (open/close button, connect button, window caption).
     void showLanguage(bool english);

@@ -63,6 +63,7 @@ const QList<SettingKey> kSettingKeys = {
     {TextEncodingKey, ";收发文本的编码:GBK或UTF-8(Linux版使用)"},
     {UpdateAddressKey, ";版本检查页地址,http或https,留空则不检查(Linux版使用)"},
     {Stm32VerifyKey, ";STM32烧写后读回校验:Y或N(Linux版使用)"},
+    {ModemProtocolKey, ";发送文件协议:0原始数据,1为XMODEM,2为XMODEM-1K,3为YMODEM(Linux版使用)"},
 };
 
 const QLatin1String kCrLf("\r\n");

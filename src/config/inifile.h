@@ -59,6 +59,8 @@ inline constexpr int TextEncodingKey = 1101;
 inline constexpr int UpdateAddressKey = 1110;
 // Key of the STM32 programmer's "写入后校验" box.
 inline constexpr int Stm32VerifyKey = 1120;
+// Key of the file send's protocol: 0 raw bytes, 1 XMODEM, 2 XMODEM-1K, 3 YMODEM.
+inline constexpr int ModemProtocolKey = 1170;
 
 struct Content {
     // Rows that could not be read stay empty and are left out of the file.
