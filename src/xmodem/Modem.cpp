@@ -11,8 +11,8 @@ namespace {
 constexpr std::uint8_t SOH = 0x01, STX = 0x02, EOT = 0x04, ACK = 0x06, NAK = 0x15, CAN = 0x18, SUB = 0x1A,
                        WANTCRC = 'C';
 
-// Silent answers to the transfer's last word (EOT of XMODEM, the closing block 0 of
-// YMODEM) after which the transfer counts as complete.
+// Full answer time-outs of silence after the transfer's last word (EOT of XMODEM, the
+// closing block 0 of YMODEM) after which the transfer counts as complete.
 constexpr int kSilentEnd = 2;
 
 using isp::ByteLink;
@@ -165,7 +165,7 @@ public:
                 return false;
             }
             RetryReason reason = RetryReason::Timeout;
-            if (awaitAnswer(firstAfterStart, reason, failure))
+            if (awaitAnswer(firstAfterStart, lastWord, reason, failure))
                 return true;
             if (failure != Outcome::Done)
                 return false;
@@ -184,7 +184,7 @@ public:
     // receiver that has acknowledged every block may acknowledge the end and quit at
     // once, and a program that empties its terminal's queues as it quits (lrzsz does)
     // can lose that last ACK on the way out; so when the end meets nothing but silence
-    // kSilentEnd times, the transfer counts as complete.
+    // for kSilentEnd answer times, the transfer counts as complete.
     bool sendEot(Outcome& failure, bool lastWord)
     {
         int silent = 0;
@@ -196,7 +196,7 @@ public:
                 return false;
             }
             RetryReason reason = RetryReason::Timeout;
-            if (awaitAnswer(false, reason, failure))
+            if (awaitAnswer(false, lastWord, reason, failure))
                 return true;
             if (failure != Outcome::Done)
                 return false;
@@ -242,11 +242,13 @@ public:
 private:
     // Reads the answer to what was just written: true on ACK; false with failure Done
     // to try again (reason set), or with the transfer's outcome.
-    bool awaitAnswer(bool cIsNak, RetryReason& reason, Outcome& failure)
+    // lastWord: the answer to the transfer's last word is waited for endTimeoutMs.
+    bool awaitAnswer(bool cIsNak, bool lastWord, RetryReason& reason, Outcome& failure)
     {
         failure = Outcome::Done;
         const std::uint32_t start = s_.now();
-        const int limit = s_.options().ackTimeoutMs;
+        const int limit = lastWord ? std::min(s_.options().endTimeoutMs, s_.options().ackTimeoutMs)
+                                   : s_.options().ackTimeoutMs;
         for (;;) {
             const int left = std::max(0, limit - int(s_.now() - start));
             std::uint8_t byte = 0;
@@ -476,6 +478,7 @@ public:
                         return false;
                 } else if (started && number == std::uint8_t(expected - 1)) {
                     // Our ACK got lost: the same block again.
+                    s_.retry(RetryReason::Duplicate, blockNo - 1, 1);
                     if (!writeByte(ACK, failure))
                         return false;
                 } else if (!started && ymodem && number == 0) {

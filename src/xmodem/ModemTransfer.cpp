@@ -263,6 +263,9 @@ xmodem::Result ModemTransfer::run(const QString& title,
 {
     const bool en = english();
     xmodem::Result result;
+    // A closed serial port is opened first, as the plain file send does.
+    if (!channel_.ready())
+        channel_.open();
     running_ = true;
     input_.clear();
     inputPos_ = 0;
@@ -295,9 +298,9 @@ xmodem::Result ModemTransfer::run(const QString& title,
         host_.showCounts(done);
     };
     observer.retry = [&](xmodem::RetryReason reason, std::uint32_t block, int attempt) {
-        static const char* const zh[] = {"超时", "校验错", "块号错", "对方要求重发", "乱码"};
+        static const char* const zh[] = {"超时", "校验错", "块号错", "对方要求重发", "乱码", "对方重发了上一块"};
         static const char* const enr[] = {"time-out", "bad check", "bad block number", "refused by the other end",
-                                          "noise"};
+                                          "noise", "the other end sent the last block again"};
         const int r = int(reason);
         host_.print(en ? QStringLiteral("%1: block %2, retry %3 (%4)\r\n").arg(title).arg(block).arg(attempt).arg(QLatin1String(enr[r]))
                        : QStringLiteral("%1: 第%2块 第%3次重试(%4)\r\n").arg(title).arg(block).arg(attempt).arg(QString::fromUtf8(zh[r])));

@@ -77,7 +77,8 @@ TEST(IniWrite, HeaderRowsSettingsAndEndAreByteExact)
     EXPECT_TRUE(text.contains(u8("\r\n;当前串口号Port=COMX,网络模式):1=TCPCLIENT,2=TCPSERVER,3=UDP\r\n;波特率Band rate\r\n")));
     EXPECT_TRUE(text.endsWith(u8("\r\n;C:Chinese汉语,E:English\r\nN1100=,汉语\r\n;收发文本的编码:GBK或UTF-8(Linux版使用)\r\n"
                                 ";版本检查页地址,http或https,留空则不检查(Linux版使用)\r\n"
-                                ";STM32烧写后读回校验:Y或N(Linux版使用)\r\n;end")));
+                                ";STM32烧写后读回校验:Y或N(Linux版使用)\r\n"
+                                ";发送文件协议:0原始数据,1为XMODEM,2为XMODEM-1K,3为YMODEM(Linux版使用)\r\n;end")));
     // Only CR LF line ends.
     EXPECT_EQ(text.count(QLatin1Char('\n')), text.count(QStringLiteral("\r\n")));
     // Chinese comment lines are GBK bytes (as GB18030 writes them).
@@ -95,6 +96,7 @@ TEST(IniWrite, TheSettingKeysAreThoseOfTheFileInOrder)
     for (int k = 1080; k <= 1090; ++k)
         expected << k;
     expected << 1100 << ini::TextEncodingKey << ini::UpdateAddressKey << ini::Stm32VerifyKey;
+    expected << ini::ModemProtocolKey;
     EXPECT_EQ(keys, expected);
 }
 

@@ -113,7 +113,7 @@ xmodem::Options testOptions()
     xmodem::Options o;
     o.charTimeoutMs = 300;
     o.startIntervalMs = 1000;
-    o.ackTimeoutMs = 3000;
+    o.ackTimeoutMs = 2000;
     o.blockTimeoutMs = 3000;
     o.startTimeoutMs = 10000;
     return o;
@@ -150,7 +150,7 @@ TEST_F(LrzszTest, EngineSendsLrzszReceives)
         {"ymodem empty", xmodem::Protocol::Ymodem, {"rb", "-t", "10"}, 0, F::None, D::Out, 0},
         {"ymodem 2 MB", xmodem::Protocol::Ymodem, {"rb", "-t", "10"}, 2 * 1024 * 1024 + 333, F::None, D::Out, 0},
         {"ymodem byte corrupted", xmodem::Protocol::Ymodem, {"rb", "-t", "10"}, 10000, F::Corrupt, D::Out, 3000},
-        {"ymodem byte dropped", xmodem::Protocol::Ymodem, {"rb", "-t", "10"}, 10000, F::Drop, D::Out, 5000},
+        {"ymodem ack dropped", xmodem::Protocol::Ymodem, {"rb", "-t", "10"}, 10000, F::Drop, D::In, 4},
         {"xmodem ack corrupted", xmodem::Protocol::Xmodem, {"rx", "-c", "-t", "10", "got.bin"}, 1000, F::Corrupt, D::In, 3},
     };
     for (const SendCase& c : cases) {

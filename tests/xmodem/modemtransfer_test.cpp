@@ -26,6 +26,7 @@
 #include "services/appfolders.h"
 #include "xmodem/FdLink.h"
 #include "xmodem/ModemTransfer.h"
+#include "app/TForm1.h"
 
 namespace {
 
@@ -175,7 +176,7 @@ protected:
         modemPtr = modem.get();
         modem->options.charTimeoutMs = 300;
         modem->options.startIntervalMs = 1000;
-        modem->options.ackTimeoutMs = 3000;
+        modem->options.ackTimeoutMs = 2000;
         modem->options.startTimeoutMs = 5000;
         dataFolder = data.path();
     }
@@ -239,6 +240,8 @@ TEST_F(ModemTransferAlone, EveryFailureHasItsMessageAndLeavesNoFile)
     EXPECT_EQ(modem->sendFile(peerDir.filePath("x.bin")).outcome, xmodem::Outcome::NoAnswer);
     EXPECT_TRUE(lines.contains(QStringLiteral("对方无应答"))) << lines.toStdString();
     lines.clear();
+    PtyPair::pump(300);
+    pty->drainPeer();  // the cancel sequence that ended the wait
 
     // The user stops a receive half-way: the cancel sequence ends the sender.
     putFile(peerDir.filePath("big.bin"), randomData(300000, 5));
@@ -310,6 +313,8 @@ TEST_F(ModemWindow, SendFileButtonUsesYmodemAndReceiveCommandSaves)
     QAction* ymodem = form->findChild<QAction*>(QStringLiteral("ModemYmodem"));
     ASSERT_NE(ymodem, nullptr);
     ymodem->trigger();
+    form->modem->options.ackTimeoutMs = 2000;
+    form->modem->options.startIntervalMs = 1000;
     form->fileSend->pathEdit->setText(folder.filePath("image.bin"));
     {
         Peer rb(*pty, peerDir.path(), {"rb", "-t", "10"});
