@@ -14,6 +14,8 @@ constexpr std::uint8_t SOH = 0x01, STX = 0x02, EOT = 0x04, ACK = 0x06, NAK = 0x1
 // Full answer time-outs of silence after the transfer's last word (EOT of XMODEM, the
 // closing block 0 of YMODEM) after which the transfer counts as complete.
 constexpr int kSilentEnd = 2;
+// Pause before a block is sent again.
+constexpr int kSettleMs = 20;
 
 using isp::ByteLink;
 using isp::LinkStatus;
@@ -159,14 +161,17 @@ public:
             }
             // Whatever came before the block is no answer to it.
             s_.link().discardInput();
+            const std::uint32_t sent = s_.now();
             const LinkStatus written = s_.link().write(frame);
             if (written != LinkStatus::Ok) {
                 failure = fromLink(written);
                 return false;
             }
             RetryReason reason = RetryReason::Timeout;
-            if (awaitAnswer(firstAfterStart, lastWord, reason, failure))
+            if (awaitAnswer(firstAfterStart, lastWord, reason, failure)) {
+                lastRoundTripMs_ = int(s_.now() - sent);
                 return true;
+            }
             if (failure != Outcome::Done)
                 return false;
             silent = reason == RetryReason::Timeout && s_.link().available() == 0 ? silent + 1 : 0;
@@ -177,6 +182,12 @@ public:
                 return false;
             }
             s_.retry(reason, blockNo, attempt);
+            // A receiver may answer a broken block before its rest has arrived, and empty
+            // its input right after its NAK (lrzsz does): a block sent again at once
+            // would run into that rest and break again, every time. So the block goes
+            // again only after the line had time to carry a whole block (the last
+            // block's round trip).
+            s_.link().pause(std::clamp(lastRoundTripMs_ + kSettleMs, kSettleMs, 3000));
         }
     }
 
@@ -280,6 +291,7 @@ private:
 
     Session& s_;
     bool crc_ = true;
+    int lastRoundTripMs_ = 0;
 };
 
 // ---- Receiving ----
