@@ -167,7 +167,11 @@ protected:
                           [this] { return stop; },
                           [this](bool on) { stop = on; },
                           [this](bool on) { controlsOn = on; },
-                          [this](quint64 bytes) { shownBytes = bytes; },
+                          [this](quint64 bytes) {
+                              shownBytes = bytes;
+                              if (stopAtBytes && bytes >= stopAtBytes)
+                                  stop = true;  // the user presses Stop half-way
+                          },
                           [] {},
                           [this](int v) { progress = std::max(progress, v); },
                           [](bool) {},
@@ -190,6 +194,7 @@ protected:
     QString lines;
     bool english = false, stop = false, controlsOn = true;
     quint64 shownBytes = 0;
+    quint64 stopAtBytes = 0;
     int progress = 0;
 };
 
@@ -247,7 +252,7 @@ TEST_F(ModemTransferAlone, EveryFailureHasItsMessageAndLeavesNoFile)
     putFile(peerDir.filePath("big.bin"), randomData(300000, 5));
     {
         Peer sb(*pty, peerDir.path(), {"sb", "-t", "10", "big.bin"});
-        QTimer::singleShot(300, [this] { stop = true; });
+        stopAtBytes = 20000;
         english = true;
         const auto result = modem->receiveFile(xmodem::Protocol::Ymodem);
         EXPECT_EQ(result.outcome, xmodem::Outcome::Stopped);
