@@ -16,6 +16,8 @@ PACKAGES=(
   libudev-dev udev
   # tests: GoogleTest, pty pairs, a virtual X server, network namespaces
   libgtest-dev googletest socat xvfb xauth iproute2 python3 procps
+  # XMODEM/YMODEM tests talk to the lrzsz programs (sz, rz, sx, rx, sb, rb)
+  lrzsz
   # packaging and checking desktop entries
   dpkg-dev file desktop-file-utils
   # the Chinese interface needs a font that has the glyphs

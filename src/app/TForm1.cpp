@@ -33,6 +33,7 @@
 #include "i18n/HelpCommands.h"
 #include "plot/PlotWindow.h"
 #include "waveform/TForm2.h"
+#include "xmodem/ModemTransfer.h"
 #include "services/named.h"
 
 namespace {
@@ -112,6 +113,36 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     channel = new WindowChannel(*this);
     buildLayout();
     buildMenus();
+    // XMODEM/YMODEM: the protocol for "发送文件" and the receive commands, at the end of the
+    // file-send menu; received chunks reach a running transfer.
+    modem = new ModemTransfer(*channel,
+                              ModemTransfer::Host{
+                                  [this] { return language->english(); },
+                                  [this](const QString& line) { winprint(line); },
+                                  [this] { return stopRequested; },
+                                  [this](bool on) { stopRequested = on; },
+                                  [this](bool on) {
+                                      port->openButton->setEnabled(on);
+                                      fileSend->sendButton->setEnabled(on);
+                                  },
+                                  [this](quint64 fileCount) { status->showFileProgress(sentByteCount, fileCount); },
+                                  [this] { status->showLink(); },
+                                  [this](int value) { ProgressBar1->setValue(value); },
+                                  [this](bool shown) { ProgressBar1->setVisible(shown); },
+                                  [] { return appDataFolder(); },
+                              },
+                              this);
+    fileSend->protocolSend = [this](const QString& path) {
+        if (!modem->takesFileSend())
+            return false;
+        modem->sendFile(path);
+        return true;
+    };
+    menus.fileSendMenu->addSeparator();
+    menus.fileSendMenu->addActions(modem->menuItems());
+    connect(receive, &ReceiveView::chunkReceived, modem, &ModemTransfer::received);
+    connect(language, &Language::changed, modem, &ModemTransfer::retranslate);
+    settings->owners.push_back(modem);
 
     Refresh100msTimer = named(new QTimer(this), "Refresh100msTimer");
     Refresh100msTimer->setInterval(100);

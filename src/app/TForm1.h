@@ -39,6 +39,7 @@
 #include "config/SettingsFile.h"
 
 class FileSend;
+class ModemTransfer;
 class MultiStringPage;
 class NetworkChannels;
 class NewsCheck;
@@ -89,6 +90,7 @@ public:
     MultiStringPage* multi = nullptr;      // the multi-string page in TabSheet1: 99 rows and loop send
     ProgrammerPages* programmer = nullptr; // the STM32/GD32 and STC/IAP15 pages (TabSheet2, TabSheet3) and their runs
     SessionLog* sessionLog = nullptr;      // the session log of both directions, its "会话日志" items in "小工具"
+    ModemTransfer* modem = nullptr;        // XMODEM/YMODEM: the file send's protocol and the receive commands
 
     // ---- Controls (object names as in the design), by region; the comment gives the
     // design caption and what the control does ----

@@ -78,6 +78,7 @@ const QList<SettingKey> kSettingKeys = {
     {HighlightRuleFirstKey + 5, ";高亮规则6(Linux版使用)"},
     {HighlightRuleFirstKey + 6, ";高亮规则7(Linux版使用)"},
     {HighlightRuleFirstKey + 7, ";高亮规则8(Linux版使用)"},
+    {ModemProtocolKey, ";发送文件协议:0原始数据,1为XMODEM,2为XMODEM-1K,3为YMODEM(Linux版使用)"},
 };
 
 const QLatin1String kCrLf("\r\n");

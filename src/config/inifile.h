@@ -71,6 +71,8 @@ inline constexpr int SessionLogSizeKey = 1142;
 inline constexpr int HighlightFindKey = 1150;
 inline constexpr int HighlightRuleFirstKey = 1151;
 inline constexpr int HighlightRuleCount = 8;
+// Key of the file send's protocol: 0 raw bytes, 1 XMODEM, 2 XMODEM-1K, 3 YMODEM.
+inline constexpr int ModemProtocolKey = 1170;
 
 struct Content {
     // Rows that could not be read stay empty and are left out of the file.

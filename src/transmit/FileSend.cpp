@@ -145,6 +145,8 @@ void FileSend::sendFile()
         dialogs().messageBox(dialogParent(), QStringLiteral("No connected!"));
         return;
     }
+    if (protocolSend && protocolSend(pathEdit->text()))
+        return;
 
     QFile file;
     if (!openForReading(file, pathEdit->text())) {

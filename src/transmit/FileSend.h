@@ -59,6 +59,9 @@ public:
     // Called after every block of a file send with the bytes of the file sent so far,
     // before the pause; tests look at the peer there.
     std::function<void(quint64 fileCount)> blockObserver;
+    // Set by the window when a transfer protocol may take "发送文件" over: called with
+    // the path once the channel is ready; true when it did (the plain send is skipped).
+    std::function<bool(const QString& path)> protocolSend;
 
     void saveSettings(std::map<int, QString>& settings) const override;
     bool applySetting(const ini::Entry& entry) override;

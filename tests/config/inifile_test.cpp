@@ -88,7 +88,8 @@ TEST(IniWrite, HeaderRowsSettingsAndEndAreByteExact)
                                 ";高亮规则1:匹配内容,R=正则或P=普通文字,颜色(Linux版使用)\r\n"
                                 ";高亮规则2(Linux版使用)\r\n;高亮规则3(Linux版使用)\r\n;高亮规则4(Linux版使用)\r\n"
                                 ";高亮规则5(Linux版使用)\r\n;高亮规则6(Linux版使用)\r\n;高亮规则7(Linux版使用)\r\n"
-                                ";高亮规则8(Linux版使用)\r\n;end")));
+                                ";高亮规则8(Linux版使用)\r\n"
+                                ";发送文件协议:0原始数据,1为XMODEM,2为XMODEM-1K,3为YMODEM(Linux版使用)\r\n;end")));
     // Only CR LF line ends.
     EXPECT_EQ(text.count(QLatin1Char('\n')), text.count(QStringLiteral("\r\n")));
     // Chinese comment lines are GBK bytes (as GB18030 writes them).
@@ -110,6 +111,7 @@ TEST(IniWrite, TheSettingKeysAreThoseOfTheFileInOrder)
              << ini::SessionLogSizeKey;
     for (int k = 1150; k <= 1158; ++k)
         expected << k;
+    expected << ini::ModemProtocolKey;
     EXPECT_EQ(keys, expected);
 }
 

@@ -1,0 +1,794 @@
+#include "xmodem/Modem.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+namespace xmodem {
+
+namespace {
+
+constexpr std::uint8_t SOH = 0x01, STX = 0x02, EOT = 0x04, ACK = 0x06, NAK = 0x15, CAN = 0x18, SUB = 0x1A,
+                       WANTCRC = 'C';
+
+// Full answer time-outs of silence after the transfer's last word (EOT of XMODEM, the
+// closing block 0 of YMODEM) after which the transfer counts as complete.
+constexpr int kSilentEnd = 2;
+// Pause before a block is sent again.
+constexpr int kSettleMs = 20;
+
+using isp::ByteLink;
+using isp::LinkStatus;
+
+Outcome fromLink(LinkStatus status)
+{
+    return status == LinkStatus::Failed ? Outcome::LinkFailed : Outcome::Stopped;
+}
+
+// What both directions share: the link, the figures, the cancel on the way out.
+class Session {
+public:
+    Session(ByteLink& link, const Observer& observer, const Options& options)
+        : link_(link), observer_(observer), options_(options)
+    {
+    }
+
+    ByteLink& link() { return link_; }
+    const Options& options() const { return options_; }
+    Result result;
+
+    // Ends the transfer with outcome; the other end is told with the cancel sequence
+    // unless it cancelled itself or the port is gone.
+    Result end(Outcome outcome)
+    {
+        if (outcome == Outcome::Stopped || outcome == Outcome::TooManyErrors || outcome == Outcome::DiskFull
+            || outcome == Outcome::NoAnswer) {
+            const auto seq = cancelSequence();
+            link_.write(seq);
+        }
+        result.outcome = outcome;
+        return result;
+    }
+    Result endLink(LinkStatus status) { return end(fromLink(status)); }
+
+    // One byte within timeoutMs.
+    LinkStatus getByte(int timeoutMs, std::uint8_t& byte)
+    {
+        const LinkStatus status = link_.waitFor(1, timeoutMs);
+        if (status == LinkStatus::Ok)
+            byte = link_.take();
+        return status;
+    }
+
+    // Two CAN in a row cancel; one alone is line noise. Called with every byte read
+    // where an answer or a block is expected.
+    bool cancelled(std::uint8_t byte)
+    {
+        const bool second = byte == CAN && lastWasCan_;
+        lastWasCan_ = byte == CAN;
+        return second;
+    }
+
+    // Reads and drops bytes until the line has been quiet for the character time.
+    LinkStatus purge()
+    {
+        for (;;) {
+            link_.discardInput();
+            const LinkStatus status = link_.waitFor(1, options_.charTimeoutMs);
+            if (status == LinkStatus::TimedOut)
+                return LinkStatus::Ok;
+            if (status != LinkStatus::Ok)
+                return status;
+        }
+    }
+
+    void retry(RetryReason reason, std::uint32_t block, int attempt)
+    {
+        ++result.retries;
+        if (observer_.retry)
+            observer_.retry(reason, block, attempt);
+    }
+    void progress(std::uint64_t done, std::uint64_t total)
+    {
+        if (observer_.progress)
+            observer_.progress(done, total);
+    }
+    void fileStarted(const std::string& name, std::uint64_t size)
+    {
+        if (observer_.fileStarted)
+            observer_.fileStarted(name, size);
+    }
+
+    std::uint32_t now() const { return link_.nowMs(); }
+
+private:
+    ByteLink& link_;
+    const Observer& observer_;
+    const Options& options_;
+    bool lastWasCan_ = false;
+};
+
+// ---- Sending ----
+
+class Sender {
+public:
+    Sender(Session& s) : s_(s) {}
+
+    // Waits for the receiver's 'C' (CRC-16) or NAK (checksum) within timeoutMs.
+    // Ok, or the transfer's outcome.
+    bool waitStart(int timeoutMs, Outcome& failure)
+    {
+        const std::uint32_t start = s_.now();
+        for (;;) {
+            const int passed = int(s_.now() - start);
+            const int left = std::max(0, timeoutMs - passed);
+            std::uint8_t byte = 0;
+            const LinkStatus status = s_.getByte(left, byte);
+            if (status == LinkStatus::TimedOut) {
+                failure = Outcome::NoAnswer;
+                return false;
+            }
+            if (status != LinkStatus::Ok) {
+                failure = fromLink(status);
+                return false;
+            }
+            if (s_.cancelled(byte)) {
+                failure = Outcome::CancelledByPeer;
+                return false;
+            }
+            if (byte == WANTCRC || byte == NAK) {
+                crc_ = byte == WANTCRC;
+                return true;
+            }
+            if (left == 0) {
+                failure = Outcome::NoAnswer;
+                return false;
+            }
+        }
+    }
+
+    // Sends one block until it is acknowledged. firstAfterStart: a repeated 'C' asks for
+    // it again (the receiver is still waiting for its first block).
+    // lastWord: the block ends the transfer (the closing block 0); see sendEot.
+    bool sendBlock(const std::vector<std::uint8_t>& frame, std::uint32_t blockNo, bool firstAfterStart,
+                   Outcome& failure, bool lastWord = false)
+    {
+        int silent = 0;
+        for (int attempt = 1;; ++attempt) {
+            if (s_.link().stopRequested()) {
+                failure = Outcome::Stopped;
+                return false;
+            }
+            // Whatever came before the block is no answer to it.
+            s_.link().discardInput();
+            const std::uint32_t sent = s_.now();
+            const LinkStatus written = s_.link().write(frame);
+            if (written != LinkStatus::Ok) {
+                failure = fromLink(written);
+                return false;
+            }
+            RetryReason reason = RetryReason::Timeout;
+            if (awaitAnswer(firstAfterStart, lastWord, reason, failure)) {
+                lastRoundTripMs_ = int(s_.now() - sent);
+                return true;
+            }
+            if (failure != Outcome::Done)
+                return false;
+            silent = reason == RetryReason::Timeout && s_.link().available() == 0 ? silent + 1 : 0;
+            if (lastWord && silent >= kSilentEnd)
+                return true;
+            if (attempt >= s_.options().maxRetries) {
+                failure = Outcome::TooManyErrors;
+                return false;
+            }
+            s_.retry(reason, blockNo, attempt);
+            // A receiver may answer a broken block before its rest has arrived, and empty
+            // its input right after its NAK (lrzsz does): a block sent again at once
+            // would run into that rest and break again, every time. So the block goes
+            // again only after the line had time to carry a whole block (the last
+            // block's round trip).
+            s_.link().pause(std::clamp(lastRoundTripMs_ + kSettleMs, kSettleMs, 3000));
+        }
+    }
+
+    // EOT until it is acknowledged. lastWord: nothing follows the EOT (XMODEM). A
+    // receiver that has acknowledged every block may acknowledge the end and quit at
+    // once, and a program that empties its terminal's queues as it quits (lrzsz does)
+    // can lose that last ACK on the way out; so when the end meets nothing but silence
+    // for kSilentEnd answer times, the transfer counts as complete.
+    bool sendEot(Outcome& failure, bool lastWord)
+    {
+        int silent = 0;
+        for (int attempt = 1;; ++attempt) {
+            s_.link().discardInput();
+            const LinkStatus written = s_.link().write({EOT});
+            if (written != LinkStatus::Ok) {
+                failure = fromLink(written);
+                return false;
+            }
+            RetryReason reason = RetryReason::Timeout;
+            if (awaitAnswer(false, lastWord, reason, failure))
+                return true;
+            if (failure != Outcome::Done)
+                return false;
+            silent = reason == RetryReason::Timeout ? silent + 1 : 0;
+            if (lastWord && silent >= kSilentEnd)
+                return true;
+            if (attempt >= s_.options().maxRetries) {
+                failure = Outcome::TooManyErrors;
+                return false;
+            }
+            // A NAK for the first EOT is the usual answer of a careful receiver.
+            if (!(attempt == 1 && reason == RetryReason::Nak))
+                s_.retry(reason, 0, attempt);
+        }
+    }
+
+    // Sends one file's data in numbered blocks; true when all are acknowledged.
+    bool sendData(const SourceFile& file, std::size_t bigBlock, bool lastWord, Outcome& failure)
+    {
+        const std::size_t size = file.data.size();
+        std::size_t offset = 0;
+        std::uint32_t blockNo = 1;
+        bool first = true;
+        s_.progress(0, size);
+        while (offset < size) {
+            const std::size_t left = size - offset;
+            const std::size_t blockSize = (bigBlock == 1024 && crc_ && left > 128) ? 1024 : 128;
+            const std::size_t take = std::min(left, blockSize);
+            const auto frame = frameBlock(std::uint8_t(blockNo), file.data.data() + offset, take, blockSize, crc_);
+            if (!sendBlock(frame, blockNo, first, failure))
+                return false;
+            first = false;
+            offset += take;
+            ++blockNo;
+            s_.result.bytes += take;
+            s_.progress(offset, size);
+        }
+        return sendEot(failure, lastWord);
+    }
+
+    bool crc() const { return crc_; }
+
+private:
+    // Reads the answer to what was just written: true on ACK; false with failure Done
+    // to try again (reason set), or with the transfer's outcome.
+    // lastWord: the answer to the transfer's last word is waited for endTimeoutMs.
+    bool awaitAnswer(bool cIsNak, bool lastWord, RetryReason& reason, Outcome& failure)
+    {
+        failure = Outcome::Done;
+        const std::uint32_t start = s_.now();
+        const int limit = lastWord ? std::min(s_.options().endTimeoutMs, s_.options().ackTimeoutMs)
+                                   : s_.options().ackTimeoutMs;
+        for (;;) {
+            const int left = std::max(0, limit - int(s_.now() - start));
+            std::uint8_t byte = 0;
+            const LinkStatus status = s_.getByte(left, byte);
+            if (status == LinkStatus::TimedOut) {
+                reason = RetryReason::Timeout;
+                return false;
+            }
+            if (status != LinkStatus::Ok) {
+                failure = fromLink(status);
+                return false;
+            }
+            if (s_.cancelled(byte)) {
+                failure = Outcome::CancelledByPeer;
+                return false;
+            }
+            if (byte == ACK)
+                return true;
+            if (byte == NAK || (cIsNak && byte == WANTCRC)) {
+                reason = RetryReason::Nak;
+                return false;
+            }
+            if (left == 0) {
+                reason = RetryReason::Timeout;
+                return false;
+            }
+        }
+    }
+
+    Session& s_;
+    bool crc_ = true;
+    int lastRoundTripMs_ = 0;
+};
+
+// ---- Receiving ----
+
+enum class Got { Block, Eot, Cancel, Timeout, Bad, Stopped, Failed };
+
+class Receiver {
+public:
+    Receiver(Session& s, Sink& sink) : s_(s), sink_(sink) {}
+
+    bool crc = true;
+
+    // Reads one block: the header byte within firstMs, the rest with the character time.
+    Got readBlock(int firstMs, std::uint8_t& number, std::vector<std::uint8_t>& data, RetryReason& reason)
+    {
+        std::uint8_t head = 0;
+        const std::uint32_t start = s_.now();
+        for (;;) {
+            const int left = std::max(0, firstMs - int(s_.now() - start));
+            const LinkStatus status = s_.getByte(left, head);
+            if (status == LinkStatus::TimedOut)
+                return Got::Timeout;
+            if (status == LinkStatus::Stopped)
+                return Got::Stopped;
+            if (status == LinkStatus::Failed)
+                return Got::Failed;
+            if (s_.cancelled(head))
+                return Got::Cancel;
+            if (head == SOH || head == STX)
+                break;
+            if (head == EOT)
+                return Got::Eot;
+            if (left == 0)
+                return Got::Timeout;
+            // Anything else starts no block: line noise, skipped.
+        }
+        const std::size_t size = head == STX ? 1024 : 128;
+        const std::size_t need = 2 + size + (crc ? 2 : 1);
+        ByteLink& link = s_.link();
+        for (;;) {
+            const std::size_t before = link.available();
+            const LinkStatus status = link.waitFor(need, s_.options().charTimeoutMs);
+            if (status == LinkStatus::Ok)
+                break;
+            if (status == LinkStatus::Stopped)
+                return Got::Stopped;
+            if (status == LinkStatus::Failed)
+                return Got::Failed;
+            if (link.available() == before) {
+                reason = RetryReason::Timeout;
+                return Got::Bad;
+            }
+        }
+        number = link.take();
+        const std::uint8_t complement = link.take();
+        data.resize(size);
+        for (std::size_t i = 0; i < size; ++i)
+            data[i] = link.take();
+        bool good;
+        if (crc) {
+            const std::uint16_t hi = link.take();
+            const std::uint16_t lo = link.take();
+            good = crc16(data.data(), size) == std::uint16_t((hi << 8) | lo);
+        } else {
+            good = checksum8(data.data(), size) == link.take();
+        }
+        if (std::uint8_t(number ^ complement) != 0xFF) {
+            reason = RetryReason::BadNumber;
+            return Got::Bad;
+        }
+        if (!good) {
+            reason = RetryReason::BadCheck;
+            return Got::Bad;
+        }
+        return Got::Block;
+    }
+
+    // YMODEM: reads block 0 (asking with 'C'). Ok with the header, or an outcome.
+    bool readHeader(YmodemHeader& header, Outcome& failure)
+    {
+        crc = true;
+        int errors = 0;
+        for (int tries = 0;; ++tries) {
+            if (tries >= s_.options().startTries) {
+                failure = s_.result.files ? Outcome::TooManyErrors : Outcome::NoAnswer;
+                return false;
+            }
+            if (!writeByte(WANTCRC, failure))
+                return false;
+            std::uint8_t number = 0;
+            std::vector<std::uint8_t> data;
+            RetryReason reason = RetryReason::Timeout;
+            const Got got = readBlock(s_.options().startIntervalMs, number, data, reason);
+            switch (got) {
+            case Got::Block:
+                if (number != 0) {
+                    // A data block: the sender missed our ACK of a header; drop it.
+                    if (!writeByte(ACK, failure))
+                        return false;
+                    continue;
+                }
+                header = parseYmodemHeader(data.data(), data.size());
+                return true;
+            case Got::Eot:
+                // The sender repeats the EOT we acknowledged.
+                if (!writeByte(ACK, failure))
+                    return false;
+                continue;
+            case Got::Cancel:
+                failure = Outcome::CancelledByPeer;
+                return false;
+            case Got::Stopped:
+                failure = Outcome::Stopped;
+                return false;
+            case Got::Failed:
+                failure = Outcome::LinkFailed;
+                return false;
+            case Got::Bad:
+                s_.retry(reason, 0, ++errors);
+                if (!purgeOk(failure))
+                    return false;
+                if (errors >= s_.options().maxRetries) {
+                    failure = Outcome::TooManyErrors;
+                    return false;
+                }
+                continue;
+            case Got::Timeout:
+                continue;
+            }
+        }
+    }
+
+    // Receives one file's data blocks up to EOT. size: bytes to keep (YMODEM), or 0 with
+    // sizeKnown false to keep all but the last block's padding.
+    bool readData(bool ymodem, bool sizeKnown, std::uint64_t size, Outcome& failure)
+    {
+        const Options& o = s_.options();
+        std::uint8_t expected = 1;
+        std::uint32_t blockNo = 1;
+        bool started = false;
+        int startTries = 0;
+        int errors = 0;
+        std::uint64_t kept = 0;
+        std::vector<std::uint8_t> held;  // the newest block when the size is unknown
+        bool holding = false;
+        s_.progress(0, size);
+
+        // The first ask: 'C' (three times unless checksums were chosen, then NAK for
+        // XMODEM); YMODEM stays with CRC-16.
+        auto askStart = [&]() {
+            const bool useCrc = ymodem || (!o.checksumOnly && startTries < 3);
+            crc = useCrc;
+            return writeByte(useCrc ? WANTCRC : NAK, failure);
+        };
+        if (!askStart())
+            return false;
+        for (;;) {
+            if (s_.link().stopRequested()) {
+                failure = Outcome::Stopped;
+                return false;
+            }
+            std::uint8_t number = 0;
+            std::vector<std::uint8_t> data;
+            RetryReason reason = RetryReason::Timeout;
+            const Got got = readBlock(started ? o.blockTimeoutMs : o.startIntervalMs, number, data, reason);
+            switch (got) {
+            case Got::Block:
+                if (number == expected) {
+                    started = true;
+                    errors = 0;
+                    if (sizeKnown) {
+                        const std::uint64_t keep = std::min<std::uint64_t>(data.size(), size - kept);
+                        if (keep && !sink_.write(data.data(), std::size_t(keep))) {
+                            failure = Outcome::DiskFull;
+                            return false;
+                        }
+                        kept += keep;
+                        s_.result.bytes += keep;
+                        s_.progress(kept, size);
+                    } else {
+                        if (holding && !sink_.write(held.data(), held.size())) {
+                            failure = Outcome::DiskFull;
+                            return false;
+                        }
+                        if (holding) {
+                            kept += held.size();
+                            s_.result.bytes += held.size();
+                            s_.progress(kept, 0);
+                        }
+                        held.swap(data);
+                        holding = true;
+                    }
+                    ++expected;
+                    ++blockNo;
+                    if (!writeByte(ACK, failure))
+                        return false;
+                } else if (started && number == std::uint8_t(expected - 1)) {
+                    // Our ACK got lost: the same block again.
+                    s_.retry(RetryReason::Duplicate, blockNo - 1, 1);
+                    if (!writeByte(ACK, failure))
+                        return false;
+                } else if (!started && ymodem && number == 0) {
+                    // The sender missed our ACK of block 0: acknowledge it again, ask again.
+                    if (!writeByte(ACK, failure) || !writeByte(WANTCRC, failure))
+                        return false;
+                } else {
+                    // The block numbers have lost step: nothing can be trusted any more.
+                    failure = Outcome::TooManyErrors;
+                    return false;
+                }
+                break;
+            case Got::Eot:
+                if (!writeByte(ACK, failure))
+                    return false;
+                if (holding) {
+                    std::size_t n = held.size();
+                    while (n > 0 && held[n - 1] == SUB)
+                        --n;
+                    if (n && !sink_.write(held.data(), n)) {
+                        failure = Outcome::DiskFull;
+                        return false;
+                    }
+                    kept += n;
+                    s_.result.bytes += n;
+                }
+                s_.progress(kept, sizeKnown ? size : kept);
+                return true;
+            case Got::Cancel:
+                failure = Outcome::CancelledByPeer;
+                return false;
+            case Got::Stopped:
+                failure = Outcome::Stopped;
+                return false;
+            case Got::Failed:
+                failure = Outcome::LinkFailed;
+                return false;
+            case Got::Timeout:
+                if (!started) {
+                    if (++startTries >= o.startTries) {
+                        failure = ymodem ? Outcome::TooManyErrors : Outcome::NoAnswer;
+                        return false;
+                    }
+                    if (!askStart())
+                        return false;
+                    break;
+                }
+                [[fallthrough]];
+            case Got::Bad:
+                ++errors;
+                s_.retry(reason, blockNo, errors);
+                if (errors >= o.maxRetries) {
+                    failure = Outcome::TooManyErrors;
+                    return false;
+                }
+                if (got == Got::Bad && !purgeOk(failure))
+                    return false;
+                if (!writeByte(started || !crc ? NAK : WANTCRC, failure))
+                    return false;
+                break;
+            }
+        }
+    }
+
+private:
+    bool writeByte(std::uint8_t byte, Outcome& failure)
+    {
+        const LinkStatus status = s_.link().write({byte});
+        if (status != LinkStatus::Ok) {
+            failure = fromLink(status);
+            return false;
+        }
+        return true;
+    }
+    bool purgeOk(Outcome& failure)
+    {
+        const LinkStatus status = s_.purge();
+        if (status != LinkStatus::Ok) {
+            failure = fromLink(status);
+            return false;
+        }
+        return true;
+    }
+
+    Session& s_;
+    Sink& sink_;
+};
+
+std::string baseName(const std::string& path)
+{
+    const auto slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+} // namespace
+
+const char* outcomeName(Outcome outcome)
+{
+    switch (outcome) {
+    case Outcome::Done: return "done";
+    case Outcome::NoAnswer: return "no-answer";
+    case Outcome::TooManyErrors: return "too-many-errors";
+    case Outcome::CancelledByPeer: return "cancelled-by-peer";
+    case Outcome::Stopped: return "stopped";
+    case Outcome::LinkFailed: return "link-failed";
+    case Outcome::DiskFull: return "disk-full";
+    }
+    return "?";
+}
+
+std::uint16_t crc16(const std::uint8_t* data, std::size_t size, std::uint16_t crc)
+{
+    for (std::size_t i = 0; i < size; ++i) {
+        crc ^= std::uint16_t(data[i]) << 8;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x8000) ? std::uint16_t((crc << 1) ^ 0x1021) : std::uint16_t(crc << 1);
+    }
+    return crc;
+}
+
+std::uint8_t checksum8(const std::uint8_t* data, std::size_t size)
+{
+    std::uint8_t sum = 0;
+    for (std::size_t i = 0; i < size; ++i)
+        sum = std::uint8_t(sum + data[i]);
+    return sum;
+}
+
+std::vector<std::uint8_t> frameBlock(std::uint8_t number, const std::uint8_t* data, std::size_t size,
+                                     std::size_t blockSize, bool crc, std::uint8_t pad)
+{
+    std::vector<std::uint8_t> frame;
+    frame.reserve(blockSize + 5);
+    frame.push_back(blockSize == 1024 ? STX : SOH);
+    frame.push_back(number);
+    frame.push_back(std::uint8_t(0xFF - number));
+    size = std::min(size, blockSize);
+    frame.insert(frame.end(), data, data + size);
+    frame.resize(3 + blockSize, pad);
+    const std::uint8_t* body = frame.data() + 3;
+    if (crc) {
+        const std::uint16_t c = crc16(body, blockSize);
+        frame.push_back(std::uint8_t(c >> 8));
+        frame.push_back(std::uint8_t(c & 0xFF));
+    } else {
+        frame.push_back(checksum8(body, blockSize));
+    }
+    return frame;
+}
+
+std::vector<std::uint8_t> ymodemHeader(const std::string& name, std::uint64_t size, std::uint32_t mtime)
+{
+    std::string text = baseName(name);
+    text.push_back('\0');
+    text += std::to_string(size);
+    if (mtime) {
+        char octal[16];
+        std::snprintf(octal, sizeof octal, " %o", unsigned(mtime));
+        text += octal;
+    }
+    text.push_back('\0');
+    std::vector<std::uint8_t> data(text.begin(), text.end());
+    data.resize(data.size() <= 128 ? 128 : 1024, 0);
+    return data;
+}
+
+YmodemHeader parseYmodemHeader(const std::uint8_t* data, std::size_t size)
+{
+    YmodemHeader header;
+    if (!data || size == 0)
+        return header;
+    if (data[0] == 0) {
+        header.end = true;
+        header.valid = true;
+        return header;
+    }
+    const std::uint8_t* nul = std::find(data, data + size, std::uint8_t(0));
+    if (nul == data + size)
+        return header;  // no end to the name
+    const std::string path(reinterpret_cast<const char*>(data), std::size_t(nul - data));
+    header.name = baseName(path);
+    if (header.name.empty() || header.name == "." || header.name == "..")
+        return header;
+    for (unsigned char c : header.name)
+        if (c < 0x20 || c == 0x7F)
+            return header;
+    // The size: decimal digits up to the first space or NUL.
+    const std::uint8_t* p = nul + 1;
+    const std::uint8_t* end = data + size;
+    std::uint64_t value = 0;
+    int digits = 0;
+    while (p < end && *p >= '0' && *p <= '9' && digits < 15) {
+        value = value * 10 + std::uint64_t(*p - '0');
+        ++digits;
+        ++p;
+    }
+    if (digits > 0 && digits < 15 && (p == end || *p == ' ' || *p == 0)) {
+        header.sizeKnown = true;
+        header.size = value;
+    }
+    header.valid = true;
+    return header;
+}
+
+std::vector<std::uint8_t> cancelSequence()
+{
+    std::vector<std::uint8_t> seq(8, CAN);
+    seq.insert(seq.end(), 8, 0x08);
+    return seq;
+}
+
+Result send(isp::ByteLink& link, Protocol protocol, const std::vector<SourceFile>& files, const Observer& observer,
+            const Options& options)
+{
+    Session s(link, observer, options);
+    Sender sender(s);
+    Outcome failure = Outcome::Done;
+    const std::size_t bigBlock = protocol == Protocol::Xmodem ? 128 : 1024;
+    if (protocol != Protocol::Ymodem) {
+        static const SourceFile none;
+        const SourceFile& file = files.empty() ? none : files.front();
+        if (!sender.waitStart(options.startTimeoutMs, failure))
+            return s.end(failure);
+        s.fileStarted(file.name, file.data.size());
+        if (!sender.sendData(file, bigBlock, true, failure))
+            return s.end(failure);
+        ++s.result.files;
+        return s.end(Outcome::Done);
+    }
+    for (const SourceFile& file : files) {
+        if (!sender.waitStart(options.startTimeoutMs, failure))
+            return s.end(failure);
+        const auto header = ymodemHeader(file.name, file.data.size(), file.mtime);
+        s.fileStarted(baseName(file.name), file.data.size());
+        if (!sender.sendBlock(frameBlock(0, header.data(), header.size(), header.size(), sender.crc()), 0, true,
+                              failure))
+            return s.end(failure);
+        if (!sender.waitStart(options.ackTimeoutMs, failure))
+            return s.end(failure == Outcome::NoAnswer ? Outcome::TooManyErrors : failure);
+        if (!sender.sendData(file, bigBlock, false, failure))
+            return s.end(failure);
+        ++s.result.files;
+    }
+    // The empty block 0 ends the batch.
+    if (!sender.waitStart(options.ackTimeoutMs, failure))
+        return s.end(failure == Outcome::NoAnswer ? Outcome::TooManyErrors : failure);
+    const std::vector<std::uint8_t> empty(128, 0);
+    if (!sender.sendBlock(frameBlock(0, empty.data(), empty.size(), 128, sender.crc()), 0, true, failure, true))
+        return s.end(failure);
+    return s.end(Outcome::Done);
+}
+
+Result receive(isp::ByteLink& link, Protocol protocol, Sink& sink, const Observer& observer, const Options& options)
+{
+    Session s(link, observer, options);
+    Receiver receiver(s, sink);
+    Outcome failure = Outcome::Done;
+    if (protocol != Protocol::Ymodem) {
+        if (!sink.begin(std::string(), 0))
+            return s.end(Outcome::DiskFull);
+        s.fileStarted(std::string(), 0);
+        if (!receiver.readData(false, false, 0, failure)) {
+            sink.finish(false);
+            return s.end(failure);
+        }
+        if (!sink.finish(true))
+            return s.end(Outcome::DiskFull);
+        ++s.result.files;
+        return s.end(Outcome::Done);
+    }
+    for (;;) {
+        YmodemHeader header;
+        if (!receiver.readHeader(header, failure))
+            return s.end(failure);
+        if (header.end) {
+            const LinkStatus status = link.write({ACK});
+            if (status != LinkStatus::Ok)
+                return s.endLink(status);
+            return s.end(Outcome::Done);
+        }
+        if (!header.valid)
+            return s.end(Outcome::TooManyErrors);
+        if (!sink.begin(header.name, header.size))
+            return s.end(Outcome::DiskFull);
+        s.fileStarted(header.name, header.size);
+        const LinkStatus status = link.write({ACK});
+        if (status != LinkStatus::Ok) {
+            sink.finish(false);
+            return s.endLink(status);
+        }
+        if (!receiver.readData(true, header.sizeKnown, header.size, failure)) {
+            sink.finish(false);
+            return s.end(failure);
+        }
+        if (!sink.finish(true))
+            return s.end(Outcome::DiskFull);
+        ++s.result.files;
+    }
+}
+
+} // namespace xmodem

@@ -1,0 +1,315 @@
+// The engine against the real lrzsz programs (sx/rx/sb/rb) on a pty pair: lrzsz has its
+// standard input and output on the peer side, the engine reads the device side. Both
+// directions, files empty, small, odd-sized and of a couple of megabytes, and a byte
+// dropped or inverted once on the line between the two.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "PtyPair.h"
+#include "xmodem/FdLink.h"
+#include "xmodem/Modem.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using F = xmodem::FdLink::Fault;
+using D = xmodem::FdLink::Direction;
+
+Bytes randomBytes(std::size_t n, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    Bytes b(n);
+    for (auto& x : b)
+        x = std::uint8_t(gen());
+    if (!b.empty() && b.back() == 0x1A)
+        b.back() = 0x1B;
+    return b;
+}
+
+Bytes readFile(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {0xEE, 0xEE, 0xEE};  // differs from every expected content
+    const QByteArray all = f.readAll();
+    return Bytes(all.begin(), all.end());
+}
+
+void writeFile(const QString& path, const Bytes& data)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(reinterpret_cast<const char*>(data.data()), qint64(data.size()));
+}
+
+// One lrzsz program with stdin and stdout on the pty's peer, run in folder dir.
+class Lrzsz {
+public:
+    Lrzsz(const PtyPair& pty, const QString& dir, const std::vector<std::string>& args)
+    {
+        const std::string peer = QFile::encodeName(pty.peerPath()).toStdString();
+        const std::string cwd = QFile::encodeName(dir).toStdString();
+        const std::string log = cwd + "/lrzsz.log";
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            if (::chdir(cwd.c_str()) != 0)
+                ::_exit(126);
+            const int fd = ::open(peer.c_str(), O_RDWR | O_NOCTTY);
+            const int err = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0 || err < 0)
+                ::_exit(126);
+            ::dup2(fd, 0);
+            ::dup2(fd, 1);
+            ::dup2(err, 2);
+            std::vector<char*> argv;
+            for (const auto& a : args)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execvp(argv[0], argv.data());
+            ::_exit(127);
+        }
+    }
+    ~Lrzsz()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    // The exit status, or -1 when it is still running after ms.
+    int wait(int ms)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+xmodem::Options testOptions()
+{
+    xmodem::Options o;
+    o.charTimeoutMs = 300;
+    o.startIntervalMs = 1000;
+    o.ackTimeoutMs = 2000;
+    o.blockTimeoutMs = 3000;
+    o.startTimeoutMs = 10000;
+    return o;
+}
+
+class LrzszTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("sx")).isEmpty())
+            GTEST_SKIP() << "lrzsz is not installed (scripts/setup.sh installs it)";
+        ASSERT_TRUE(dir.isValid());
+    }
+    QTemporaryDir dir;
+};
+
+struct SendCase {
+    const char* what;
+    xmodem::Protocol protocol;
+    std::vector<std::string> receiver;  // the lrzsz command; it writes "got.bin" (XMODEM) or the sent name
+    std::size_t size;
+    F fault;
+    D direction;
+    std::uint64_t at;
+};
+
+TEST_F(LrzszTest, EngineSendsLrzszReceives)
+{
+    const std::vector<SendCase> cases = {
+        {"xmodem crc odd", xmodem::Protocol::Xmodem, {"rx", "-c", "-t", "10", "got.bin"}, 1001, F::None, D::Out, 0},
+        {"xmodem checksum", xmodem::Protocol::Xmodem, {"rx", "-t", "10", "got.bin"}, 300, F::None, D::Out, 0},
+        {"xmodem-1k", xmodem::Protocol::Xmodem1k, {"rx", "-c", "-t", "10", "got.bin"}, 5000, F::None, D::Out, 0},
+        {"ymodem small", xmodem::Protocol::Ymodem, {"rb", "-t", "10"}, 7, F::None, D::Out, 0},
+        {"ymodem empty", xmodem::Protocol::Ymodem, {"rb", "-t", "10"}, 0, F::None, D::Out, 0},
+        {"ymodem 2 MB", xmodem::Protocol::Ymodem, {"rb", "-t", "10"}, 2 * 1024 * 1024 + 333, F::None, D::Out, 0},
+        {"ymodem byte corrupted", xmodem::Protocol::Ymodem, {"rb", "-t", "10"}, 10000, F::Corrupt, D::Out, 3000},
+        {"ymodem ack dropped", xmodem::Protocol::Ymodem, {"rb", "-t", "10"}, 10000, F::Drop, D::In, 4},
+        {"xmodem ack corrupted", xmodem::Protocol::Xmodem, {"rx", "-c", "-t", "10", "got.bin"}, 1000, F::Corrupt, D::In, 3},
+    };
+    for (const SendCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir work;
+        PtyPair pty;
+        const Bytes data = randomBytes(c.size, unsigned(c.size) + 11);
+        xmodem::FdLink link(xmodem::FdLink::openRaw(QFile::encodeName(pty.devicePath()).toStdString()), true);
+        ASSERT_GE(link.fd(), 0);
+        link.injectFault(c.fault, c.direction, c.at);
+        Lrzsz peer(pty, work.path(), c.receiver);
+        int retries = 0;
+        xmodem::Observer obs;
+        obs.retry = [&](xmodem::RetryReason, std::uint32_t, int) { ++retries; };
+        const auto result = xmodem::send(link, c.protocol, {{"sent.bin", data, 1700000000}}, obs, testOptions());
+        EXPECT_EQ(result.outcome, xmodem::Outcome::Done) << xmodem::outcomeName(result.outcome);
+        const int status = peer.wait(10000);
+        const Bytes log = readFile(work.filePath("lrzsz.log"));
+        EXPECT_EQ(status, 0) << std::string(log.begin(), log.end());
+        if (result.outcome != xmodem::Outcome::Done)
+            ADD_FAILURE() << std::string(log.begin(), log.end());
+        const bool ymodem = c.protocol == xmodem::Protocol::Ymodem;
+        Bytes got = readFile(work.filePath(ymodem ? "sent.bin" : "got.bin"));
+        if (!ymodem) {
+            // XMODEM carries no size: the receiver keeps the padding.
+            ASSERT_GE(got.size(), data.size());
+            EXPECT_TRUE(std::all_of(got.begin() + std::ptrdiff_t(data.size()), got.end(),
+                                    [](std::uint8_t b) { return b == 0x1A; }));
+            got.resize(data.size());
+        }
+        EXPECT_EQ(got.size(), data.size());
+        EXPECT_TRUE(got == data);
+        if (c.fault != F::None) {
+            EXPECT_TRUE(link.faultDone());
+            EXPECT_GE(retries, 1);
+        }
+    }
+}
+
+struct ReceiveCase {
+    const char* what;
+    xmodem::Protocol protocol;
+    std::vector<std::string> sender;  // sends "file.bin"
+    std::size_t size;
+    F fault;
+    D direction;
+    std::uint64_t at;
+    bool checksumOnly;
+};
+
+class FolderSink : public xmodem::Sink {
+public:
+    explicit FolderSink(QString dir) : dir_(std::move(dir)) {}
+    bool begin(const std::string& name, std::uint64_t) override
+    {
+        names.push_back(name);
+        data.clear();
+        return true;
+    }
+    bool write(const std::uint8_t* d, std::size_t n) override
+    {
+        data.insert(data.end(), d, d + n);
+        return true;
+    }
+    bool finish(bool ok) override
+    {
+        if (ok)
+            files.push_back(data);
+        return true;
+    }
+    std::vector<std::string> names;
+    std::vector<Bytes> files;
+    Bytes data;
+
+private:
+    QString dir_;
+};
+
+TEST_F(LrzszTest, LrzszSendsEngineReceives)
+{
+    const std::vector<ReceiveCase> cases = {
+        {"xmodem crc", xmodem::Protocol::Xmodem, {"sx", "-t", "10", "file.bin"}, 1000, F::None, D::In, 0, false},
+        {"xmodem checksum", xmodem::Protocol::Xmodem, {"sx", "-t", "10", "file.bin"}, 129, F::None, D::In, 0, true},
+        {"xmodem-1k", xmodem::Protocol::Xmodem, {"sx", "-k", "-t", "10", "file.bin"}, 4000, F::None, D::In, 0, false},
+        {"ymodem odd", xmodem::Protocol::Ymodem, {"sb", "-t", "10", "file.bin"}, 12345, F::None, D::In, 0, false},
+        {"ymodem 1k 2 MB", xmodem::Protocol::Ymodem, {"sb", "-k", "-t", "10", "file.bin"}, 2 * 1024 * 1024 - 5,
+         F::None, D::In, 0, false},
+        {"ymodem empty", xmodem::Protocol::Ymodem, {"sb", "-t", "10", "file.bin"}, 0, F::None, D::In, 0, false},
+        {"ymodem byte corrupted", xmodem::Protocol::Ymodem, {"sb", "-k", "-t", "10", "file.bin"}, 10000, F::Corrupt,
+         D::In, 4000, false},
+        {"ymodem byte dropped", xmodem::Protocol::Ymodem, {"sb", "-k", "-t", "10", "file.bin"}, 10000, F::Drop, D::In,
+         2500, false},
+        {"xmodem ack corrupted", xmodem::Protocol::Xmodem, {"sx", "-t", "10", "file.bin"}, 1000, F::Corrupt, D::Out, 2,
+         false},
+    };
+    for (const ReceiveCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir work;
+        PtyPair pty;
+        const Bytes data = randomBytes(c.size, unsigned(c.size) + 17);
+        writeFile(work.filePath("file.bin"), data);
+        xmodem::FdLink link(xmodem::FdLink::openRaw(QFile::encodeName(pty.devicePath()).toStdString()), true);
+        ASSERT_GE(link.fd(), 0);
+        link.injectFault(c.fault, c.direction, c.at);
+        Lrzsz peer(pty, work.path(), c.sender);
+        FolderSink sink(work.path());
+        xmodem::Options o = testOptions();
+        o.checksumOnly = c.checksumOnly;
+        int retries = 0;
+        xmodem::Observer obs;
+        obs.retry = [&](xmodem::RetryReason, std::uint32_t, int) { ++retries; };
+        const auto result = xmodem::receive(link, c.protocol, sink, obs, o);
+        EXPECT_EQ(result.outcome, xmodem::Outcome::Done) << xmodem::outcomeName(result.outcome);
+        EXPECT_EQ(peer.wait(10000), 0);
+        ASSERT_EQ(sink.files.size(), 1u);
+        EXPECT_EQ(sink.files[0].size(), data.size());
+        EXPECT_TRUE(sink.files[0] == data);
+        if (c.protocol == xmodem::Protocol::Ymodem)
+            EXPECT_EQ(sink.names[0], "file.bin");
+        if (c.fault != F::None) {
+            EXPECT_TRUE(link.faultDone());
+            EXPECT_GE(retries, 1);
+        }
+    }
+}
+
+TEST_F(LrzszTest, LrzszCancelsOrNeverAnswers)
+{
+    // A receiver that is killed half-way (its tty sends nothing more): the engine gives up
+    // with too many errors; an lrzsz sender cancelled by our stop ends too.
+    {
+        PtyPair pty;
+        QTemporaryDir work;
+        xmodem::FdLink link(xmodem::FdLink::openRaw(QFile::encodeName(pty.devicePath()).toStdString()), true);
+        xmodem::Options o = testOptions();
+        o.startTimeoutMs = 500;
+        const auto result = xmodem::send(link, xmodem::Protocol::Ymodem, {{"x.bin", randomBytes(100, 1), 0}}, {}, o);
+        EXPECT_EQ(result.outcome, xmodem::Outcome::NoAnswer);
+    }
+    {
+        PtyPair pty;
+        QTemporaryDir work;
+        writeFile(work.filePath("file.bin"), randomBytes(200000, 3));
+        xmodem::FdLink link(xmodem::FdLink::openRaw(QFile::encodeName(pty.devicePath()).toStdString()), true);
+        Lrzsz peer(pty, work.path(), {"sb", "-t", "10", "file.bin"});
+        FolderSink sink(work.path());
+        xmodem::Observer obs;
+        obs.progress = [&](std::uint64_t done, std::uint64_t) {
+            if (done > 20000)
+                link.requestStop();
+        };
+        const auto result = xmodem::receive(link, xmodem::Protocol::Ymodem, sink, obs, testOptions());
+        EXPECT_EQ(result.outcome, xmodem::Outcome::Stopped);
+        // The cancel sequence ends lrzsz (with an error status).
+        const int status = peer.wait(10000);
+        EXPECT_NE(status, -1);
+        EXPECT_NE(status, 0);
+        EXPECT_TRUE(sink.files.empty());
+    }
+}
+
+} // namespace

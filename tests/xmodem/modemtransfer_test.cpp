@@ -1,0 +1,342 @@
+// ModemTransfer without the main window (over a channel that is a pty, lrzsz on the
+// peer), and through the window: "发送文件" with YMODEM chosen in the file-send menu, the
+// receive command, the settings entry.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QSocketNotifier>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "FormFixture.h"
+#include "PtyPair.h"
+#include "TinyTmpfs.h"
+#include "services/Channel.h"
+#include "services/appfolders.h"
+#include "xmodem/FdLink.h"
+#include "xmodem/ModemTransfer.h"
+#include "app/TForm1.h"
+
+namespace {
+
+QByteArray randomData(int n, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    QByteArray b(n, '\0');
+    for (auto& c : b)
+        c = char(gen());
+    return b;
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void putFile(const QString& path, const QByteArray& data)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
+// An lrzsz program on the pty's peer, in folder dir.
+class Peer {
+public:
+    Peer(const PtyPair& pty, const QString& dir, std::vector<std::string> args)
+    {
+        const std::string peer = QFile::encodeName(pty.peerPath()).toStdString();
+        const std::string cwd = QFile::encodeName(dir).toStdString();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            if (::chdir(cwd.c_str()) != 0)
+                ::_exit(126);
+            const int fd = ::open(peer.c_str(), O_RDWR | O_NOCTTY);
+            const int err = ::open("/dev/null", O_WRONLY);
+            if (fd < 0 || err < 0)
+                ::_exit(126);
+            ::dup2(fd, 0);
+            ::dup2(fd, 1);
+            ::dup2(err, 2);
+            std::vector<char*> argv;
+            for (auto& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execvp(argv[0], argv.data());
+            ::_exit(127);
+        }
+    }
+    ~Peer()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    int wait(int ms)
+    {
+        for (int waited = 0; waited < ms; waited += 10) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+            }
+            PtyPair::pump(10);
+        }
+        return -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// The channel as the window gives it, here the pty's device side; received chunks go to
+// the component as the receive view's chunkReceived would bring them.
+class PtyChannel : public Channel {
+public:
+    PtyChannel(const PtyPair& pty, ModemTransfer*& modem) : modem_(modem)
+    {
+        fd_ = xmodem::FdLink::openRaw(QFile::encodeName(pty.devicePath()).toStdString());
+        notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] {
+            char buf[4096];
+            const ssize_t n = ::read(fd_, buf, sizeof buf);
+            if (n > 0 && modem_)
+                modem_->received(QByteArray(buf, int(n)));
+        });
+    }
+    ~PtyChannel() override { ::close(fd_); }
+    int kind() const override { return 0; }
+    bool ready() const override { return fd_ >= 0; }
+    bool busy() const override { return false; }
+    Written write(const QByteArray& bytes) override
+    {
+        Written w;
+        qsizetype done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(fd_, bytes.constData() + done, size_t(bytes.size() - done));
+            if (n > 0) {
+                done += n;
+            } else if (n < 0 && errno == EAGAIN) {
+                pollfd p{fd_, POLLOUT, 0};
+                ::poll(&p, 1, 50);
+            } else {
+                w.result = Written::Failed;
+                return w;
+            }
+        }
+        w.result = Written::Whole;
+        w.count = done;
+        sent += done;
+        return w;
+    }
+    void open() override {}
+    bool reopen() override { return true; }
+    qint64 sent = 0;
+
+private:
+    ModemTransfer*& modem_;
+    int fd_ = -1;
+    std::unique_ptr<QSocketNotifier> notifier_;
+};
+
+class ModemTransferAlone : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("sb")).isEmpty())
+            GTEST_SKIP() << "lrzsz is not installed (scripts/setup.sh installs it)";
+        pty = std::make_unique<PtyPair>();
+        channel = std::make_unique<PtyChannel>(*pty, modemPtr);
+        modem = std::make_unique<ModemTransfer>(
+            *channel, ModemTransfer::Host{
+                          [this] { return english; },
+                          [this](const QString& line) { lines += line; },
+                          [this] { return stop; },
+                          [this](bool on) { stop = on; },
+                          [this](bool on) { controlsOn = on; },
+                          [this](quint64 bytes) {
+                              shownBytes = bytes;
+                              if (stopAtBytes && bytes >= stopAtBytes)
+                                  stop = true;  // the user presses Stop half-way
+                          },
+                          [] {},
+                          [this](int v) { progress = std::max(progress, v); },
+                          [](bool) {},
+                          [this] { return dataFolder; },
+                      });
+        modemPtr = modem.get();
+        modem->options.charTimeoutMs = 300;
+        modem->options.startIntervalMs = 1000;
+        modem->options.ackTimeoutMs = 2000;
+        modem->options.startTimeoutMs = 5000;
+        dataFolder = data.path();
+    }
+
+    std::unique_ptr<PtyPair> pty;
+    ModemTransfer* modemPtr = nullptr;
+    std::unique_ptr<PtyChannel> channel;
+    std::unique_ptr<ModemTransfer> modem;
+    QTemporaryDir data, peerDir;
+    QString dataFolder;
+    QString lines;
+    bool english = false, stop = false, controlsOn = true;
+    quint64 shownBytes = 0;
+    quint64 stopAtBytes = 0;
+    int progress = 0;
+};
+
+TEST_F(ModemTransferAlone, SendsWithTheChosenProtocol)
+{
+    const QByteArray content = randomData(70001, 1);
+    putFile(data.filePath("fw.bin"), content);
+    modem->choose(ModemTransfer::Ymodem);
+    EXPECT_TRUE(modem->takesFileSend());
+    Peer rb(*pty, peerDir.path(), {"rb", "-t", "10"});
+    const auto result = modem->sendFile(data.filePath("fw.bin"));
+    EXPECT_EQ(result.outcome, xmodem::Outcome::Done);
+    EXPECT_EQ(rb.wait(5000), 0);
+    EXPECT_EQ(fileBytes(peerDir.filePath("fw.bin")), content);
+    EXPECT_TRUE(lines.contains(QStringLiteral("YMODEM: fw.bin, 70001字节"))) << lines.toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("完成"))) << lines.toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("字节/秒")));
+    EXPECT_EQ(shownBytes, 70001u);
+    EXPECT_GE(progress, 99);
+    EXPECT_TRUE(controlsOn);
+    EXPECT_GT(channel->sent, 70001);
+}
+
+TEST_F(ModemTransferAlone, ReceivesIntoTheDataFolderUnderItsNameOnlyWhenWhole)
+{
+    const QByteArray one = randomData(12345, 2), two = randomData(0, 3);
+    putFile(peerDir.filePath("a.bin"), one);
+    putFile(peerDir.filePath("empty.bin"), two);
+    putFile(data.filePath("a.bin"), "older file of the same name");
+    Peer sb(*pty, peerDir.path(), {"sb", "-k", "-t", "10", "a.bin", "empty.bin"});
+    const auto result = modem->receiveFile(xmodem::Protocol::Ymodem);
+    EXPECT_EQ(result.outcome, xmodem::Outcome::Done) << lines.toStdString();
+    EXPECT_EQ(sb.wait(5000), 0);
+    EXPECT_EQ(result.files, 2);
+    EXPECT_EQ(fileBytes(data.filePath("a.bin")), QByteArray("older file of the same name"));
+    EXPECT_EQ(fileBytes(data.filePath("a (1).bin")), one);
+    EXPECT_EQ(fileBytes(data.filePath("empty.bin")), two);
+    EXPECT_EQ(QDir(data.path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
+    EXPECT_EQ(modem->lastReceived(), data.filePath("empty.bin"));
+}
+
+TEST_F(ModemTransferAlone, EveryFailureHasItsMessageAndLeavesNoFile)
+{
+    // Nobody answers.
+    modem->options.startTimeoutMs = 300;
+    modem->choose(ModemTransfer::Xmodem);
+    putFile(peerDir.filePath("x.bin"), randomData(100, 4));
+    EXPECT_EQ(modem->sendFile(peerDir.filePath("x.bin")).outcome, xmodem::Outcome::NoAnswer);
+    EXPECT_TRUE(lines.contains(QStringLiteral("对方无应答"))) << lines.toStdString();
+    lines.clear();
+    PtyPair::pump(300);
+    pty->drainPeer();  // the cancel sequence that ended the wait
+
+    // The user stops a receive half-way: the cancel sequence ends the sender.
+    putFile(peerDir.filePath("big.bin"), randomData(300000, 5));
+    {
+        Peer sb(*pty, peerDir.path(), {"sb", "-t", "10", "big.bin"});
+        stopAtBytes = 20000;
+        english = true;
+        const auto result = modem->receiveFile(xmodem::Protocol::Ymodem);
+        EXPECT_EQ(result.outcome, xmodem::Outcome::Stopped);
+        EXPECT_TRUE(lines.contains(QStringLiteral("stopped; the cancel sequence was sent"))) << lines.toStdString();
+        const int status = sb.wait(5000);
+        EXPECT_NE(status, -1);
+        EXPECT_NE(status, 0);
+        EXPECT_FALSE(stop);  // the flag is handed back
+    }
+    EXPECT_TRUE(QDir(data.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+TEST_F(ModemTransferAlone, DiskFullCancelsAndKeepsNothing)
+{
+    TinyTmpfs fs(128 * 1024);
+    if (!fs.ok())
+        GTEST_SKIP() << fs.reason().toStdString();
+    ASSERT_TRUE(fs.leaveFree(16 * 1024));
+    dataFolder = fs.path();
+    putFile(peerDir.filePath("big.bin"), randomData(100000, 6));
+    Peer sb(*pty, peerDir.path(), {"sb", "-k", "-t", "10", "big.bin"});
+    const auto result = modem->receiveFile(xmodem::Protocol::Ymodem);
+    EXPECT_EQ(result.outcome, xmodem::Outcome::DiskFull);
+    EXPECT_TRUE(lines.contains(QStringLiteral("磁盘已满"))) << lines.toStdString();
+    EXPECT_NE(sb.wait(5000), 0);
+    for (const QString& name : QDir(fs.path()).entryList(QDir::Files | QDir::Hidden))
+        EXPECT_FALSE(name.contains(QStringLiteral("big"))) << name.toStdString();
+}
+
+TEST_F(ModemTransferAlone, ProtocolChoiceIsKey1170)
+{
+    std::map<int, QString> saved;
+    modem->saveSettings(saved);
+    EXPECT_EQ(saved.at(1170), QStringLiteral("0"));
+    EXPECT_FALSE(modem->takesFileSend());
+    ini::Entry e;
+    e.key = 1170;
+    e.field[1] = QStringLiteral("2");
+    EXPECT_TRUE(modem->applySetting(e));
+    EXPECT_TRUE(modem->xmodem1kItem->isChecked());
+    EXPECT_EQ(modem->choice(), ModemTransfer::Xmodem1k);
+    e.field[1] = QStringLiteral("9");  // unknown: the plain send
+    modem->applySetting(e);
+    EXPECT_TRUE(modem->rawItem->isChecked());
+    modem->ymodemItem->trigger();
+    saved.clear();
+    modem->saveSettings(saved);
+    EXPECT_EQ(saved.at(1170), QStringLiteral("3"));
+    e.key = 1171;
+    EXPECT_FALSE(modem->applySetting(e));
+}
+
+// Through the window: the menu choice, "发送文件", the receive command.
+class ModemWindow : public PtyFormFixture {};
+
+TEST_F(ModemWindow, SendFileButtonUsesYmodemAndReceiveCommandSaves)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("rb")).isEmpty())
+        GTEST_SKIP() << "lrzsz is not installed";
+    QTemporaryDir peerDir;
+    const QByteArray content = randomData(5000, 7);
+    putFile(folder.filePath("image.bin"), content);
+    QAction* ymodem = form->findChild<QAction*>(QStringLiteral("ModemYmodem"));
+    ASSERT_NE(ymodem, nullptr);
+    ymodem->trigger();
+    form->modem->options.ackTimeoutMs = 2000;
+    form->modem->options.startIntervalMs = 1000;
+    form->fileSend->pathEdit->setText(folder.filePath("image.bin"));
+    {
+        Peer rb(*pty, peerDir.path(), {"rb", "-t", "10"});
+        form->fileSend->sendButton->click();
+        EXPECT_EQ(rb.wait(5000), 0);
+    }
+    EXPECT_EQ(fileBytes(peerDir.filePath("image.bin")), content);
+    EXPECT_TRUE(form->fileSend->sendButton->isEnabled());
+
+    // And back: the receive command saves into the data folder.
+    putFile(peerDir.filePath("back.bin"), content.left(3333));
+    {
+        Peer sb(*pty, peerDir.path(), {"sb", "-t", "10", "back.bin"});
+        form->findChild<QAction*>(QStringLiteral("ModemReceiveY"))->trigger();
+        EXPECT_EQ(sb.wait(5000), 0);
+    }
+    EXPECT_EQ(fileBytes(QDir(appDataFolder()).filePath("back.bin")), content.left(3333));
+}
+
+} // namespace
