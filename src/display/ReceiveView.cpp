@@ -503,6 +503,7 @@ void ReceiveView::tellReliefWhenQuiet()
     if (!reliefNotePending_ || !quiet)
         return;
     reliefNotePending_ = false;
+    ++reliefNotesTold_;
     receiveBox->appendText(host_.english()
                  ? QStringLiteral("\r\nData arrived faster than the window could show it: the display limit was "
                                   "lowered to 200K (the saved limit stays %1).\r\n").arg(chosenDisplayLimit_)

@@ -93,6 +93,8 @@ public:
     void selectDisplayLimit(QAction* item, qint32 limit);
     // The limit the user chose (menu or settings file), whatever a relief set meanwhile.
     qint32 chosenDisplayLimit() const { return chosenDisplayLimit_; }
+    // How often the lowered limit has been told in the receive window (once per relief).
+    int reliefNotesTold() const { return reliefNotesTold_; }
     // The port's receive buffer is filling up: the display limit drops to 200K for the
     // time being, said once in the receive window; the user's own choice is what is saved.
     void portFallingBehind();
@@ -187,6 +189,7 @@ private:
     // The lowered limit is told once the line is quiet, at the end of the window, where it
     // is seen and no trim of the flood takes it away again.
     bool reliefNotePending_ = false;
+    int reliefNotesTold_ = 0;
     qint32 receivedAtLastTick_ = 0;
     bool hexBoxMouseRelease_ = false;
 };

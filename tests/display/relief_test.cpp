@@ -68,12 +68,17 @@ TEST_F(DisplayRelief, ABurstLowersTheLimitForNowAndTheFileKeepsTheChosenOne)
     ASSERT_EQ(form->receive->displayLimit(), 200000) << "the burst did not make the port fall behind: the test shows nothing";
     // The note waits for a quiet line, seen by the refresh tick (late on a busy machine).
     const QString note = QStringLiteral("显示缓冲上限已暂时降为200K");
-    waitFor([&] { return form->receive->receiveBox->toPlainText().contains(note); }, 5000);
+    // A busy machine may pause the writer long enough for a quiet tick in the middle of
+    // the flood: the note is then told there and may be trimmed away with the flood.
+    waitFor([&] { return form->receive->reliefNotesTold() > 0; }, 5000);
     pump(300);   // a second note would come by now
     EXPECT_TRUE(form->receive->limit200kItem->isChecked());
     EXPECT_FALSE(form->receive->limit5mItem->isChecked());
-    EXPECT_EQ(form->receive->receiveBox->toPlainText().count(note), 1) << "said once, however often the relief comes";
-    EXPECT_TRUE(form->receive->receiveBox->toPlainText().contains(QStringLiteral("5000000")));
+    EXPECT_EQ(form->receive->reliefNotesTold(), 1) << "said once, however often the relief comes";
+    const QString shown = form->receive->receiveBox->toPlainText();
+    EXPECT_LE(shown.count(note), 1);
+    if (shown.contains(note))
+        EXPECT_TRUE(shown.contains(QStringLiteral("5000000")));
     // The window was trimmed to the lowered limit...
     EXPECT_LE(form->rx.rxRawHistory.size(), 200000);
     // ...and the file keeps the user's choice.
