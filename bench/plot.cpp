@@ -34,39 +34,9 @@
 #include "plot/PlotCanvas.h"
 #include "plot/PlotWindow.h"
 #include "serial/TComPort.h"
+#include "socatpair.h"
 
 namespace {
-
-// socat pty pair: the window opens `device`, the benchmark writes into `peer`.
-struct Pair {
-    QTemporaryDir dir;
-    pid_t pid = -1;
-    QString device() const { return dir.filePath(QStringLiteral("dev")); }
-    QString peer() const { return dir.filePath(QStringLiteral("peer")); }
-    bool start()
-    {
-        const QByteArray a = "pty,raw,echo=0,link=" + peer().toLocal8Bit();
-        const QByteArray b = "pty,raw,echo=0,link=" + device().toLocal8Bit();
-        pid = fork();
-        if (pid == 0) {
-            execlp("socat", "socat", "-b", "65536", a.constData(), b.constData(), (char*)nullptr);
-            _exit(127);
-        }
-        for (int i = 0; i < 500; ++i) {
-            if (QFile::exists(device()) && QFile::exists(peer()))
-                return true;
-            QThread::msleep(10);
-        }
-        return false;
-    }
-    ~Pair()
-    {
-        if (pid > 0) {
-            ::kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-};
 
 // 20 lines of 8 values, as a sensor board prints them.
 QByteArray millisecondOfLines(qint64 ms)
@@ -120,7 +90,7 @@ int benchPlot(int argc, char** argv)
     QCoreApplication::processEvents();
     const qint64 rowsBefore = plot.store().rowCount();
 
-    Pair pair;
+    SocatPair pair;
     if (!pair.start()) {
         std::fprintf(stderr, "plot: socat pty pair did not start\n");
         return 1;

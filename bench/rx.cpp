@@ -36,6 +36,7 @@
 #include "benchenv.h"
 #include "display/RxMemo.h"
 #include "rx_tcp.h"
+#include "socatpair.h"
 #include "search/ReceiveSearch.h"
 
 namespace {
@@ -243,36 +244,6 @@ void runWindowCase(TForm1& form, const QByteArray& pattern, bool hex, bool stamp
     printLine(hex ? "hex" : "text", stamps, QString::number(chunk), double(total) / (1024.0 * 1024.0) / seconds, watch);
 }
 
-// socat pty pair: the window opens `device`, the benchmark writes into `peer`.
-struct SocatPair {
-    QTemporaryDir dir;
-    pid_t pid = -1;
-    QString device() const { return dir.filePath(QStringLiteral("dev")); }
-    QString peer() const { return dir.filePath(QStringLiteral("peer")); }
-    bool start()
-    {
-        const QByteArray a = "pty,raw,echo=0,link=" + peer().toLocal8Bit();
-        const QByteArray b = "pty,raw,echo=0,link=" + device().toLocal8Bit();
-        pid = fork();
-        if (pid == 0) {
-            execlp("socat", "socat", "-b", "65536", a.constData(), b.constData(), (char*)nullptr);
-            _exit(127);
-        }
-        for (int i = 0; i < 500; ++i) {
-            if (QFile::exists(device()) && QFile::exists(peer()))
-                return true;
-            QThread::msleep(10);
-        }
-        return false;
-    }
-    ~SocatPair()
-    {
-        if (pid > 0) {
-            ::kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-};
 
 int runPtyCase(TForm1& form, const QByteArray& pattern, qint64 total)
 {
