@@ -19,7 +19,7 @@
 #include <functional>
 
 #include "display/TextRows.h"
-#include "search/TextMatcher.h"
+#include "display/ColourRun.h"
 
 class QKeyEvent;
 

@@ -15,6 +15,8 @@
 
 #include <optional>
 
+#include "display/ColourRun.h"
+
 struct FindOptions {
     bool matchCase = false;
     bool wholeWord = false;
@@ -60,13 +62,6 @@ struct HighlightRule {
     QString pattern;
     bool regex = false;       // false: plain text, case ignored
     QColor colour = Qt::red;
-};
-
-struct ColourRun {
-    qsizetype start = 0;      // in the text handed to runs()
-    qsizetype length = 0;
-    QColor colour;
-    bool operator==(const ColourRun& o) const { return start == o.start && length == o.length && colour == o.colour; }
 };
 
 class Highlighter {
