@@ -3,6 +3,7 @@
 
 #include "services/Dialogs.h"
 #include "app/TForm1.h"
+#include "app/gapprobe.h"
 #include "app/signalclose.h"
 #include "waveform/TForm2.h"
 
@@ -37,6 +38,7 @@ int main(int argc, char** argv)
     app.setDesktopFileName(QStringLiteral("tarvic"));
     TForm1 form;
     closeOnTerminationSignals(&form);
+    startGapProbeIfAsked(&form);
     form.show();
     return app.exec();
 }

@@ -2,6 +2,7 @@
 // renderings, the receive options, the Display menu's items and their settings entries.
 #include "display/ReceiveView.h"
 
+#include <algorithm>
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include <QPushButton>
 #include <QTime>
 
+#include <algorithm>
 #include <chrono>
 
 #include "display/ByteRender.h"
@@ -32,6 +34,10 @@ namespace {
 constexpr int kTrimKeep = 100000;
 // Conversions of this many bytes or more show the progress bar.
 constexpr qsizetype kProgressFrom = 10000;
+// A read from the port takes up to this much; it is shown in pieces of kPieceBytes.
+constexpr int kGatherBytes = 256 * 1024;
+constexpr qsizetype kPieceBytes = 8192;
+static_assert(kPieceBytes < kProgressFrom);
 
 const char* const kHexSwitchWarning =
     "注意！！！！！！！！\r\n已显示的时间戳和发送数据的显示可能会丢失！\r\n时间戳显示将会从新的数据开始。\r\n\r\n"
@@ -249,6 +255,7 @@ void ReceiveView::setTextEncoding(int encoding)
     }
     textEncoding_ = encoding;
     decoder_.setEncoding(encoding == EncodingGBK ? RxTextDecoder::GBK : RxTextDecoder::UTF8);
+    textMarks_.clear();
     if (encodingGbkItem)
         encodingGbkItem->setChecked(encoding == EncodingGBK);
     if (encodingUtf8Item)
@@ -288,7 +295,9 @@ QByteArray ReceiveView::readReceivedChunk(const QByteArray& data, int count)
     QByteArray bytes;
     if (count > 0 && port_ && port_->Connected()) {
         try {
-            port_->ReadStr(bytes, count);
+            // Everything the driver holds, not just what its first buffer shows: a fast
+            // device is read in few large reads instead of many small wake-ups.
+            port_->ReadStr(bytes, std::max(count, kGatherBytes));
         } catch (const EComPort&) {
             // A read that fails yields nothing; the port's own handling reports the loss.
             bytes.clear();
@@ -300,25 +309,46 @@ QByteArray ReceiveView::readReceivedChunk(const QByteArray& data, int count)
 void ReceiveView::displayCOMdata(const QByteArray& data, int count)
 {
     const QByteArray chunk = readReceivedChunk(data, count);
-    if (chunk.isEmpty())
-        return;
+    // What arrived together is shown in pieces the size a port delivers at a time, so
+    // that a large read never turns into a long conversion with the progress bar.
+    for (qsizetype at = 0; at < chunk.size(); at += kPieceBytes) {
+        const qsizetype n = std::min<qsizetype>(kPieceBytes, chunk.size() - at);
+        showChunk(n == chunk.size() ? chunk : chunk.mid(at, n));
+    }
+    if (quint32(rx_.receivedByteCount) > quint32(displayLimit_))
+        trimDisplay();
+}
 
+void ReceiveView::showChunk(const QByteArray& chunk)
+{
     host_.arrived(chunk);
     emit chunkReceived(chunk);
 
+    if (!marksFollowHistories())
+        textMarks_.clear();
     // Count what actually arrived: a short read gives a shorter chunk.
     rx_.receivedByteCount = qint32(quint32(rx_.receivedByteCount) + quint32(chunk.size()));
     if (rx_.rxRawHistory.isEmpty())
         rxRawCutInside_ = 0;  // cleared (by the window or a programmer): starts on a character
     rx_.rxRawHistory += chunk;
 
-    const QString hex = bytesToHexText(chunk);
-    rx_.rxHexHistory += hex;
+    // The HEX text is made only when it is shown; otherwise when someone reads it.
+    QString hex;
+    if (hexDisplayBox->isChecked()) {
+        hex = bytesToHexText(chunk);
+        rx_.rxHexHistory.append(chunk, hex);
+    } else {
+        rx_.rxHexHistory.appendLater(chunk);
+    }
 
     // The text form goes through the decoder in both display modes, so that the text
     // history never shows half a character either.
     const QString text = decoder_.decodeChunk(displayFormWithProgress(host_.progressBar(), chunk));
     rx_.rxTextHistory += text;
+    // A mark every few KiB is enough: a trim decodes at most that much again.
+    if (!decoder_.hasPending() && (textMarks_.empty() || rx_.rxRawHistory.size() - textMarks_.back().raw >= 4096))
+        textMarks_.push_back({rx_.rxRawHistory.size(), rx_.rxTextHistory.size()});
+    markHistories();
 
     QString show = hexDisplayBox->isChecked() ? hex : text;
 
@@ -332,14 +362,12 @@ void ReceiveView::displayCOMdata(const QByteArray& data, int count)
     }
 
     receiveBox->appendText(show);
-
-    if (quint32(rx_.receivedByteCount) > quint32(displayLimit_))
-        trimDisplay();
 }
 
 void ReceiveView::trimDisplay()
 {
     qsizetype cut = rx_.rxRawHistory.size() - kTrimKeep;
+    const bool marksValid = marksFollowHistories();
     quint32* runCursor = host_.runReadCursor();
     const bool underRun = runCursor != nullptr;
     if (underRun) {
@@ -367,32 +395,75 @@ void ReceiveView::trimDisplay()
     }
     // Three characters per byte: the HEX history keeps the same bytes.
     const qsizetype keptBytes = rx_.rxRawHistory.size();
-    if (rx_.rxHexHistory.size() > 3 * keptBytes)
-        rx_.rxHexHistory.remove(0, rx_.rxHexHistory.size() - 3 * keptBytes);
+    rx_.rxHexHistory.keepLast(keptBytes);
     // The text history is rebuilt from the kept bytes, so that all three describe the
     // same newest bytes. Bytes held back for the next chunk are not in it yet.
     QByteArray kept = rx_.rxRawHistory;
     const qsizetype held = decoder_.pendingBytes().size();
     if (held > 0 && kept.endsWith(decoder_.pendingBytes()))
         kept.chop(held);
+    qsizetype skip = 0;
     if (decoder_.encoding() == RxTextDecoder::GBK) {
-        kept.remove(0, qMin<qsizetype>(rxRawCutInside_, kept.size()));
+        skip = qMin<qsizetype>(rxRawCutInside_, kept.size());
     } else {
         // The cut may fall inside a character: start at the next whole one.
-        qsizetype skip = 0;
         while (skip < kept.size() && skip < 3 && (static_cast<unsigned char>(kept[skip]) & 0xC0) == 0x80)
             ++skip;
-        kept.remove(0, skip);
     }
+    kept.remove(0, skip);
+    const qsizetype removed = std::max<qsizetype>(cut, 0);
+    if (!marksValid)
+        textMarks_.clear();
+    const QString text = keptText(kept, removed + skip);
     rx_.rxTextHistory.resize(0);
-    rx_.rxTextHistory.append(decoder_.decode(displayFormBytes(kept)));
+    rx_.rxTextHistory.append(text);
+    // The marks now count from the new starts.
+    for (TextMark& m : textMarks_)
+        m.raw -= removed;
+    markHistories();
     // "R:" restarts at what is kept (under a run that may be more than 100000).
     rx_.receivedByteCount = underRun ? qint32(keptBytes) : kTrimKeep;
 
     // The text history stands for the window in text mode: the same bytes, shown as
     // received (zero bytes as "\0", line ends as lines), without the time stamps.
-    receiveBox->setPlainText(hexDisplayBox->isChecked() ? rx_.rxHexHistory : rx_.rxTextHistory);
-    receiveBox->moveCaretToEnd();
+    receiveBox->keepEnd(hexDisplayBox->isChecked() ? rx_.rxHexHistory.text() : rx_.rxTextHistory);
+}
+
+bool ReceiveView::marksFollowHistories() const
+{
+    return rx_.rxRawHistory.constData() == markedRaw_ && rx_.rxRawHistory.size() == markedRawSize_
+           && rx_.rxTextHistory.constData() == markedText_ && rx_.rxTextHistory.size() == markedTextSize_;
+}
+
+void ReceiveView::markHistories()
+{
+    markedRaw_ = rx_.rxRawHistory.constData();
+    markedRawSize_ = rx_.rxRawHistory.size();
+    markedText_ = rx_.rxTextHistory.constData();
+    markedTextSize_ = rx_.rxTextHistory.size();
+}
+
+// The text form of the bytes kept by a trim, which were at `keptAt` of the history before
+// the cut. From the first mark on, the text history already holds it: only the bytes
+// before that mark are decoded. Leaves in textMarks_ the marks after `keptAt`, their
+// text offsets counted in the returned text. textMarks_ must follow the histories as
+// they were before the cut (or be empty).
+QString ReceiveView::keptText(const QByteArray& kept, qsizetype keptAt)
+{
+    const auto first = std::find_if(textMarks_.begin(), textMarks_.end(),
+                                    [&](const TextMark& m) { return m.raw >= keptAt; });
+    if (first == textMarks_.end() || first->raw - keptAt > kept.size()) {
+        textMarks_.clear();
+        return decoder_.decode(displayFormBytes(kept));
+    }
+    const qsizetype headBytes = first->raw - keptAt;
+    QString text = decoder_.decode(displayFormBytes(kept.left(headBytes)));
+    const qsizetype textShift = first->text - text.size();
+    text += QStringView(rx_.rxTextHistory).mid(first->text);
+    textMarks_.erase(textMarks_.begin(), first);
+    for (TextMark& m : textMarks_)
+        m.text -= textShift;
+    return text;
 }
 
 // ---- Commands ----
@@ -421,7 +492,7 @@ void ReceiveView::hexSwitchedByMouse()
         }
     }
     receiveBox->clear();
-    receiveBox->appendText(hexDisplayBox->isChecked() ? rx_.rxHexHistory : rx_.rxTextHistory);
+    receiveBox->appendText(hexDisplayBox->isChecked() ? rx_.rxHexHistory.text() : rx_.rxTextHistory);
     receiveBox->moveCaretToEnd();
 }
 

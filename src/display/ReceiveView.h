@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <vector>
 
 #include "config/settingsowner.h"
 #include "display/RxTextDecoder.h"
@@ -171,6 +172,7 @@ signals:
 
 private:
     QByteArray readReceivedChunk(const QByteArray& data, int count);
+    void showChunk(const QByteArray& chunk);
     void trimDisplay();
     quint32 rxTick() const;
     void tellReliefWhenQuiet();
@@ -186,6 +188,22 @@ private:
     RxTextDecoder decoder_;            // holds back a character split between chunks
     // Bytes at the start of rxRawHistory that end a character cut by the last trim (GBK).
     int rxRawCutInside_ = 0;
+    // Places where the text history can be cut without decoding it again: ends of chunks
+    // after which the decoder held nothing back, as offsets into rxRawHistory and
+    // rxTextHistory. Valid while nobody else changed the histories (checked by their
+    // data and size) and the encoding stayed.
+    struct TextMark {
+        qsizetype raw;
+        qsizetype text;
+    };
+    std::vector<TextMark> textMarks_;
+    const void* markedRaw_ = nullptr;
+    const void* markedText_ = nullptr;
+    qsizetype markedRawSize_ = -1;
+    qsizetype markedTextSize_ = -1;
+    bool marksFollowHistories() const;
+    void markHistories();
+    QString keptText(const QByteArray& kept, qsizetype keptAt);
     // The lowered limit is told once the line is quiet, at the end of the window, where it
     // is seen and no trim of the flood takes it away again.
     bool reliefNotePending_ = false;

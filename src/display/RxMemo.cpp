@@ -13,6 +13,7 @@
 namespace {
 constexpr qreal kMargin = 3;
 constexpr int kFrameMs = 20;  // appends are laid out and painted at most this often
+constexpr int kBarFrameMs = 100;
 // Characters of a row's line on either side of it that highlight rules see.
 constexpr qsizetype kColourContext = 256;
 }
@@ -28,8 +29,14 @@ RxMemo::RxMemo(QWidget* parent) : QAbstractScrollArea(parent)
     frame_.setSingleShot(true);
     frame_.setInterval(kFrameMs);
     connect(&frame_, &QTimer::timeout, this, [this] {
+        paceScrollBar();
         flushLayout();
         viewport()->update();
+    });
+    barFrame_.setSingleShot(true);
+    connect(&barFrame_, &QTimer::timeout, this, [this] {
+        barPainted_.start();
+        verticalScrollBar()->setUpdatesEnabled(true);  // repaints it
     });
     verticalScrollBar()->setSingleStep(1);
     setTextFont(font());
@@ -63,6 +70,23 @@ void RxMemo::setPlainText(const QString& text)
     flushLayout();
     verticalScrollBar()->setValue(0);
     viewport()->update();
+}
+
+void RxMemo::keepEnd(const QString& text)
+{
+    const qsizetype drop = text_.size() - text.size();
+    if (drop <= 0 || QStringView(text_).mid(drop) != QStringView(text)) {
+        setPlainText(text);
+        moveCaretToEnd();
+        return;
+    }
+    flushLayout();
+    text_.remove(0, drop);
+    colours_.clear();
+    rows_.dropFront(drop);
+    dirtyRow_ = -1;
+    updateScrollRange();
+    moveCaretToEnd();
 }
 
 void RxMemo::moveCaretToEnd()
@@ -174,6 +198,19 @@ void RxMemo::markDirty(int row)
 {
     row = std::max(0, row);
     dirtyRow_ = dirtyRow_ < 0 ? row : std::min(dirtyRow_, row);
+}
+
+void RxMemo::paceScrollBar()
+{
+    QScrollBar* bar = verticalScrollBar();
+    if (barFrame_.isActive())
+        return;  // held; the timer shows it
+    if (!barPainted_.isValid() || barPainted_.elapsed() >= kBarFrameMs) {
+        barPainted_.start();
+        return;
+    }
+    bar->setUpdatesEnabled(false);
+    barFrame_.start(int(kBarFrameMs - barPainted_.elapsed()));
 }
 
 void RxMemo::scheduleFrame()

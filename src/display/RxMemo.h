@@ -15,6 +15,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <functional>
 
@@ -36,6 +37,9 @@ public:
     void setPlainText(const QString& text);
     // Caret to the end (no selection) and the view to the end.
     void moveCaretToEnd();
+    // setPlainText and moveCaretToEnd in one. When `text` is the end of what is shown
+    // (a trim of a window that shows the history as it is), only the front is dropped.
+    void keepEnd(const QString& text);
     QString toPlainText() const { return text_; }
     qsizetype textLength() const { return text_.size(); }
     bool contains(const QString& s) const { return text_.contains(s); }
@@ -126,6 +130,12 @@ private:
     qsizetype anchor_ = 0, caret_ = 0;
     QColor text_color_ = Qt::black, back_ = Qt::white;
     QTimer frame_;
+    // While appends come in frame after frame, the scroll bar is repainted at most every
+    // kBarFrameMs (its paint costs as much as the rows'); it shows the latest state at once
+    // when the flow stops.
+    QTimer barFrame_;
+    QElapsedTimer barPainted_;
+    void paceScrollBar();
     struct RowColours {
         qsizetype from = 0, to = 0;   // the stretch of text the runs were found in
         qsizetype end = 0;            // the row's end then

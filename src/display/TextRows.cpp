@@ -71,6 +71,17 @@ static inline bool breaksBefore(char16_t c)
     return (c >= 0x2E80 && c < 0xD800) || (c >= 0xF900 && c < 0xFB00) || (c >= 0xFF00 && c < 0xFFF0);
 }
 
+void TextRows::dropFront(qsizetype n)
+{
+    const auto firstKept = std::upper_bound(starts_.begin(), starts_.end(), n);
+    std::vector<qsizetype> rows;
+    rows.reserve(size_t(starts_.end() - firstKept) + 1);
+    rows.push_back(0);
+    for (auto it = firstKept; it != starts_.end(); ++it)
+        rows.push_back(*it - n);
+    starts_ = std::move(rows);
+}
+
 void TextRows::wrapFrom(int row, const QString& text, qreal width, AdvanceCache& adv)
 {
     row = std::clamp(row, 0, count() - 1);

@@ -60,6 +60,10 @@ public:
     void reset() { starts_.assign(1, 0); }
     // Drops every row after `row` and wraps the text from the start of `row` on.
     void wrapFrom(int row, const QString& text, qreal width, AdvanceCache& adv);
+    // The text lost its first `n` characters. The rows stay where they were: the row that
+    // was cut keeps its rest as a shorter first row, the others only move forward (a trim
+    // does not make the shown rows jump).
+    void dropFront(qsizetype n);
 
 private:
     std::vector<qsizetype> starts_{0};

@@ -466,8 +466,9 @@ int TComPort::ReadStr(QByteArray& text, int count)
             raise(QStringLiteral("%1: read failed").arg(m_port), err);
         }
         total += got;
-        // A short read took everything the driver had: asking again would only hear so.
-        if (got < want)
+        // The line discipline hands over at most its own small buffer per read while the
+        // driver may hold much more behind it: only a read that finds nothing ends.
+        if (got == 0)
             break;
     }
     text.resize(total);

@@ -113,7 +113,9 @@ public:
     void Close(); // nothing when closed
 
     int InputCount();                         // bytes waiting; throws EComPort
-    int ReadStr(QByteArray& text, int count); // bytes read, at most count; throws EComPort
+    // Bytes read, at most count: everything the driver has up to count, however it is
+    // split into reads. Throws EComPort.
+    int ReadStr(QByteArray& text, int count);
     // Writes all bytes and returns once the driver has sent them, within 100 ms per
     // byte plus 1000 ms (else EComPort ETIMEDOUT, port stays open). A gone device
     // closes the port (AfterClose) and raises; a closed port raises EBADF.

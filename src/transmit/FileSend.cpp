@@ -109,7 +109,7 @@ void FileSend::chooseFile()
     history_.rxHexHistory = bytesToHexText(head);
     history_.rxTextHistory = encoding_.decode(filesend::previewTextBytes(head));
     receiveWindow_->setPlainText(filesend::previewHeader(host_.english(), quint64(size), head.size())
-                                 + (host_.hexDisplay() ? history_.rxHexHistory : history_.rxTextHistory));
+                                 + (host_.hexDisplay() ? history_.rxHexHistory.text() : history_.rxTextHistory));
 }
 
 quint32 FileSend::pauseMs() const
