@@ -7,6 +7,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -34,8 +35,11 @@ namespace {
 constexpr int kTrimKeep = 100000;
 // Conversions of this many bytes or more show the progress bar.
 constexpr qsizetype kProgressFrom = 10000;
-// A read from the port takes up to this much; it is shown in pieces of kPieceBytes.
-constexpr int kGatherBytes = 256 * 1024;
+// A wake-up of the port reads up to kGatherBytes, in reads of kReadStep, for at most
+// kGatherMs; what it read is shown in pieces of kPieceBytes.
+constexpr int kGatherBytes = 1024 * 1024;
+constexpr int kReadStep = 64 * 1024;
+constexpr qint64 kGatherMs = 8;
 constexpr qsizetype kPieceBytes = 8192;
 static_assert(kPieceBytes < kProgressFrom);
 
@@ -294,13 +298,25 @@ QByteArray ReceiveView::readReceivedChunk(const QByteArray& data, int count)
         return data;
     QByteArray bytes;
     if (count > 0 && port_ && port_->Connected()) {
+        // Everything the driver holds, not just what its first buffer shows, for a few
+        // milliseconds at most: a fast device is read in few large reads instead of many
+        // wake-ups, and the window still gets its turn.
+        QElapsedTimer clock;
+        clock.start();
+        QByteArray part;
+        int want = std::max(count, kReadStep);
         try {
-            // Everything the driver holds, not just what its first buffer shows: a fast
-            // device is read in few large reads instead of many small wake-ups.
-            port_->ReadStr(bytes, std::max(count, kGatherBytes));
+            while (bytes.size() < kGatherBytes) {
+                const int got = port_->ReadStr(part, want);
+                bytes += part;
+                if (got < want || clock.elapsed() >= kGatherMs)
+                    break;
+                want = kReadStep;
+            }
         } catch (const EComPort&) {
-            // A read that fails yields nothing; the port's own handling reports the loss.
-            bytes.clear();
+            // A read that fails ends the gathering, keeping what came before it; the
+            // port's own handling reports the loss.
+            bytes += part;
         }
     }
     return bytes;
@@ -309,6 +325,16 @@ QByteArray ReceiveView::readReceivedChunk(const QByteArray& data, int count)
 void ReceiveView::displayCOMdata(const QByteArray& data, int count)
 {
     const QByteArray chunk = readReceivedChunk(data, count);
+    if (chunk.isEmpty())
+        return;
+    if (!host_.runReadCursor() && chunk.size() >= kTrimKeep
+        && qint64(quint32(rx_.receivedByteCount)) + chunk.size() > qint64(quint32(displayLimit_))) {
+        // The trim this chunk causes keeps only bytes of the chunk itself: the window and
+        // the text forms are made once, by the trim, from those bytes.
+        passThrough(chunk);
+        trimDisplay();
+        return;
+    }
     // What arrived together is shown in pieces the size a port delivers at a time, so
     // that a large read never turns into a long conversion with the progress bar.
     for (qsizetype at = 0; at < chunk.size(); at += kPieceBytes) {
@@ -317,6 +343,21 @@ void ReceiveView::displayCOMdata(const QByteArray& data, int count)
     }
     if (quint32(rx_.receivedByteCount) > quint32(displayLimit_))
         trimDisplay();
+}
+
+void ReceiveView::passThrough(const QByteArray& chunk)
+{
+    host_.arrived(chunk);
+    emit chunkReceived(chunk);
+    rx_.receivedByteCount = qint32(quint32(rx_.receivedByteCount) + quint32(chunk.size()));
+    if (rx_.rxRawHistory.isEmpty())
+        rxRawCutInside_ = 0;
+    rx_.rxRawHistory += chunk;
+    rx_.rxHexHistory.appendLater(chunk);
+    decoder_.skipChunk(displayFormBytes(chunk));
+    textMarks_.clear();
+    markHistories();
+    lastRxTick_ = rxTick();
 }
 
 void ReceiveView::showChunk(const QByteArray& chunk)

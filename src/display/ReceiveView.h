@@ -173,6 +173,7 @@ signals:
 private:
     QByteArray readReceivedChunk(const QByteArray& data, int count);
     void showChunk(const QByteArray& chunk);
+    void passThrough(const QByteArray& chunk);
     void trimDisplay();
     quint32 rxTick() const;
     void tellReliefWhenQuiet();

@@ -13,6 +13,7 @@
 namespace {
 constexpr qreal kMargin = 3;
 constexpr int kFrameMs = 20;  // appends are laid out and painted at most this often
+constexpr int kFlowFrameMs = 40;  // ... and this often while they keep coming
 constexpr int kBarFrameMs = 100;
 // Characters of a row's line on either side of it that highlight rules see.
 constexpr qsizetype kColourContext = 256;
@@ -29,6 +30,7 @@ RxMemo::RxMemo(QWidget* parent) : QAbstractScrollArea(parent)
     frame_.setSingleShot(true);
     frame_.setInterval(kFrameMs);
     connect(&frame_, &QTimer::timeout, this, [this] {
+        lastFrame_.start();
         paceScrollBar();
         flushLayout();
         viewport()->update();
@@ -215,8 +217,12 @@ void RxMemo::paceScrollBar()
 
 void RxMemo::scheduleFrame()
 {
-    if (!frame_.isActive())
-        frame_.start();
+    if (frame_.isActive())
+        return;
+    // Text that keeps arriving right after a frame is a flow: fewer frames leave the
+    // time to the data (the rows fly by too fast to read at either rate).
+    const bool flowing = lastFrame_.isValid() && lastFrame_.elapsed() < 2 * kFlowFrameMs;
+    frame_.start(flowing ? kFlowFrameMs : kFrameMs);
 }
 
 void RxMemo::flushLayout()

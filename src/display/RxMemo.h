@@ -130,6 +130,7 @@ private:
     qsizetype anchor_ = 0, caret_ = 0;
     QColor text_color_ = Qt::black, back_ = Qt::white;
     QTimer frame_;
+    QElapsedTimer lastFrame_;
     // While appends come in frame after frame, the scroll bar is repainted at most every
     // kBarFrameMs (its paint costs as much as the rows'); it shows the latest state at once
     // when the flow stops.

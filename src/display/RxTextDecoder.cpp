@@ -136,3 +136,9 @@ QString RxTextDecoder::decodeChunk(const QByteArray& textForm)
     }
     return decode(bytes);
 }
+
+void RxTextDecoder::skipChunk(const QByteArray& textForm)
+{
+    const QByteArray bytes = pending_.isEmpty() ? textForm : pending_ + textForm;
+    pending_ = bytes.right(incompleteTail(bytes, encoding_));
+}

@@ -23,6 +23,8 @@ public:
     // Decodes one chunk of text-form bytes (displayFormBytes): the bytes held back from
     // the previous chunk go first; an incomplete character at the end is held back.
     QString decodeChunk(const QByteArray& textForm);
+    // What decodeChunk does to the bytes held back, without making the text.
+    void skipChunk(const QByteArray& textForm);
     bool hasPending() const { return !pending_.isEmpty(); }
     const QByteArray& pendingBytes() const { return pending_; }
     void clearPending() { pending_.clear(); }
