@@ -8,7 +8,9 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
@@ -16,6 +18,8 @@
 
 #include <memory>
 #include <optional>
+
+#include "WaitUntil.h"
 
 #include "PtyPair.h"
 #include "RecordingDialogs.h"
@@ -467,5 +471,158 @@ TEST(ReceiveViewSerial, ReadsAnnouncedBytesFromThePortOnTheSerialChannelOnly)
         QTest::qWait(10);
     EXPECT_TRUE(b.history.rxRawHistory.endsWith(sent));
     EXPECT_TRUE(b.window().endsWith(QString::fromUtf8(displayFormBytes(sent))));
+    port.Close();
+}
+
+namespace {
+
+// Device-like bytes in the given encoding: words, line ends of every kind, zero bytes,
+// Chinese characters and now and then bytes that are no text at all.
+QByteArray mixedBytes(QRandomGenerator& rng, qsizetype size, bool gbk)
+{
+    const QByteArray zhong = gbk ? QByteArray("\xD6\xD0\xCE\xC4") : QByteArray("\xE4\xB8\xAD\xE6\x96\x87");
+    QByteArray out;
+    while (out.size() < size) {
+        switch (rng.bounded(8)) {
+        case 0: out += "value=" + QByteArray::number(rng.bounded(100000)); break;
+        case 1: out += "\r\n"; break;
+        case 2: out += '\n'; break;
+        case 3: out += '\0'; break;
+        case 4: out += zhong; break;
+        case 5: out += char(0x80 + rng.bounded(0x80)); break;  // a stray high byte
+        case 6: out += '\r'; break;
+        default: out += " ok "; break;
+        }
+    }
+    out.truncate(size);
+    return out;
+}
+
+// The text a trim must leave: the kept bytes from their first whole character on, without
+// the bytes held back for the next chunk, in text form.
+QString keptTextOf(const QByteArray& all, qsizetype rawSize, const QByteArray& pending, bool gbk)
+{
+    QByteArray kept = all.right(rawSize);
+    if (!pending.isEmpty() && kept.endsWith(pending))
+        kept.chop(pending.size());
+    qsizetype skip = 0;
+    if (gbk) {
+        const qsizetype cut = all.size() - rawSize;
+        qsizetype i = 0;
+        while (i < cut)
+            i += static_cast<unsigned char>(all[i]) < 0x80 ? 1 : 2;
+        skip = i - cut;
+    } else {
+        while (skip < kept.size() && skip < 3 && (static_cast<unsigned char>(kept[skip]) & 0xC0) == 0x80)
+            ++skip;
+    }
+    RxTextDecoder decoder(gbk ? RxTextDecoder::GBK : RxTextDecoder::UTF8);
+    return decoder.decode(displayFormBytes(kept.mid(skip)));
+}
+
+} // namespace
+
+// Trims reuse the text already made for the kept bytes; whatever the chunks, the
+// encoding, a read that alone overflows the window, or a text put into the history by
+// someone else, each trim leaves exactly the text of the kept bytes, shown as it is.
+TEST_F(ReceiveViewAlone, EveryTrimLeavesTheTextOfTheKeptBytes)
+{
+    const struct {
+        const char* name;
+        bool gbk;
+        int smallest, largest;  // chunk sizes
+    } cases[] = {
+        {"UTF-8, small chunks", false, 1, 3000},
+        {"GBK, small chunks", true, 1, 3000},
+        {"UTF-8, reads of a fast device", false, 30000, 300000},
+        {"GBK, reads of a fast device", true, 30000, 300000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        b.view->setTextEncoding(c.gbk ? ReceiveView::EncodingGBK : ReceiveView::EncodingUTF8);
+        b.view->timeStampsBox->setChecked(false);
+        b.view->limit200kItem->trigger();
+        b.view->clearWindow();
+        QRandomGenerator rng(uint(c.smallest + c.largest + c.gbk));
+        QByteArray all;
+        int trims = 0;
+        while (trims < 6) {
+            const QByteArray chunk = mixedBytes(rng, c.smallest + rng.bounded(c.largest - c.smallest + 1), c.gbk);
+            if (trims == 2 && b.history.receivedByteCount > 150000)
+                b.history.rxTextHistory = QStringLiteral("a preview put here by the file send");
+            const qint64 before = b.history.receivedByteCount;
+            b.rx(chunk);
+            all += chunk;
+            if (before + chunk.size() <= 200000)
+                continue;
+            ++trims;
+            ASSERT_EQ(b.history.rxRawHistory, all.right(b.history.rxRawHistory.size()));
+            const QString expected =
+                keptTextOf(all, b.history.rxRawHistory.size(), b.view->decoder().pendingBytes(), c.gbk);
+            ASSERT_EQ(b.history.rxTextHistory, expected) << "trim " << trims;
+            ASSERT_EQ(b.window(), expected) << "trim " << trims;
+            ASSERT_EQ(b.history.rxHexHistory, bytesToHexText(b.history.rxRawHistory));
+        }
+    }
+}
+
+// In text display the HEX history is made when it is read; a text put into it (the file
+// preview) replaces what was collected, and later bytes follow it.
+TEST_F(ReceiveViewAlone, HexHistoryIsMadeWhenReadAndFollowsAReplacement)
+{
+    b.view->timeStampsBox->setChecked(false);
+    b.rx("AB");
+    EXPECT_EQ(b.history.rxHexHistory.size(), 6);
+    EXPECT_EQ(b.history.rxHexHistory, QStringLiteral("41 42 "));
+    b.rx("C");
+    b.history.rxHexHistory = QStringLiteral("01 ");
+    b.rx("D");
+    EXPECT_EQ(b.history.rxHexHistory, QStringLiteral("01 44 "));
+    b.view->hexDisplayBox->setChecked(true);
+    b.rx("E");
+    EXPECT_EQ(b.history.rxHexHistory, QStringLiteral("01 44 45 "));
+    EXPECT_TRUE(b.window().endsWith(QStringLiteral("45 ")));
+}
+
+// A device that floods the line: the view reads what the driver holds in large reads,
+// every byte reaches the host once and in order, the window ends on the newest bytes,
+// and the scroll bar shows the end once the flood is over.
+TEST(ReceiveViewSerial, AFloodIsReadInLargeReadsAndArrivesWhole)
+{
+    RecordingDialogs dialogs;
+    PtyPair pty;
+    TComPort port;
+    port.setPort(pty.devicePath());
+    Bench b(&port);
+    b.serial = true;
+    b.view->timeStampsBox->setChecked(false);
+    b.view->limit200kItem->trigger();
+    b.panel.resize(600, 400);
+    b.view->receiveBox->resize(580, 380);
+    b.panel.show();
+    QObject::connect(&port, &TComPort::RxChar, b.view.get(), [&](int count) { b.view->displayCOMdata(QByteArray(), count); });
+    port.Open();
+    ASSERT_TRUE(port.Connected());
+
+    QRandomGenerator rng(5);
+    const QByteArray sent = mixedBytes(rng, 3 * 1024 * 1024, false);
+    pty.writePeer(sent, 60000);
+    qsizetype got = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        got = 0;
+        for (const QByteArray& chunk : b.arrived)
+            got += chunk.size();
+        return got >= sent.size();
+    }, 30000)) << got << " of " << sent.size();
+    EXPECT_EQ(b.arrived.join(), sent);
+    qsizetype largest = 0;
+    for (const QByteArray& chunk : b.arrived)
+        largest = std::max(largest, chunk.size());
+    EXPECT_GT(largest, 4096) << "the port was read one line-discipline buffer at a time";
+    EXPECT_EQ(b.history.rxRawHistory, sent.right(b.history.rxRawHistory.size()));
+    EXPECT_LE(b.history.rxRawHistory.size(), 200000 + 1024 * 1024);
+    EXPECT_TRUE(b.window().endsWith(b.history.rxTextHistory.right(1000)));
+    QScrollBar* bar = b.view->receiveBox->verticalScrollBar();
+    EXPECT_TRUE(waitUntil([&] { return bar->updatesEnabled() && bar->maximum() > 0 && bar->value() == bar->maximum(); }));
     port.Close();
 }

@@ -73,3 +73,29 @@ TEST(TextRows, RowsFitAndBreakAfterBlanks)
     EXPECT_EQ(lines.mid(rows.start(0), rows.end(0, lines) - rows.start(0)), QStringLiteral("ab"));
     EXPECT_EQ(rows.rowOf(5), 1);
 }
+
+// A trim drops the front of the text: the rows after the cut stay where they were, the
+// cut row keeps its rest as a shorter first row.
+TEST(TextRows, DroppingTheFrontKeepsTheRowsAfterTheCut)
+{
+    AdvanceCache adv;
+    QRandomGenerator rng(11);
+    const QString all = randomText(rng, 30000);
+    TextRows whole;
+    whole.wrapFrom(0, all, 173.5, adv);
+    ASSERT_GT(whole.count(), 20);
+    const qsizetype atRowStart = whole.start(whole.count() / 2);
+    for (qsizetype n : {qsizetype(1), atRowStart, atRowStart + 1, all.size() / 3, whole.start(whole.count() - 1) + 1}) {
+        TextRows rows = whole;
+        rows.dropFront(n);
+        std::vector<qsizetype> expected{0};
+        for (qsizetype s : whole.starts())
+            if (s > n)
+                expected.push_back(s - n);
+        EXPECT_EQ(rows.starts(), expected) << "dropped " << n;
+        // Appending after the drop goes on as before.
+        const QString rest = all.mid(n) + QStringLiteral("more words to wrap ").repeated(20);
+        rows.wrapFrom(rows.count() - 1, rest, 173.5, adv);
+        EXPECT_EQ(rows.rowOf(rest.size() - 1), rows.count() - 1);
+    }
+}
