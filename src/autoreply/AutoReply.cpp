@@ -57,8 +57,14 @@ AutoReply::AutoReply(Channel& channel, Language& language, Host host, QWidget* p
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::SingleSelection);
     table->verticalHeader()->setVisible(true);
-    table->horizontalHeader()->setSectionResizeMode(PatternColumn, QHeaderView::Stretch);
-    table->horizontalHeader()->setSectionResizeMode(ResponseColumn, QHeaderView::Stretch);
+    // The pattern and the reply take what the fixed columns leave.
+    const int widths[ColumnCount] = {40, 70, 0, 70, 0, 120, 70, 90};
+    for (int c = 0; c < ColumnCount; ++c) {
+        if (widths[c] > 0)
+            table->setColumnWidth(c, widths[c]);
+        else
+            table->horizontalHeader()->setSectionResizeMode(c, QHeaderView::Stretch);
+    }
     v->addWidget(table, 1);
 
     auto* buttons = new QHBoxLayout;
