@@ -147,7 +147,7 @@ void AutoReply::showCaptions()
         showCount(row);
     }
     filling_ = false;
-    rulesChanged();
+    showProblems();
 }
 
 // ---- The table ----
@@ -160,6 +160,7 @@ void AutoReply::fillTable()
         fillRow(row);
     filling_ = false;
     showCaptions();
+    rulesChanged();
 }
 
 void AutoReply::fillRow(int row)
@@ -258,6 +259,12 @@ void AutoReply::rulesChanged()
     fired_.resize(rules_.size());
     heldBack_.resize(rules_.size());
     matcher_.setRules(rules_, host_.encode);
+    showProblems();
+    addButton->setEnabled(rules_.size() < kMaxRules);
+}
+
+void AutoReply::showProblems()
+{
     QStringList problems;
     for (int i = 0; i < rules_.size(); ++i) {
         const QString why = ruleError(i);
@@ -267,7 +274,6 @@ void AutoReply::rulesChanged()
                             .arg(why);
     }
     messageLabel->setText(problems.join(QStringLiteral("; ")));
-    addButton->setEnabled(rules_.size() < kMaxRules);
 }
 
 QString AutoReply::ruleError(int i) const

@@ -101,6 +101,7 @@ private:
     void showCount(int row);
     void tableEdited();
     void rulesChanged();
+    void showProblems();
     void fire(int rule);
     void sendReply(const QByteArray& bytes, int attempt);
     void stopForLoop(int rule);
