@@ -269,7 +269,8 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     // Automatic replies: every received chunk, answered through the open channel.
     autoReply = new AutoReply(*channel, *language,
                               AutoReply::Host{[this](const QString& text) { return receive->decoder().encode(text); },
-                                              [this] { return static_cast<QWidget*>(this); }},
+                                              [this] { return static_cast<QWidget*>(this); },
+                                              [this](const QByteArray& bytes) { sendPanel->echoSent(bytes); }},
                               this);
     autoReply->hide();
     autoReply->makeMenuItem(menus.toolsMenu);

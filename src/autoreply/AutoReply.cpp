@@ -417,8 +417,10 @@ void AutoReply::sendReply(const QByteArray& bytes, int attempt)
         timer->start(kBusyRetryMs);
         return;
     }
-    channel_.write(bytes);
+    const Channel::Written written = channel_.write(bytes);
     lastReplyAt_ = nowMs();
+    if (written.result == Channel::Written::Whole && written.count > 0 && host_.sent)
+        host_.sent(bytes);
 }
 
 void AutoReply::cancelPending()

@@ -39,6 +39,7 @@ public:
     struct Host {
         std::function<QByteArray(const QString&)> encode;   // text to bytes in the window's text encoding
         std::function<QWidget*()> dialogParent;
+        std::function<void(const QByteArray&)> sent;        // a reply went out whole (may be empty)
     };
 
     static constexpr int kMaxRules = 16;

@@ -166,6 +166,11 @@ TEST_F(AutoReplyWindow, ReplyWaitsForItsDelay)
     EXPECT_EQ(got, QByteArray("root\r\n"));
     EXPECT_GE(took, delay);
     EXPECT_EQ(replies().pendingReplies(), 0);
+    // With time stamps on, the reply shows in the receive window as the send box shows its own.
+    ASSERT_TRUE(form->receive->timeStampsBox->isChecked());
+    EXPECT_TRUE(waitUntil([&] {
+        return form->receive->receiveBox->toPlainText().contains(QStringLiteral("]发→◇root\r\n□"));
+    }, 5000)) << form->receive->receiveBox->toPlainText().toStdString();
 }
 
 // One flood of 40 matches: no more replies than the rate allows, the rest held back and
