@@ -1,7 +1,8 @@
 // Automatic replies through the whole window: a pty pair plays the device (or a TCP
 // peer on loopback), the rules answer what it sends across reads, after their delay,
 // within the rate limit; a reply loop ends with the replies off and one message; the
-// switch off sends nothing; the rules come back from the settings file.
+// switch off sends nothing; the rules come back from the settings file; replies are
+// counted and logged like any sent bytes.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -15,6 +16,7 @@
 
 #include <unistd.h>
 
+#include "../sessionlog/LogRecords.h"
 #include "FormFixture.h"
 #include "WaitUntil.h"
 #include "app/WindowMenus.h"
@@ -22,6 +24,7 @@
 #include "config/inifile.h"
 #include "network/NetworkChannels.h"
 #include "serial/PortPanel.h"
+#include "sessionlog/SessionLog.h"
 #include "transmit/checksum.h"
 
 using autoreply::MatchKind;
@@ -334,6 +337,8 @@ TEST_F(AutoReplyNetwork, ATcpChannelOnLoopbackIsAnsweredAndTheReplyCounted)
     ASSERT_TRUE(waitUntil([&] { return form->network->connected() && peer.hasPendingConnections(); }, 5000));
     QTcpSocket* peerSide = peer.nextPendingConnection();
 
+    form->sessionLog->onItem->trigger();
+    ASSERT_TRUE(form->sessionLog->logging());
     form->autoReply->setRules({rule(MatchKind::Text, QStringLiteral("Password:"), ReplyKind::Text,
                                     QStringLiteral("secret\\n"), 50)});
     form->autoReply->setRepliesOn(true);
@@ -349,6 +354,13 @@ TEST_F(AutoReplyNetwork, ATcpChannelOnLoopbackIsAnsweredAndTheReplyCounted)
     EXPECT_EQ(got, QByteArray("secret\n"));
     EXPECT_EQ(form->sentByteCount - sentBefore, 7);
     EXPECT_EQ(form->autoReply->firedCount(0), 1);
+    // The session log has it as sent, after what it answered.
+    form->sessionLog->flush();
+    const QList<LogRecord> log = readRecords(form->sessionLog->files(), false);
+    EXPECT_EQ(joined(log, "TX"), QByteArray("secret\n"));
+    EXPECT_EQ(joined(log, "RX"), QByteArray("Password: "));
+    ASSERT_FALSE(log.isEmpty());
+    EXPECT_EQ(log.last().direction, "TX");
 }
 
 } // namespace
