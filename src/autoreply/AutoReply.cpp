@@ -361,23 +361,24 @@ void AutoReply::received(const QByteArray& chunk)
         return;
     const qint64 now = nowMs();
     const bool afterReply = lastReplyAt_ >= 0 && now - lastReplyAt_ <= Guard::kEchoWindowMs;
+    QList<int> counted;   // rows whose count changed, shown once per chunk
     for (int rule : matcher_.feed(chunk)) {
-        switch (guard_.check(rule, now, afterReply)) {
-        case Guard::Fire:
+        if (!counted.contains(rule))
+            counted << rule;
+        const Guard::Verdict verdict = guard_.check(rule, now, afterReply);
+        if (verdict == Guard::Fire) {
             ++fired_[rule];
             fire(rule);
-            break;
-        case Guard::HeldBack:
-            ++heldBack_[rule];
-            break;
-        case Guard::Loop:
-            ++heldBack_[rule];
-            showCount(rule);
-            stopForLoop(rule);
-            return;
+            continue;
         }
-        showCount(rule);
+        ++heldBack_[rule];
+        if (verdict == Guard::Loop) {
+            stopForLoop(rule);
+            break;
+        }
     }
+    for (int row : std::as_const(counted))
+        showCount(row);
 }
 
 void AutoReply::fire(int rule)
