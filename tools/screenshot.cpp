@@ -1,6 +1,6 @@
 // Shows the main window (or the waveform window, or the data plot) as on a fresh start and
 // saves a picture.
-//   tarvic-screenshot main|wave|plot|highlight out.png
+//   tarvic-screenshot main|wave|plot|highlight|autoreply out.png
 // highlight: the receive window alone, with highlight rules over device-like lines.
 #include <QApplication>
 #include <QDir>
@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "app/TForm1.h"
+#include "autoreply/AutoReply.h"
 #include "services/appfolders.h"
 #include "display/ReceiveView.h"
 #include "display/RxMemo.h"
@@ -77,6 +78,30 @@ int main(int argc, char** argv)
                          .toUtf8();
         form.receive->displayCOMdata(lines, int(lines.size()));
         target = form.plot;
+    } else if (what == QLatin1String("autoreply")) {
+        // The automatic replies' window with a few rules a device session would use.
+        using namespace autoreply;
+        Rule login;
+        login.pattern = QStringLiteral("login:");
+        login.response = QStringLiteral("root\\r\\n");
+        login.delayMs = 100;
+        Rule poll;
+        poll.match = MatchKind::Hex;
+        poll.pattern = QStringLiteral("01 03 00 00 00 01");
+        poll.reply = ReplyKind::Hex;
+        poll.response = QStringLiteral("01 03 02 00 2A");
+        poll.checksumKind = 1;   // ModbusCRC16
+        Rule status;
+        status.match = MatchKind::Regex;
+        status.pattern = QStringLiteral("ERR \\d+\\r\\n");
+        status.response = QStringLiteral("RESET\\r\\n");
+        status.delayMs = 500;
+        status.on = false;
+        form.autoReply->setRules({login, poll, status});
+        form.autoReply->setRepliesOn(true);
+        form.autoReply->resize(720, 220);
+        form.autoReply->showWindow();
+        target = form.autoReply;
     }
     QTimer::singleShot(1500, [&] {
         target->grab().save(out);

@@ -34,6 +34,7 @@
 #include "plot/PlotWindow.h"
 #include "waveform/TForm2.h"
 #include "xmodem/ModemTransfer.h"
+#include "autoreply/AutoReply.h"
 #include "services/named.h"
 
 namespace {
@@ -265,6 +266,16 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     plot->makeMenuItem(menus.toolsMenu, menus.waveformItem);
     connect(receive, &ReceiveView::chunkReceived, plot, &PlotWindow::addChunk);
     settings->owners.push_back(plot);
+    // Automatic replies: every received chunk, answered through the open channel.
+    autoReply = new AutoReply(*channel, *language,
+                              AutoReply::Host{[this](const QString& text) { return receive->decoder().encode(text); },
+                                              [this] { return static_cast<QWidget*>(this); },
+                                              [this](const QByteArray& bytes) { sendPanel->echoSent(bytes); }},
+                              this);
+    autoReply->hide();
+    autoReply->makeMenuItem(menus.toolsMenu);
+    connect(receive, &ReceiveView::chunkReceived, autoReply, &AutoReply::received);
+    settings->owners.push_back(autoReply);
 
     FormCreate();
     // The waveform window, hidden until its menu command.

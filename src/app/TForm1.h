@@ -53,6 +53,7 @@ class WindowChannel;
 class WindowSettings;
 class TForm2;
 class PlotWindow;
+class AutoReply;
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -91,6 +92,7 @@ public:
     ProgrammerPages* programmer = nullptr; // the STM32/GD32 and STC/IAP15 pages (TabSheet2, TabSheet3) and their runs
     SessionLog* sessionLog = nullptr;      // the session log of both directions, its "会话日志" items in "小工具"
     ModemTransfer* modem = nullptr;        // XMODEM/YMODEM: the file send's protocol and the receive commands
+    AutoReply* autoReply = nullptr;        // automatic replies to received data, "自动应答..." in "小工具"
 
     // ---- Controls (object names as in the design), by region; the comment gives the
     // design caption and what the control does ----

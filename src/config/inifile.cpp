@@ -79,6 +79,23 @@ const QList<SettingKey> kSettingKeys = {
     {HighlightRuleFirstKey + 6, ";高亮规则7(Linux版使用)"},
     {HighlightRuleFirstKey + 7, ";高亮规则8(Linux版使用)"},
     {ModemProtocolKey, ";发送文件协议:0原始数据,1为XMODEM,2为XMODEM-1K,3为YMODEM(Linux版使用)"},
+    {AutoReplyOnKey, ";自动应答:Y或N,每条规则每秒最多应答次数(Linux版使用)"},
+    {AutoReplyRuleFirstKey, ";自动应答规则1:匹配内容,启用Y/N+匹配T文字/H十六进制/R正则+应答T文字/H十六进制/校验/延时ms/应答内容(Linux版使用)"},
+    {AutoReplyRuleFirstKey + 1, ";自动应答规则2(Linux版使用)"},
+    {AutoReplyRuleFirstKey + 2, ";自动应答规则3(Linux版使用)"},
+    {AutoReplyRuleFirstKey + 3, ";自动应答规则4(Linux版使用)"},
+    {AutoReplyRuleFirstKey + 4, ";自动应答规则5(Linux版使用)"},
+    {AutoReplyRuleFirstKey + 5, ";自动应答规则6(Linux版使用)"},
+    {AutoReplyRuleFirstKey + 6, ";自动应答规则7(Linux版使用)"},
+    {AutoReplyRuleFirstKey + 7, ";自动应答规则8(Linux版使用)"},
+    {AutoReplyRuleFirstKey + 8, ";自动应答规则9(Linux版使用)"},
+    {AutoReplyRuleFirstKey + 9, ";自动应答规则10(Linux版使用)"},
+    {AutoReplyRuleFirstKey + 10, ";自动应答规则11(Linux版使用)"},
+    {AutoReplyRuleFirstKey + 11, ";自动应答规则12(Linux版使用)"},
+    {AutoReplyRuleFirstKey + 12, ";自动应答规则13(Linux版使用)"},
+    {AutoReplyRuleFirstKey + 13, ";自动应答规则14(Linux版使用)"},
+    {AutoReplyRuleFirstKey + 14, ";自动应答规则15(Linux版使用)"},
+    {AutoReplyRuleFirstKey + 15, ";自动应答规则16(Linux版使用)"},
 };
 
 const QLatin1String kCrLf("\r\n");

@@ -73,6 +73,11 @@ inline constexpr int HighlightRuleFirstKey = 1151;
 inline constexpr int HighlightRuleCount = 8;
 // Key of the file send's protocol: 0 raw bytes, 1 XMODEM, 2 XMODEM-1K, 3 YMODEM.
 inline constexpr int ModemProtocolKey = 1170;
+// Keys of the automatic replies: on (Y/N) and the fires per second of one rule, then
+// one rule a key.
+inline constexpr int AutoReplyOnKey = 1180;
+inline constexpr int AutoReplyRuleFirstKey = 1181;
+inline constexpr int AutoReplyRuleCount = 16;
 
 struct Content {
     // Rows that could not be read stay empty and are left out of the file.

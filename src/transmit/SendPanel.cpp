@@ -514,6 +514,12 @@ bool SendPanel::refuseUnencodable(const QString& text)
     return true;
 }
 
+void SendPanel::echoSent(const QByteArray& bytes)
+{
+    if (!bytes.isEmpty() && host_.timeStamps())
+        host_.print(echoLine(bytes));
+}
+
 QString SendPanel::echoLine(const QByteArray& out) const
 {
     const QTime now = QTime::currentTime();

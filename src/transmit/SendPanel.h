@@ -89,6 +89,10 @@ public:
     // Both remembered send-box texts current (the one of the shown mode from the box).
     void rememberSendBoxText();
 
+    // With time stamps on, shows bytes another sender wrote to the channel as a sent line,
+    // as send() shows its own.
+    void echoSent(const QByteArray& bytes);
+
     // Stops the timed send (and through the host the loop send), as a failed write does.
     void stopTimedAndLoopSend();
     // Loop send and timed send exclude each other: while the loop runs the timed send is

@@ -89,7 +89,15 @@ TEST(IniWrite, HeaderRowsSettingsAndEndAreByteExact)
                                 ";高亮规则2(Linux版使用)\r\n;高亮规则3(Linux版使用)\r\n;高亮规则4(Linux版使用)\r\n"
                                 ";高亮规则5(Linux版使用)\r\n;高亮规则6(Linux版使用)\r\n;高亮规则7(Linux版使用)\r\n"
                                 ";高亮规则8(Linux版使用)\r\n"
-                                ";发送文件协议:0原始数据,1为XMODEM,2为XMODEM-1K,3为YMODEM(Linux版使用)\r\n;end")));
+                                ";发送文件协议:0原始数据,1为XMODEM,2为XMODEM-1K,3为YMODEM(Linux版使用)\r\n"
+                                ";自动应答:Y或N,每条规则每秒最多应答次数(Linux版使用)\r\n"
+                                ";自动应答规则1:匹配内容,启用Y/N+匹配T文字/H十六进制/R正则+应答T文字/H十六进制/校验/延时ms/应答内容(Linux版使用)\r\n"
+                                ";自动应答规则2(Linux版使用)\r\n;自动应答规则3(Linux版使用)\r\n;自动应答规则4(Linux版使用)\r\n"
+                                ";自动应答规则5(Linux版使用)\r\n;自动应答规则6(Linux版使用)\r\n;自动应答规则7(Linux版使用)\r\n"
+                                ";自动应答规则8(Linux版使用)\r\n;自动应答规则9(Linux版使用)\r\n;自动应答规则10(Linux版使用)\r\n"
+                                ";自动应答规则11(Linux版使用)\r\n;自动应答规则12(Linux版使用)\r\n;自动应答规则13(Linux版使用)\r\n"
+                                ";自动应答规则14(Linux版使用)\r\n;自动应答规则15(Linux版使用)\r\n;自动应答规则16(Linux版使用)\r\n"
+                                ";end")));
     // Only CR LF line ends.
     EXPECT_EQ(text.count(QLatin1Char('\n')), text.count(QStringLiteral("\r\n")));
     // Chinese comment lines are GBK bytes (as GB18030 writes them).
@@ -112,6 +120,8 @@ TEST(IniWrite, TheSettingKeysAreThoseOfTheFileInOrder)
     for (int k = 1150; k <= 1158; ++k)
         expected << k;
     expected << ini::ModemProtocolKey;
+    for (int k = 1180; k <= 1196; ++k)
+        expected << k;
     EXPECT_EQ(keys, expected);
 }
 
