@@ -354,7 +354,21 @@ void ReceiveView::passThrough(const QByteArray& chunk)
         rxRawCutInside_ = 0;
     rx_.rxRawHistory += chunk;
     rx_.rxHexHistory.appendLater(chunk);
-    decoder_.skipChunk(displayFormBytes(chunk));
+    // What the decoder holds back depends only on the bytes after the last one that
+    // always starts a character in either encoding: a control character, which cannot
+    // end a GBK pair (the text form turns NUL into "\0" and drops CR, so not those).
+    qsizetype from = chunk.size() - 1;
+    for (; from >= 0; --from) {
+        const auto c = static_cast<unsigned char>(chunk[from]);
+        if (c < 0x20 && c != '\0' && c != '\r')
+            break;
+    }
+    if (from >= 0) {
+        decoder_.clearPending();
+        decoder_.skipChunk(displayFormBytes(chunk.mid(from)));
+    } else {
+        decoder_.skipChunk(displayFormBytes(chunk));
+    }
     textMarks_.clear();
     markHistories();
     lastRxTick_ = rxTick();

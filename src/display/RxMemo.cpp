@@ -14,6 +14,8 @@ namespace {
 constexpr qreal kMargin = 3;
 constexpr int kFrameMs = 20;  // appends are laid out and painted at most this often
 constexpr int kFlowFrameMs = 40;  // ... and this often while they keep coming
+constexpr int kFloodFrameMs = 60;  // ... and this often in a flood
+constexpr qsizetype kFloodChars = 256 * 1024;  // appended between two frames: a flood
 constexpr int kBarFrameMs = 100;
 // Characters of a row's line on either side of it that highlight rules see.
 constexpr qsizetype kColourContext = 256;
@@ -31,6 +33,7 @@ RxMemo::RxMemo(QWidget* parent) : QAbstractScrollArea(parent)
     frame_.setInterval(kFrameMs);
     connect(&frame_, &QTimer::timeout, this, [this] {
         lastFrame_.start();
+        appendedSinceFrame_ = 0;
         paceScrollBar();
         flushLayout();
         viewport()->update();
@@ -52,6 +55,7 @@ void RxMemo::appendText(const QString& text)
         return;
     const bool selection = hasSelection();
     text_.append(text);
+    appendedSinceFrame_ += text.size();
     if (!selection)
         anchor_ = caret_ = text_.size();
     markDirty(rows_.count() - 1);
@@ -77,17 +81,26 @@ void RxMemo::setPlainText(const QString& text)
 void RxMemo::keepEnd(const QString& text)
 {
     const qsizetype drop = text_.size() - text.size();
-    if (drop <= 0 || QStringView(text_).mid(drop) != QStringView(text)) {
-        setPlainText(text);
-        moveCaretToEnd();
-        return;
-    }
-    flushLayout();
-    text_.remove(0, drop);
     colours_.clear();
-    rows_.dropFront(drop);
-    dirtyRow_ = -1;
-    updateScrollRange();
+    if (drop <= 0 || QStringView(text_).mid(drop) != QStringView(text)) {
+        // All new: wrapped at the next frame (a flood may replace it again before).
+        text_.resize(0);
+        text_.append(text);
+        appendedSinceFrame_ += text.size();
+        rows_.reset();
+        dirtyRow_ = 0;
+    } else if (dirtyRow_ >= 0 && rows_.start(std::min(dirtyRow_, rows_.count() - 1)) <= drop) {
+        // Every row wrapped so far goes: the rest is wrapped at the next frame.
+        text_.remove(0, drop);
+        rows_.reset();
+        dirtyRow_ = 0;
+    } else {
+        flushLayout();
+        text_.remove(0, drop);
+        rows_.dropFront(drop);
+        dirtyRow_ = -1;
+        updateScrollRange();
+    }
     moveCaretToEnd();
 }
 
@@ -221,8 +234,8 @@ void RxMemo::scheduleFrame()
         return;
     // Text that keeps arriving right after a frame is a flow: fewer frames leave the
     // time to the data (the rows fly by too fast to read at either rate).
-    const bool flowing = lastFrame_.isValid() && lastFrame_.elapsed() < 2 * kFlowFrameMs;
-    frame_.start(flowing ? kFlowFrameMs : kFrameMs);
+    const bool flowing = lastFrame_.isValid() && lastFrame_.elapsed() < 2 * kFloodFrameMs;
+    frame_.start(!flowing ? kFrameMs : appendedSinceFrame_ >= kFloodChars ? kFloodFrameMs : kFlowFrameMs);
 }
 
 void RxMemo::flushLayout()

@@ -131,6 +131,7 @@ private:
     QColor text_color_ = Qt::black, back_ = Qt::white;
     QTimer frame_;
     QElapsedTimer lastFrame_;
+    qsizetype appendedSinceFrame_ = 0;
     // While appends come in frame after frame, the scroll bar is repainted at most every
     // kBarFrameMs (its paint costs as much as the rows'); it shows the latest state at once
     // when the flow stops.
