@@ -140,8 +140,11 @@ double longestGap(const QString& probeFile, double from, double to)
         if (v.size() != 2)
             continue;
         const double at = v[0].toDouble();
-        if (at > from && at < to + 400)
+        if (at > from && at < to + 400) {
             longest = std::max(longest, v[1].toDouble());
+            if (qEnvironmentVariableIsSet("TARVIC_BENCH_VERBOSE"))
+                std::fprintf(stderr, "  gap at +%.0f ms: %.1f ms\n", at - from, v[1].toDouble());
+        }
     }
     return longest;
 }

@@ -109,6 +109,8 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     ComPort->setBaudRate(13);
     ComPort->setCustomBaudRate(9600);
     ComPort->setDataBits(8);
+    // The window's thread must never wait in the driver while a device floods the line.
+    ComPort->setReadsOnThread(true);
     connect(ComPort, &TComPort::RxChar, this, [this](int count) { receive->displayCOMdata(QByteArray(), count); });
     connect(ComPort, &TComPort::Rx80Full, this, [this] { receive->portFallingBehind(); });
     channel = new WindowChannel(*this);

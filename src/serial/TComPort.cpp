@@ -15,6 +15,13 @@
 #include <cstring>
 #include <optional>
 
+#include <mutex>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/eventfd.h>
+#include <thread>
+#include <unistd.h>
+
 namespace {
 
 constexpr int kBaudRates[TComPort::BaudRateCount] = {
@@ -36,6 +43,20 @@ constexpr int kTtyQueueBytes = 4096;
 // Wake-ups in a row that find the queue 80 % full: the reader is falling behind the
 // line, not just meeting one burst.
 constexpr int kFullWakesBehind = 3;
+
+void signalEventFd(int fd)
+{
+    const quint64 one = 1;
+    while (::write(fd, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+}
+
+void drainEventFd(int fd)
+{
+    quint64 value = 0;
+    while (::read(fd, &value, sizeof value) < 0 && errno == EINTR) {
+    }
+}
 
 // Write time-out: 100 ms per byte plus 1000 ms.
 int writeTimeoutMs(int length)
@@ -101,6 +122,98 @@ QString TComPort::baudRateText(int position)
     const int bps = baudRateAt(position);
     return bps > 0 ? QString::number(bps) : QString();
 }
+
+// ---- the reading thread ----------------------------------------------------------
+
+// Reads the device into `buffer` while it has room; tells the owner's thread through
+// `announce` (an eventfd) once per batch the owner has not seen yet. `wake` brings the
+// thread back from its wait: to stop, or because the owner made room.
+struct TComPort::Reader {
+    int device = -1;
+    int announce = -1;
+    int wake = -1;
+    std::mutex lock;
+    QByteArray buffer;        // read, not yet taken by ReadStr
+    bool announced = false;   // an announcement is on its way to the owner
+    bool gone = false;        // the device hung up (or failed); the thread has ended
+    bool stop = false;
+    std::thread thread;
+
+    void run()
+    {
+        // The window's thread comes first when both want the processor: the line's own
+        // buffers give the thread time to catch up.
+        ::setpriority(PRIO_PROCESS, pid_t(::gettid()), ::getpriority(PRIO_PROCESS, pid_t(::gettid())) + 5);
+        QByteArray chunk(64 * 1024, Qt::Uninitialized);
+        for (;;) {
+            bool full;
+            {
+                std::lock_guard<std::mutex> g(lock);
+                if (stop)
+                    return;
+                full = buffer.size() >= TComPort::kThreadBufferBytes;
+            }
+            pollfd fds[2] = {{device, short(full ? 0 : POLLIN), 0}, {wake, POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                finish(true);
+                return;
+            }
+            if (fds[1].revents & POLLIN)
+                drainEventFd(wake);
+            if (full || !(fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)))
+                continue;
+            // Everything the driver holds, up to the buffer's room.
+            bool got = false, lost = false;
+            for (;;) {
+                qsizetype room;
+                {
+                    std::lock_guard<std::mutex> g(lock);
+                    room = TComPort::kThreadBufferBytes - buffer.size();
+                }
+                if (room <= 0)
+                    break;
+                const ssize_t n = ::read(device, chunk.data(), size_t(std::min<qsizetype>(room, chunk.size())));
+                if (n > 0) {
+                    std::lock_guard<std::mutex> g(lock);
+                    buffer.append(chunk.constData(), n);
+                    got = true;
+                    continue;
+                }
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                    break;
+                lost = true;  // end of file or an error: the device has gone
+                break;
+            }
+            if (!got && !lost && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)))
+                lost = true;
+            if (lost) {
+                finish(true);
+                return;
+            }
+            if (got)
+                finish(false);
+        }
+    }
+
+    // Announces what was read (and a hang-up) unless an announcement is pending.
+    void finish(bool hungUp)
+    {
+        bool tell;
+        {
+            std::lock_guard<std::mutex> g(lock);
+            if (hungUp)
+                gone = true;
+            tell = !announced;
+            announced = true;
+        }
+        if (tell)
+            signalEventFd(announce);
+    }
+};
 
 // ---- life ------------------------------------------------------------------------
 
@@ -327,8 +440,29 @@ void TComPort::Open()
     m_hungUp = false;
     m_idleWakes = 0;
     m_fullWakes = 0;
-    m_rxNotifier = new QSocketNotifier(qintptr(m_fd), QSocketNotifier::Read, this);
-    connect(m_rxNotifier, &QSocketNotifier::activated, this, &TComPort::onReadable);
+    if (m_readsOnThread) {
+        auto reader = std::make_unique<Reader>();
+        reader->device = m_fd;
+        reader->announce = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        reader->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (reader->announce < 0 || reader->wake < 0) {
+            const int err = errno;
+            for (int fd : {reader->announce, reader->wake})
+                if (fd >= 0)
+                    ::close(fd);
+            comport::closeDevice(m_fd);
+            m_fd = -1;
+            raise(QStringLiteral("%1: cannot start reading").arg(m_port), err);
+        }
+        m_rxNotifier = new QSocketNotifier(qintptr(reader->announce), QSocketNotifier::Read, this);
+        connect(m_rxNotifier, &QSocketNotifier::activated, this, &TComPort::onThreadRead);
+        Reader* r = reader.get();
+        reader->thread = std::thread([r] { r->run(); });
+        m_reader = std::move(reader);
+    } else {
+        m_rxNotifier = new QSocketNotifier(qintptr(m_fd), QSocketNotifier::Read, this);
+        connect(m_rxNotifier, &QSocketNotifier::activated, this, &TComPort::onReadable);
+    }
     startWatchingLines();
 
     const unsigned lines = m_lines;
@@ -368,6 +502,7 @@ void TComPort::closeSilently()
         m_rxNotifier->deleteLater();
         m_rxNotifier = nullptr;
     }
+    stopReader();
     m_linePoll->stop();
     comport::closeDevice(m_fd);
     m_fd = -1;
@@ -431,6 +566,92 @@ void TComPort::onReadable()
     }
 }
 
+void TComPort::stopReader()
+{
+    if (!m_reader)
+        return;
+    {
+        std::lock_guard<std::mutex> g(m_reader->lock);
+        m_reader->stop = true;
+    }
+    signalEventFd(m_reader->wake);
+    m_reader->thread.join();
+    ::close(m_reader->announce);
+    ::close(m_reader->wake);
+    m_reader.reset();
+}
+
+// What the reading thread gathered, announced on the owner's thread as the notifier
+// announces the device's own readiness.
+void TComPort::onThreadRead()
+{
+    if (!Connected() || m_hungUp || !m_reader || !m_rxNotifier)
+        return;
+    drainEventFd(m_reader->announce);
+    const int gen = m_generation;
+    qsizetype count;
+    bool gone;
+    {
+        std::lock_guard<std::mutex> g(m_reader->lock);
+        m_reader->announced = false;
+        count = m_reader->buffer.size();
+        gone = m_reader->gone;
+    }
+    if (count == 0 && gone) {
+        m_hungUp = true;
+        QPointer<TComPort> self(this);
+        m_txLost = m_txWaiting;
+        Close();
+        if (self)
+            emit DeviceLost();
+        return;
+    }
+    if (count == 0)
+        return;
+    // One batch at a time: no new announcement while the handlers of this one run,
+    // even if they process events.
+    m_rxNotifier->setEnabled(false);
+    const qint64 readBefore = m_bytesRead;
+    QPointer<TComPort> self(this);
+    emit RxChar(int(std::min<qsizetype>(count, INT_MAX)));
+    if (!self)
+        return;
+    // The reader falls behind the line when, wake-up after wake-up, 80 % of the input
+    // buffer setting has piled up for it.
+    m_fullWakes = count >= inputBufferSize() / 10 * 8 ? m_fullWakes + 1 : 0;
+    if (m_fullWakes >= kFullWakesBehind && gen == m_generation) {
+        m_fullWakes = 0;
+        emit Rx80Full();
+        if (!self)
+            return;
+    }
+    if (gen != m_generation || !Connected())
+        return;
+    m_rxNotifier->setEnabled(true);
+    announceAgain(m_bytesRead != readBefore, gen);
+}
+
+// Bytes left in the thread's buffer (a handler took part of them, or none) are
+// announced again: at once while someone takes them, after a pause when nobody does.
+void TComPort::announceAgain(bool consumed, int generation)
+{
+    bool left, gone;
+    {
+        std::lock_guard<std::mutex> g(m_reader->lock);
+        left = !m_reader->buffer.isEmpty();
+        gone = m_reader->gone;
+    }
+    if (!left && !gone)
+        return;
+    if (consumed)
+        m_idleWakes = 0;
+    const int pause = (consumed || ++m_idleWakes < kIdleWakesBeforeBackoff) ? 0 : kIdleBackoffMs;
+    QTimer::singleShot(pause, this, [this, generation] {
+        if (generation == m_generation && m_reader)
+            onThreadRead();
+    });
+}
+
 void TComPort::resumeReading(int generation)
 {
     if (generation == m_generation && Connected() && !m_hungUp && m_rxNotifier)
@@ -444,6 +665,10 @@ int TComPort::InputCount()
     int count = 0;
     if (const int err = comport::inputCount(m_fd, &count))
         raise(QStringLiteral("%1: cannot read the input queue").arg(m_port), err);
+    if (m_reader) {
+        std::lock_guard<std::mutex> g(m_reader->lock);
+        count += int(m_reader->buffer.size());
+    }
     return count;
 }
 
@@ -454,6 +679,24 @@ int TComPort::ReadStr(QByteArray& text, int count)
         return 0;
     if (!Connected())
         raise(QStringLiteral("port not open"), EBADF);
+    if (m_reader) {
+        bool wasFull;
+        {
+            std::lock_guard<std::mutex> g(m_reader->lock);
+            QByteArray& buffer = m_reader->buffer;
+            wasFull = buffer.size() >= kThreadBufferBytes;
+            if (count >= buffer.size()) {
+                text.swap(buffer);
+            } else {
+                text = buffer.left(count);
+                buffer.remove(0, count);
+            }
+        }
+        if (wasFull)
+            signalEventFd(m_reader->wake);  // room again: the thread reads on
+        m_bytesRead += text.size();
+        return int(text.size());
+    }
     constexpr int kChunk = 64 * 1024;
     int total = 0;
     while (total < count) {

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <stdexcept>
 
 #include "serial/comport_sys.h"
@@ -140,6 +141,15 @@ public:
     // takeSetup). Returns true on OK.
     bool ShowSetupDialog(QWidget* parent);
 
+    // Received bytes are read by a thread of the port's own into a buffer of
+    // kThreadBufferBytes, and announced on the owner's thread (RxChar with what the buffer
+    // holds). The owner's thread then never waits in the driver: a tty read or poll
+    // that finds the line discipline's buffer empty waits for the driver's worker, for
+    // tens of milliseconds on a busy machine. Off by default (the command-line flasher
+    // waits on handle() itself); set before Open().
+    void setReadsOnThread(bool on) { m_readsOnThread = on; }
+    static constexpr int kThreadBufferBytes = 1024 * 1024;
+
     int inputBufferSize() const { return 100000; }
     int outputBufferSize() const { return 1024; }
 
@@ -165,6 +175,9 @@ private:
     void setLine(comport::ModemLine line, bool on);
     template <typename T> void changeSetting(T& field, const T& value);
     void onReadable();
+    void onThreadRead();
+    void announceAgain(bool consumed, int generation);
+    void stopReader();
     void resumeReading(int generation);
     void pollLines();
     void startWatchingLines();
@@ -184,6 +197,9 @@ private:
     int m_fd = -1;
     int m_generation = 0;                 // counts opens; tells stale callbacks apart
     QSocketNotifier* m_rxNotifier = nullptr;
+    bool m_readsOnThread = false;
+    struct Reader;                         // the reading thread and its buffer
+    std::unique_ptr<Reader> m_reader;
     QTimer* m_linePoll = nullptr;
     bool m_hungUp = false;                // the device reported a hang-up; reading stopped
     int m_idleWakes = 0;                  // read wake-ups in a row that nobody consumed

@@ -6,6 +6,13 @@
 #include <QRegularExpression>
 #include <QStatusBar>
 #include <QTest>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <unistd.h>
 
 #include "FormFixture.h"
 #include "PtyPair.h"
@@ -388,11 +395,28 @@ TEST_F(ReceiveTest, FallingBehindTheLineLowersTheDisplayLimit)
     EXPECT_EQ(form->receive->displayLimit(), 2000000);
     EXPECT_TRUE(form->receive->limit2mItem->isChecked());
 
-    // The peer pours bytes in faster than the window takes them.
+    // The peer pours bytes in (from a thread of its own, as a device does) faster than
+    // a busy window takes them.
     QByteArray flood = QByteArray(63, 'x') + '\n';
-    flood = flood.repeated(1 << 14);  // 1 MiB in lines
-    pty.writePeer(flood);
-    ASSERT_TRUE(waitFor([&] { return form->receive->limit200kItem->isChecked(); }, 10000));
+    flood = flood.repeated(1 << 16);  // 4 MiB in lines
+    std::atomic<bool> stop{false};
+    std::thread device([&] {
+        for (qsizetype at = 0; at < flood.size() && !stop;) {
+            const ssize_t n = ::write(pty.peerFd(), flood.constData() + at, size_t(flood.size() - at));
+            if (n > 0)
+                at += n;
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    QTimer busy;
+    QObject::connect(&busy, &QTimer::timeout, [] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); });
+    busy.start(0);
+    const bool lowered = waitFor([&] { return form->receive->limit200kItem->isChecked(); }, 20000);
+    busy.stop();
+    stop = true;
+    device.join();
+    ASSERT_TRUE(lowered);
     EXPECT_EQ(form->receive->displayLimit(), 200000);
     EXPECT_FALSE(form->receive->limit2mItem->isChecked());
     form->ComPort->Close();
