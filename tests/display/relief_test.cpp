@@ -29,11 +29,11 @@ TEST_F(DisplayRelief, ABurstLowersTheLimitForNowAndTheFileKeepsTheChosenOne)
     form->port->openButton->click();
     ASSERT_TRUE(form->ComPort->Connected());
 
-    // 3 MB as fast as the pty takes it, from a thread of its own, while the window is
+    // 8 MB as fast as the pty takes it, from a thread of its own, while the window is
     // slow (a busy machine, a big repaint): the port's queue stays full, the window
     // falls behind the line.
     QByteArray line = QByteArray("0123456789abcdefghijklmnopqrstuvwxyz ").repeated(3) + "\r\n";
-    const QByteArray burst = line.repeated(int(3 * 1024 * 1024 / line.size()));
+    const QByteArray burst = line.repeated(int(8 * 1024 * 1024 / line.size()));
     std::atomic<bool> written{false};
     std::thread writer([&] {
         const int fd = pty->peerFd();
@@ -52,7 +52,7 @@ TEST_F(DisplayRelief, ABurstLowersTheLimitForNowAndTheFileKeepsTheChosenOne)
         written = true;
     });
     QTimer slowWindow;
-    QObject::connect(&slowWindow, &QTimer::timeout, [] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); });
+    QObject::connect(&slowWindow, &QTimer::timeout, [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); });
     slowWindow.start(0);
     ASSERT_TRUE(waitFor([&] { return written.load(); }, 120000));
     writer.join();
