@@ -246,8 +246,10 @@ int runPtyCase(TForm1& form, const QByteArray& pattern, qint64 total)
 
     qint64 received = 0, events = 0;
     QEventLoop loop;
-    auto counter = QObject::connect(form.ComPort, &TComPort::RxChar, [&](int count) {
-        received += count;
+    // What the window took in, chunk by chunk (an announcement may be read together
+    // with bytes that came after it).
+    auto counter = QObject::connect(form.receive, &ReceiveView::chunkReceived, [&](const QByteArray& chunk) {
+        received += chunk.size();
         ++events;
         if (received >= total)
             loop.quit();
