@@ -17,7 +17,6 @@
 
 #include <mutex>
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/eventfd.h>
 #include <thread>
 #include <unistd.h>
@@ -141,9 +140,6 @@ struct TComPort::Reader {
 
     void run()
     {
-        // The window's thread comes first when both want the processor: the line's own
-        // buffers give the thread time to catch up.
-        ::setpriority(PRIO_PROCESS, pid_t(::gettid()), ::getpriority(PRIO_PROCESS, pid_t(::gettid())) + 5);
         QByteArray chunk(64 * 1024, Qt::Uninitialized);
         for (;;) {
             bool full;
