@@ -180,16 +180,16 @@ void PlotCanvas::paintEvent(QPaintEvent*)
         col.assign(size_t(columns), {inf, -inf});
         qsizetype from = store_.lowerBound(c, xa, timeAxis_);
         const qsizetype last = store_.lowerBound(c, xb + dx * 0.5, timeAxis_);
-        qsizetype hint = 1;   // points in the previous column
+        // Columns of many blocks end on a block boundary, found from the block summaries
+        // alone, and their extremes come from the summaries too: no point is read. The
+        // boundary moves by less than a block, a small part of one pixel column.
+        const bool byBlocks = (last - from) / columns >= 8 * PlotStore::Block;
         for (int k = 0; k < columns && from < last; ++k) {
             const double right = xa + (k + 1) * dx;
-            qsizetype to = k == columns - 1 ? last : std::min(last, store_.lowerBoundFrom(c, from, right, timeAxis_, hint));
-            // Columns of many blocks end on a block boundary: their extremes then come from
-            // the block summaries alone. The boundary moves by less than half a block,
-            // a small part of one pixel column.
-            if (k < columns - 1 && to - from >= 8 * PlotStore::Block)
-                to = std::max(from, store_.nearestBlockStart(c, to));
-            hint = std::max<qsizetype>(to - from, 1);
+            qsizetype to = last;
+            if (k < columns - 1)
+                to = std::min(last, byBlocks ? std::max(from, store_.blockLowerBound(c, right, timeAxis_))
+                                             : store_.lowerBoundFrom(c, from, right, timeAxis_));
             if (to > from) {
                 col[size_t(k)] = store_.minMax(c, from, to);
                 lo = std::min(lo, col[size_t(k)].first);

@@ -30,16 +30,19 @@ void PlotStore::addRow(const PlotRow& row, double seconds)
             // One block more than the ring holds: the newest block, still filling, never
             // shares its slot with the oldest one still read.
             c.blocks.resize(size_t(capacity_ / Block + 1));
+            c.blockStarts.resize(c.blocks.size());
         }
         const qint64 a = c.total++;
         const qsizetype slot = qsizetype(a % capacity_);
         c.ring[size_t(slot)] = Point{seconds, rows_, pv.value};
         if (c.size == capacity_)
             c.first = slot + 1 == capacity_ ? 0 : slot + 1;   // the oldest was overwritten
-        auto& block = c.blocks[size_t((a / Block) % qint64(c.blocks.size()))];
-        if (a % Block == 0)
+        const size_t b = size_t((a / Block) % qint64(c.blocks.size()));
+        auto& block = c.blocks[b];
+        if (a % Block == 0) {
             block = {pv.value, pv.value};
-        else
+            c.blockStarts[b] = {seconds, rows_};
+        } else
             block = {std::min(block.first, pv.value), std::max(block.second, pv.value)};
         c.size = std::min<qsizetype>(c.size + 1, capacity_);
     }
@@ -55,12 +58,17 @@ qint64 PlotStore::pointCount() const
     return n;
 }
 
-qsizetype PlotStore::lowerBound(int channel, double xv, bool timeAxis) const
+qint64 PlotStore::firstBlockFrom(const Channel& c, double xv, bool timeAxis) const
 {
-    qsizetype lo = 0, hi = size(channel);
+    // The blocks whose first point is held, by absolute point number; their first points
+    // ascend like all points.
+    const qint64 base = c.total - c.size;
+    const qint64 blocks = qint64(c.blockStarts.size());
+    qint64 lo = base / Block + 1, hi = (c.total - 1) / Block + 1;
     while (lo < hi) {
-        const qsizetype mid = lo + (hi - lo) / 2;
-        if (x(channel, mid, timeAxis) < xv)
+        const qint64 mid = lo + (hi - lo) / 2;
+        const auto& s = c.blockStarts[size_t(mid % blocks)];
+        if ((timeAxis ? s.first : double(s.second)) < xv)
             lo = mid + 1;
         else
             hi = mid;
@@ -68,36 +76,41 @@ qsizetype PlotStore::lowerBound(int channel, double xv, bool timeAxis) const
     return lo;
 }
 
-qsizetype PlotStore::lowerBoundFrom(int channel, qsizetype from, double xv, bool timeAxis, qsizetype hint) const
+qsizetype PlotStore::lowerBound(int channel, double xv, bool timeAxis) const
+{
+    const Channel& c = channels_[size_t(channel)];
+    if (c.size == 0)
+        return 0;
+    // The block starting at xv or later, then the point within the block before it.
+    const qint64 base = c.total - c.size;
+    const qint64 block = firstBlockFrom(c, xv, timeAxis);
+    qsizetype from = qsizetype(std::max(base, (block - 1) * Block) - base);
+    qsizetype to = qsizetype(std::min(c.total, block * Block) - base);
+    while (from < to) {
+        const qsizetype mid = from + (to - from) / 2;
+        if (x(channel, mid, timeAxis) < xv)
+            from = mid + 1;
+        else
+            to = mid;
+    }
+    return from;
+}
+
+qsizetype PlotStore::blockLowerBound(int channel, double xv, bool timeAxis) const
+{
+    const Channel& c = channels_[size_t(channel)];
+    if (c.size == 0)
+        return 0;
+    const qint64 base = c.total - c.size;
+    return qsizetype(std::min(c.total, firstBlockFrom(c, xv, timeAxis) * Block) - base);
+}
+
+qsizetype PlotStore::lowerBoundFrom(int channel, qsizetype from, double xv, bool timeAxis) const
 {
     const qsizetype n = size(channel);
     if (from >= n || x(channel, from, timeAxis) >= xv)
         return std::min(from, n);
-    // x(lo) < xv; find hi with x(hi) >= xv by the hint and doubling steps, then halve.
-    qsizetype lo = from, step = std::max<qsizetype>(hint, 1), hi = from + step;
-    if (hi < n && x(channel, hi, timeAxis) < xv) {
-        // Past the hint: go on in small steps first, the column is likely just a bit wider.
-        lo = hi;
-        step = std::max<qsizetype>(step / 16, 1);
-        hi = lo + step;
-    }
-    while (hi < n && x(channel, hi, timeAxis) < xv) {
-        lo = hi;
-        step *= 2;
-        hi = lo + step;
-    }
-    hi = std::min(hi, n);
-    if (hi - 1 > lo && x(channel, hi - 1, timeAxis) < xv)
-        return hi;   // the hint was just right
-    ++lo;
-    while (lo < hi) {
-        const qsizetype mid = lo + (hi - lo) / 2;
-        if (x(channel, mid, timeAxis) < xv)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return lo;
+    return lowerBound(channel, xv, timeAxis);
 }
 
 std::pair<double, double> PlotStore::minMax(int channel, qsizetype from, qsizetype to) const

@@ -42,19 +42,12 @@ public:
     double value(int channel, qsizetype i) const { return at(channel, i).v; }
     // First index whose x is at least `x` (size() when none).
     qsizetype lowerBound(int channel, double x, bool timeAxis) const;
-    // The same, known to be at `from` or later: gallops forward from there, first trying
-    // `hint` points on (what the previous pixel column held), so a painter walking its
-    // columns reads memory near where it already is.
-    qsizetype lowerBoundFrom(int channel, qsizetype from, double x, bool timeAxis, qsizetype hint = 1) const;
-    // The index nearest to i that starts a block (within [0, size()]): a range between
-    // two such indices is read from the block summaries alone.
-    qsizetype nearestBlockStart(int channel, qsizetype i) const
-    {
-        const Channel& c = channels_[size_t(channel)];
-        const qint64 start = c.total - c.size;
-        const qint64 a = (start + i + Block / 2) / Block * Block;
-        return qsizetype(std::clamp<qint64>(a - start, 0, c.size));
-    }
+    // The same, known to be at `from` or later.
+    qsizetype lowerBoundFrom(int channel, qsizetype from, double x, bool timeAxis) const;
+    // The start of the first block whose first point's x is at least `x` (size() when
+    // none): within a block of lowerBound, found from the block summaries alone, without
+    // reading the points (a painter whose pixel columns span many blocks).
+    qsizetype blockLowerBound(int channel, double x, bool timeAxis) const;
     // Smallest and largest value of the indices [from, to); (inf, -inf) when empty.
     std::pair<double, double> minMax(int channel, qsizetype from, qsizetype to) const;
 
@@ -68,10 +61,15 @@ private:
         QString name;
         std::vector<Point> ring;
         std::vector<std::pair<double, double>> blocks;   // min, max of each block of Block points
+        // Time and row of each block's first point: a search reads these first, then one block.
+        std::vector<std::pair<double, qint64>> blockStarts;
         qint64 total = 0;                                // points ever added
         qsizetype size = 0;                              // points held
         qsizetype first = 0;                             // slot of the oldest point held
     };
+    // The first block (absolute number) starting at x or later, among those whose first
+    // point is held; one past the last when none.
+    qint64 firstBlockFrom(const Channel& c, double x, bool timeAxis) const;
     const Point& at(int channel, qsizetype i) const
     {
         const Channel& c = channels_[size_t(channel)];

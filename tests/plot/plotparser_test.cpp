@@ -213,12 +213,21 @@ TEST(PlotStore, KeepsTheNewestPointsAndFindsExtremesOfAnyRange)
     EXPECT_EQ(store.lowerBound(0, 0.8995, true), store.lowerBound(0, 900, false));
     EXPECT_EQ(store.lowerBound(0, 5000, false), 256);
     EXPECT_EQ(store.lowerBound(0, -1, false), 0);
-    // Searching on from a known earlier index finds the same.
-    for (int k = 0; k < 2000; ++k) {
-        const double x = 700 + double(random() % 3200) / 10;
-        const qsizetype exact = store.lowerBound(1, x, false);
+    // The searches (through the blocks' first points, in a ring that has wrapped) find
+    // what a walk over every point finds, on both axes, also from a known earlier index.
+    for (int k = 0; k < 4000; ++k) {
+        const int channel = k % 2;
+        const bool timeAxis = (k / 2) % 2 == 1;
+        const double x = timeAxis ? 0.2 + double(random() % 9000) / 10000 : 200 + double(random() % 9000) / 10;
+        qsizetype exact = 0;
+        while (exact < store.size(channel) && store.x(channel, exact, timeAxis) < x)
+            ++exact;
+        ASSERT_EQ(store.lowerBound(channel, x, timeAxis), exact) << x << " channel " << channel << " time " << timeAxis;
         const qsizetype from = qsizetype(random() % size_t(exact + 1));
-        const qsizetype hint = qsizetype(random() % 40);
-        ASSERT_EQ(store.lowerBoundFrom(1, from, x, false, hint), exact) << x << " from " << from << " hint " << hint;
+        ASSERT_EQ(store.lowerBoundFrom(channel, from, x, timeAxis), exact) << x << " from " << from;
+        // From the block summaries alone: the next block start at or after it.
+        const qsizetype byBlock = store.blockLowerBound(channel, x, timeAxis);
+        ASSERT_GE(byBlock, exact);
+        ASSERT_TRUE(byBlock == store.size(channel) || byBlock - exact < PlotStore::Block) << x;
     }
 }
