@@ -3,6 +3,10 @@
 #include <QByteArray>
 #include <QString>
 
+#include <algorithm>
+#include <cerrno>
+#include <unistd.h>
+
 // Device-like data: text lines with Chinese characters (UTF-8), now and then a zero
 // byte and a bare CR, so chunks split characters and lines anywhere.
 inline QByteArray makePattern(qsizetype size)
@@ -26,3 +30,21 @@ inline QByteArray makePattern(qsizetype size)
     return out;
 }
 
+
+// Writes `total` bytes of `pattern` (repeated) into `fd` as fast as it takes them;
+// false when a write fails.
+inline bool writePattern(int fd, const QByteArray& pattern, qint64 total)
+{
+    qint64 sent = 0;
+    while (sent < total) {
+        const qsizetype at = qsizetype(sent % pattern.size());
+        const qsizetype n = std::min<qint64>(std::min<qint64>(65536, total - sent), pattern.size() - at);
+        const ssize_t w = ::write(fd, pattern.constData() + at, size_t(n));
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        sent += w;
+    }
+    return true;
+}

@@ -44,23 +44,6 @@ double monotonicMs()
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
-// Writes `total` bytes of the pattern into the peer end as fast as it takes them.
-bool writeFlood(int peer, const QByteArray& pattern, qint64 total)
-{
-    qint64 sent = 0;
-    while (sent < total) {
-        const qsizetype at = qsizetype(sent % pattern.size());
-        const qsizetype n = std::min<qint64>(std::min<qint64>(65536, total - sent), pattern.size() - at);
-        const ssize_t w = ::write(peer, pattern.constData() + at, size_t(n));
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        sent += w;
-    }
-    return true;
-}
-
 // The plain reader: MB/s it drains, or 0 when the flood did not get through.
 double baseline(const SocatPair& pair, const QByteArray& pattern, qint64 total)
 {
@@ -83,7 +66,7 @@ double baseline(const SocatPair& pair, const QByteArray& pattern, qint64 total)
             received += n;
         }
     });
-    const bool written = writeFlood(peer, pattern, total);
+    const bool written = writePattern(peer, pattern, total);
     reader.join();
     const double ms = monotonicMs() - t0;
     ::close(peer);
@@ -220,7 +203,7 @@ bool runProgram(const SocatPair& pair, const QByteArray& pattern, qint64 total, 
         return false;
     }
     const double t0 = monotonicMs();
-    const bool written = writeFlood(peer, pattern, total);
+    const bool written = writePattern(peer, pattern, total);
     // Drained: nothing waits in either queue, twice in a row.
     int quiet = 0;
     double lastBusy = monotonicMs();

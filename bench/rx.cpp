@@ -260,19 +260,8 @@ int runPtyCase(TForm1& form, const QByteArray& pattern, qint64 total)
     watch.start();
     clock.start();
     std::thread writer([&] {
-        qint64 sent = 0;
-        while (sent < total) {
-            const qsizetype at = qsizetype(sent % pattern.size());
-            const qsizetype n = std::min<qint64>(std::min<qint64>(65536, total - sent), pattern.size() - at);
-            const ssize_t w = ::write(peer, pattern.constData() + at, size_t(n));
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0) {
-                failed = true;
-                break;
-            }
-            sent += w;
-        }
+        if (!writePattern(peer, pattern, total))
+            failed = true;
     });
     QTimer guard;  // a stalled stream ends the case instead of hanging
     guard.setSingleShot(true);

@@ -520,15 +520,7 @@ void TComPort::onReadable()
     int count = 0;
     const int err = comport::inputCount(m_fd, &count);
     if (err || (count == 0 && comport::hungUp(m_fd))) {
-        // The device has gone (a USB adapter pulled, the other end of a pty closed):
-        // the port closes by itself at once, as after a refused line change, and the
-        // owner hears that the device was lost.
-        m_hungUp = true;
-        QPointer<TComPort> self(this);
-        m_txLost = m_txWaiting;
-        Close();
-        if (self)
-            emit DeviceLost();
+        deviceGone();
         return;
     }
 
@@ -560,6 +552,19 @@ void TComPort::onReadable()
     } else {
         QTimer::singleShot(kIdleBackoffMs, this, [this, gen] { resumeReading(gen); });
     }
+}
+
+// The device has gone (a USB adapter pulled, the other end of a pty closed): the port
+// closes by itself at once, as after a refused line change, and the owner hears that
+// the device was lost.
+void TComPort::deviceGone()
+{
+    m_hungUp = true;
+    QPointer<TComPort> self(this);
+    m_txLost = m_txWaiting;
+    Close();
+    if (self)
+        emit DeviceLost();
 }
 
 void TComPort::stopReader()
@@ -594,12 +599,7 @@ void TComPort::onThreadRead()
         gone = m_reader->gone;
     }
     if (count == 0 && gone) {
-        m_hungUp = true;
-        QPointer<TComPort> self(this);
-        m_txLost = m_txWaiting;
-        Close();
-        if (self)
-            emit DeviceLost();
+        deviceGone();
         return;
     }
     if (count == 0)

@@ -178,6 +178,7 @@ private:
     void onThreadRead();
     void announceAgain(bool consumed, int generation);
     void stopReader();
+    void deviceGone();
     void resumeReading(int generation);
     void pollLines();
     void startWatchingLines();
