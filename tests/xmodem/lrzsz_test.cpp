@@ -138,6 +138,9 @@ struct SendCase {
     F fault;
     D direction;
     std::uint64_t at;
+    // A byte lost on its way to rb: rb may resynchronise (the file arrives whole) or give
+    // up; either way the engine ends with an outcome that says so, never a false "done".
+    bool mayFail = false;
 };
 
 TEST_F(LrzszTest, EngineSendsLrzszReceives)
@@ -152,6 +155,8 @@ TEST_F(LrzszTest, EngineSendsLrzszReceives)
         {"ymodem byte corrupted", xmodem::Protocol::Ymodem, {"rb", "-t", "10"}, 10000, F::Corrupt, D::Out, 3000},
         {"ymodem ack dropped", xmodem::Protocol::Ymodem, {"rb", "-t", "10"}, 10000, F::Drop, D::In, 4},
         {"xmodem ack corrupted", xmodem::Protocol::Xmodem, {"rx", "-c", "-t", "10", "got.bin"}, 1000, F::Corrupt, D::In, 3},
+        {"ymodem byte dropped towards rb", xmodem::Protocol::Ymodem, {"rb", "-t", "10"}, 10000, F::Drop, D::Out, 3000,
+         true},
     };
     for (const SendCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -166,6 +171,14 @@ TEST_F(LrzszTest, EngineSendsLrzszReceives)
         xmodem::Observer obs;
         obs.retry = [&](xmodem::RetryReason, std::uint32_t, int) { ++retries; };
         const auto result = xmodem::send(link, c.protocol, {{"sent.bin", data, 1700000000}}, obs, testOptions());
+        if (c.mayFail && result.outcome != xmodem::Outcome::Done) {
+            EXPECT_TRUE(result.outcome == xmodem::Outcome::TooManyErrors
+                        || result.outcome == xmodem::Outcome::CancelledByPeer)
+                << xmodem::outcomeName(result.outcome);
+            EXPECT_GE(retries, 1);
+            peer.wait(10000);
+            continue;
+        }
         EXPECT_EQ(result.outcome, xmodem::Outcome::Done) << xmodem::outcomeName(result.outcome);
         const int status = peer.wait(10000);
         const Bytes log = readFile(work.filePath("lrzsz.log"));
