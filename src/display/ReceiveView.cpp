@@ -181,6 +181,8 @@ void ReceiveView::makeTimeStampControls(QWidget* panel)
     timeoutUnitLabel = named(new QLabel(QStringLiteral("ms"), panel), "Label9");
 
     timeStampsBox->setChecked(true);
+    // Read once per change, not once per received chunk.
+    connect(timeoutEdit, &QLineEdit::textChanged, this, [this](const QString& text) { timeoutMs_ = numberOr(text, 1); });
     timeoutEdit->setToolTip(QStringLiteral("超时时间必须比包间隔时间短"));
     timeoutLabel->setEnabled(true);
     EventHook::install(timeoutEdit, [this](QEvent* e) {
@@ -398,7 +400,8 @@ void ReceiveView::showChunk(const QByteArray& chunk)
 
     // The text form goes through the decoder in both display modes, so that the text
     // history never shows half a character either.
-    const QString text = decoder_.decodeChunk(displayFormWithProgress(host_.progressBar(), chunk));
+    // (Pieces are smaller than a conversion that shows the progress bar.)
+    const QString text = decoder_.decodeChunk(displayFormBytes(chunk));
     rx_.rxTextHistory += text;
     // A mark every few KiB is enough: a trim decodes at most that much again.
     if (!decoder_.hasPending() && (textMarks_.empty() || rx_.rxRawHistory.size() - textMarks_.back().raw >= 4096))
@@ -411,8 +414,7 @@ void ReceiveView::showChunk(const QByteArray& chunk)
         const quint32 now = rxTick();
         const quint32 gap = now - lastRxTick_;
         lastRxTick_ = now;
-        const int timeout = numberOr(timeoutEdit->text(), 1);
-        if (qint64(timeout) < qint64(gap))
+        if (qint64(timeoutMs_) < qint64(gap))
             show.prepend(packetHeader(host_.english(), QTime::currentTime()));
     }
 

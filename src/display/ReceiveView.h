@@ -185,6 +185,7 @@ private:
     qint32 displayLimit_ = 1000000;
     qint32 chosenDisplayLimit_ = 1000000;
     quint32 lastRxTick_ = 0;
+    int timeoutMs_ = 20;                // the time-out field's value (1 when it is no number)
     int textEncoding_ = EncodingUTF8;
     RxTextDecoder decoder_;            // holds back a character split between chunks
     // Bytes at the start of rxRawHistory that end a character cut by the last trim (GBK).
