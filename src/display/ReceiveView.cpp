@@ -7,7 +7,6 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -35,11 +34,9 @@ namespace {
 constexpr int kTrimKeep = 100000;
 // Conversions of this many bytes or more show the progress bar.
 constexpr qsizetype kProgressFrom = 10000;
-// A wake-up of the port reads up to kGatherBytes, in reads of kReadStep, for at most
-// kGatherMs; what it read is shown in pieces of kPieceBytes.
+// A wake-up of the port reads up to kGatherBytes; what it read is shown in pieces of
+// kPieceBytes.
 constexpr int kGatherBytes = 1024 * 1024;
-constexpr int kReadStep = 64 * 1024;
-constexpr qint64 kGatherMs = 8;
 constexpr qsizetype kPieceBytes = 8192;
 static_assert(kPieceBytes < kProgressFrom);
 
@@ -300,25 +297,13 @@ QByteArray ReceiveView::readReceivedChunk(const QByteArray& data, int count)
         return data;
     QByteArray bytes;
     if (count > 0 && port_ && port_->Connected()) {
-        // Everything the driver holds, not just what its first buffer shows, for a few
-        // milliseconds at most: a fast device is read in few large reads instead of many
-        // wake-ups, and the window still gets its turn.
-        QElapsedTimer clock;
-        clock.start();
-        QByteArray part;
-        int want = std::max(count, kReadStep);
         try {
-            while (bytes.size() < kGatherBytes) {
-                const int got = port_->ReadStr(part, want);
-                bytes += part;
-                if (got < want || clock.elapsed() >= kGatherMs)
-                    break;
-                want = kReadStep;
-            }
+            // Everything there is, not just what was announced: a fast device is read in
+            // few large reads instead of many wake-ups.
+            port_->ReadStr(bytes, std::max(count, kGatherBytes));
         } catch (const EComPort&) {
-            // A read that fails ends the gathering, keeping what came before it; the
-            // port's own handling reports the loss.
-            bytes += part;
+            // A read that fails keeps what came before it; the port's own handling
+            // reports the loss.
         }
     }
     return bytes;

@@ -530,16 +530,10 @@ void TComPort::onReadable()
         emit RxChar(count);
         if (!self)
             return;
-        // "Receive buffer 80 % full" means the reader is falling behind the line. Here
-        // the queue it can see is the tty layer's, never the input buffer setting.
-        const int queue = qMin(inputBufferSize(), kTtyQueueBytes);
-        m_fullWakes = count >= queue / 10 * 8 ? m_fullWakes + 1 : 0;
-        if (m_fullWakes >= kFullWakesBehind && gen == m_generation) {
-            m_fullWakes = 0;
-            emit Rx80Full();
-            if (!self)
-                return;
-        }
+        // Here the queue the reader can see is the tty layer's, never the input buffer
+        // setting.
+        if (!noteFullness(count, qMin(inputBufferSize(), kTtyQueueBytes), gen))
+            return;
     }
     if (gen != m_generation || !Connected())
         return; // closed (or closed and reopened) by a handler
@@ -565,6 +559,19 @@ void TComPort::deviceGone()
     Close();
     if (self)
         emit DeviceLost();
+}
+
+// "Receive buffer 80 % full": the reader is falling behind the line when a wake-up finds
+// `queue` 80 % full, wake-up after wake-up. False when a handler destroyed the port.
+bool TComPort::noteFullness(qsizetype count, qsizetype queue, int generation)
+{
+    m_fullWakes = count >= queue / 10 * 8 ? m_fullWakes + 1 : 0;
+    if (m_fullWakes < kFullWakesBehind || generation != m_generation)
+        return true;
+    m_fullWakes = 0;
+    QPointer<TComPort> self(this);
+    emit Rx80Full();
+    return !self.isNull();
 }
 
 void TComPort::stopReader()
@@ -612,15 +619,9 @@ void TComPort::onThreadRead()
     emit RxChar(int(std::min<qsizetype>(count, INT_MAX)));
     if (!self)
         return;
-    // The reader falls behind the line when, wake-up after wake-up, 80 % of the input
-    // buffer setting has piled up for it.
-    m_fullWakes = count >= inputBufferSize() / 10 * 8 ? m_fullWakes + 1 : 0;
-    if (m_fullWakes >= kFullWakesBehind && gen == m_generation) {
-        m_fullWakes = 0;
-        emit Rx80Full();
-        if (!self)
-            return;
-    }
+    // Here what piles up for the reader is measured against the input buffer setting.
+    if (!noteFullness(count, inputBufferSize(), gen))
+        return;
     if (gen != m_generation || !Connected())
         return;
     m_rxNotifier->setEnabled(true);

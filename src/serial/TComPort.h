@@ -179,6 +179,7 @@ private:
     void announceAgain(bool consumed, int generation);
     void stopReader();
     void deviceGone();
+    bool noteFullness(qsizetype count, qsizetype queue, int generation);
     void resumeReading(int generation);
     void pollLines();
     void startWatchingLines();

@@ -115,6 +115,20 @@ public:
     Sender(Session& s) : s_(s) {}
 
     // Waits for the receiver's 'C' (CRC-16) or NAK (checksum) within timeoutMs.
+    // The receiver's next byte within timeoutMs: Ok, TimedOut, or something that ends the
+    // transfer (a broken link, a stop, a cancel from the other end), `failure` saying which.
+    LinkStatus answer(int timeoutMs, std::uint8_t& byte, Outcome& failure)
+    {
+        const LinkStatus status = s_.getByte(timeoutMs, byte);
+        if (status == LinkStatus::Ok && s_.cancelled(byte)) {
+            failure = Outcome::CancelledByPeer;
+            return LinkStatus::Failed;
+        }
+        if (status != LinkStatus::Ok && status != LinkStatus::TimedOut)
+            failure = fromLink(status);
+        return status;
+    }
+
     // Ok, or the transfer's outcome.
     bool waitStart(int timeoutMs, Outcome& failure)
     {
@@ -123,19 +137,11 @@ public:
             const int passed = int(s_.now() - start);
             const int left = std::max(0, timeoutMs - passed);
             std::uint8_t byte = 0;
-            const LinkStatus status = s_.getByte(left, byte);
-            if (status == LinkStatus::TimedOut) {
+            const LinkStatus status = answer(left, byte, failure);
+            if (status == LinkStatus::TimedOut)
                 failure = Outcome::NoAnswer;
+            if (status != LinkStatus::Ok)
                 return false;
-            }
-            if (status != LinkStatus::Ok) {
-                failure = fromLink(status);
-                return false;
-            }
-            if (s_.cancelled(byte)) {
-                failure = Outcome::CancelledByPeer;
-                return false;
-            }
             if (byte == WANTCRC || byte == NAK) {
                 crc_ = byte == WANTCRC;
                 return true;
@@ -263,19 +269,11 @@ private:
         for (;;) {
             const int left = std::max(0, limit - int(s_.now() - start));
             std::uint8_t byte = 0;
-            const LinkStatus status = s_.getByte(left, byte);
-            if (status == LinkStatus::TimedOut) {
+            const LinkStatus status = answer(left, byte, failure);
+            if (status == LinkStatus::TimedOut)
                 reason = RetryReason::Timeout;
+            if (status != LinkStatus::Ok)
                 return false;
-            }
-            if (status != LinkStatus::Ok) {
-                failure = fromLink(status);
-                return false;
-            }
-            if (s_.cancelled(byte)) {
-                failure = Outcome::CancelledByPeer;
-                return false;
-            }
             if (byte == ACK)
                 return true;
             if (byte == NAK || (cIsNak && byte == WANTCRC)) {

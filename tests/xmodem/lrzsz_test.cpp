@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "LrzszPeer.h"
 #include "PtyPair.h"
 #include "xmodem/FdLink.h"
 #include "xmodem/Modem.h"
@@ -54,59 +55,6 @@ void writeFile(const QString& path, const Bytes& data)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(reinterpret_cast<const char*>(data.data()), qint64(data.size()));
 }
-
-// One lrzsz program with stdin and stdout on the pty's peer, run in folder dir.
-class Lrzsz {
-public:
-    Lrzsz(const PtyPair& pty, const QString& dir, const std::vector<std::string>& args)
-    {
-        const std::string peer = QFile::encodeName(pty.peerPath()).toStdString();
-        const std::string cwd = QFile::encodeName(dir).toStdString();
-        const std::string log = cwd + "/lrzsz.log";
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            if (::chdir(cwd.c_str()) != 0)
-                ::_exit(126);
-            const int fd = ::open(peer.c_str(), O_RDWR | O_NOCTTY);
-            const int err = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (fd < 0 || err < 0)
-                ::_exit(126);
-            ::dup2(fd, 0);
-            ::dup2(fd, 1);
-            ::dup2(err, 2);
-            std::vector<char*> argv;
-            for (const auto& a : args)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execvp(argv[0], argv.data());
-            ::_exit(127);
-        }
-    }
-    ~Lrzsz()
-    {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    // The exit status, or -1 when it is still running after ms.
-    int wait(int ms)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < end) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-};
 
 xmodem::Options testOptions()
 {
@@ -166,7 +114,7 @@ TEST_F(LrzszTest, EngineSendsLrzszReceives)
         xmodem::FdLink link(xmodem::FdLink::openRaw(QFile::encodeName(pty.devicePath()).toStdString()), true);
         ASSERT_GE(link.fd(), 0);
         link.injectFault(c.fault, c.direction, c.at);
-        Lrzsz peer(pty, work.path(), c.receiver);
+        LrzszPeer peer(pty, work.path(), c.receiver);
         int retries = 0;
         xmodem::Observer obs;
         obs.retry = [&](xmodem::RetryReason, std::uint32_t, int) { ++retries; };
@@ -268,7 +216,7 @@ TEST_F(LrzszTest, LrzszSendsEngineReceives)
         xmodem::FdLink link(xmodem::FdLink::openRaw(QFile::encodeName(pty.devicePath()).toStdString()), true);
         ASSERT_GE(link.fd(), 0);
         link.injectFault(c.fault, c.direction, c.at);
-        Lrzsz peer(pty, work.path(), c.sender);
+        LrzszPeer peer(pty, work.path(), c.sender);
         FolderSink sink(work.path());
         xmodem::Options o = testOptions();
         o.checksumOnly = c.checksumOnly;
@@ -308,7 +256,7 @@ TEST_F(LrzszTest, LrzszCancelsOrNeverAnswers)
         QTemporaryDir work;
         writeFile(work.filePath("file.bin"), randomBytes(200000, 3));
         xmodem::FdLink link(xmodem::FdLink::openRaw(QFile::encodeName(pty.devicePath()).toStdString()), true);
-        Lrzsz peer(pty, work.path(), {"sb", "-t", "10", "file.bin"});
+        LrzszPeer peer(pty, work.path(), {"sb", "-t", "10", "file.bin"});
         FolderSink sink(work.path());
         xmodem::Observer obs;
         obs.progress = [&](std::uint64_t done, std::uint64_t) {

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "FormFixture.h"
+#include "LrzszPeer.h"
 #include "PtyPair.h"
 #include "TinyTmpfs.h"
 #include "services/Channel.h"
@@ -51,56 +52,6 @@ void putFile(const QString& path, const QByteArray& data)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(data);
 }
-
-// An lrzsz program on the pty's peer, in folder dir.
-class Peer {
-public:
-    Peer(const PtyPair& pty, const QString& dir, std::vector<std::string> args)
-    {
-        const std::string peer = QFile::encodeName(pty.peerPath()).toStdString();
-        const std::string cwd = QFile::encodeName(dir).toStdString();
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            if (::chdir(cwd.c_str()) != 0)
-                ::_exit(126);
-            const int fd = ::open(peer.c_str(), O_RDWR | O_NOCTTY);
-            const int err = ::open("/dev/null", O_WRONLY);
-            if (fd < 0 || err < 0)
-                ::_exit(126);
-            ::dup2(fd, 0);
-            ::dup2(fd, 1);
-            ::dup2(err, 2);
-            std::vector<char*> argv;
-            for (auto& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execvp(argv[0], argv.data());
-            ::_exit(127);
-        }
-    }
-    ~Peer()
-    {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    int wait(int ms)
-    {
-        for (int waited = 0; waited < ms; waited += 10) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-            }
-            PtyPair::pump(10);
-        }
-        return -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-};
 
 // The channel as the window gives it, here the pty's device side; received chunks go to
 // the component as the receive view's chunkReceived would bring them.
@@ -204,7 +155,7 @@ TEST_F(ModemTransferAlone, SendsWithTheChosenProtocol)
     putFile(data.filePath("fw.bin"), content);
     modem->choose(ModemTransfer::Ymodem);
     EXPECT_TRUE(modem->takesFileSend());
-    Peer rb(*pty, peerDir.path(), {"rb", "-t", "10"});
+    LrzszPeer rb(*pty, peerDir.path(), {"rb", "-t", "10"});
     const auto result = modem->sendFile(data.filePath("fw.bin"));
     EXPECT_EQ(result.outcome, xmodem::Outcome::Done);
     EXPECT_EQ(rb.wait(5000), 0);
@@ -224,7 +175,7 @@ TEST_F(ModemTransferAlone, ReceivesIntoTheDataFolderUnderItsNameOnlyWhenWhole)
     putFile(peerDir.filePath("a.bin"), one);
     putFile(peerDir.filePath("empty.bin"), two);
     putFile(data.filePath("a.bin"), "older file of the same name");
-    Peer sb(*pty, peerDir.path(), {"sb", "-k", "-t", "10", "a.bin", "empty.bin"});
+    LrzszPeer sb(*pty, peerDir.path(), {"sb", "-k", "-t", "10", "a.bin", "empty.bin"});
     const auto result = modem->receiveFile(xmodem::Protocol::Ymodem);
     EXPECT_EQ(result.outcome, xmodem::Outcome::Done) << lines.toStdString();
     EXPECT_EQ(sb.wait(5000), 0);
@@ -251,7 +202,7 @@ TEST_F(ModemTransferAlone, EveryFailureHasItsMessageAndLeavesNoFile)
     // The user stops a receive half-way: the cancel sequence ends the sender.
     putFile(peerDir.filePath("big.bin"), randomData(300000, 5));
     {
-        Peer sb(*pty, peerDir.path(), {"sb", "-t", "10", "big.bin"});
+        LrzszPeer sb(*pty, peerDir.path(), {"sb", "-t", "10", "big.bin"});
         stopAtBytes = 20000;
         english = true;
         const auto result = modem->receiveFile(xmodem::Protocol::Ymodem);
@@ -273,7 +224,7 @@ TEST_F(ModemTransferAlone, DiskFullCancelsAndKeepsNothing)
     ASSERT_TRUE(fs.leaveFree(16 * 1024));
     dataFolder = fs.path();
     putFile(peerDir.filePath("big.bin"), randomData(100000, 6));
-    Peer sb(*pty, peerDir.path(), {"sb", "-k", "-t", "10", "big.bin"});
+    LrzszPeer sb(*pty, peerDir.path(), {"sb", "-k", "-t", "10", "big.bin"});
     const auto result = modem->receiveFile(xmodem::Protocol::Ymodem);
     EXPECT_EQ(result.outcome, xmodem::Outcome::DiskFull);
     EXPECT_TRUE(lines.contains(QStringLiteral("磁盘已满"))) << lines.toStdString();
@@ -322,7 +273,7 @@ TEST_F(ModemWindow, SendFileButtonUsesYmodemAndReceiveCommandSaves)
     form->modem->options.startIntervalMs = 1000;
     form->fileSend->pathEdit->setText(folder.filePath("image.bin"));
     {
-        Peer rb(*pty, peerDir.path(), {"rb", "-t", "10"});
+        LrzszPeer rb(*pty, peerDir.path(), {"rb", "-t", "10"});
         form->fileSend->sendButton->click();
         EXPECT_EQ(rb.wait(5000), 0);
     }
@@ -332,7 +283,7 @@ TEST_F(ModemWindow, SendFileButtonUsesYmodemAndReceiveCommandSaves)
     // And back: the receive command saves into the data folder.
     putFile(peerDir.filePath("back.bin"), content.left(3333));
     {
-        Peer sb(*pty, peerDir.path(), {"sb", "-t", "10", "back.bin"});
+        LrzszPeer sb(*pty, peerDir.path(), {"sb", "-t", "10", "back.bin"});
         form->findChild<QAction*>(QStringLiteral("ModemReceiveY"))->trigger();
         EXPECT_EQ(sb.wait(5000), 0);
     }
