@@ -15,7 +15,7 @@ constexpr qreal kMargin = 3;
 constexpr int kFrameMs = 20;  // appends are laid out and painted at most this often
 constexpr int kFlowFrameMs = 40;  // ... and this often while they keep coming
 constexpr int kFloodFrameMs = 60;  // ... and this often in a flood
-constexpr qsizetype kFloodChars = 256 * 1024;  // appended between two frames: a flood
+constexpr qsizetype kFloodChars = 256 * 1024;  // appended since the last frame when the next is planned: a flood
 constexpr int kBarFrameMs = 100;
 // Characters of a row's line on either side of it that highlight rules see.
 constexpr qsizetype kColourContext = 256;
