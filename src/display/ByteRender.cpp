@@ -4,15 +4,22 @@
 
 QString bytesToHexText(const QByteArray& bytes)
 {
-    QString out(bytes.size() * 3, Qt::Uninitialized);
-    QChar* p = out.data();
+    QString out;
+    appendHexText(out, bytes);
+    return out;
+}
+
+void appendHexText(QString& out, QByteArrayView bytes)
+{
+    const qsizetype at = out.size();
+    out.resize(at + 3 * bytes.size());
+    QChar* p = out.data() + at;
     for (char c : bytes) {
         const auto b = static_cast<unsigned char>(c);
         *p++ = QLatin1Char(hexDigit(b >> 4));
         *p++ = QLatin1Char(hexDigit(b));
         *p++ = QLatin1Char(' ');
     }
-    return out;
 }
 
 QByteArray displayFormBytes(const QByteArray& bytes)

@@ -10,6 +10,8 @@ inline char hexDigit(unsigned v) { return "0123456789ABCDEF"[v & 0x0F]; }
 
 // Per byte two upper-case hex digits and one space: "41 0D 0A ". Empty in, empty out.
 QString bytesToHexText(const QByteArray& bytes);
+// The same, added to the end of `out`.
+void appendHexText(QString& out, QByteArrayView bytes);
 
 // The text form as bytes, before decoding: a zero byte becomes the two characters
 // "\0", CR is dropped, LF becomes CR LF; every other byte stays as it is.

@@ -291,12 +291,10 @@ quint32 ReceiveView::rxTick() const
         std::chrono::steady_clock::now().time_since_epoch()).count());
 }
 
-QByteArray ReceiveView::readReceivedChunk(const QByteArray& data, int count)
+QByteArray ReceiveView::readReceivedChunk(int count)
 {
-    if (!data.isEmpty() || !host_.serialChannel())
-        return data;
     QByteArray bytes;
-    if (count > 0 && port_ && port_->Connected()) {
+    if (count > 0 && host_.serialChannel() && port_ && port_->Connected()) {
         try {
             // Everything there is, not just what was announced: a fast device is read in
             // few large reads instead of many wake-ups.
@@ -311,9 +309,17 @@ QByteArray ReceiveView::readReceivedChunk(const QByteArray& data, int count)
 
 void ReceiveView::displayCOMdata(const QByteArray& data, int count)
 {
-    const QByteArray chunk = readReceivedChunk(data, count);
-    if (chunk.isEmpty())
+    if (!data.isEmpty()) {
+        showReceived(data);
         return;
+    }
+    const QByteArray read = readReceivedChunk(count);
+    if (!read.isEmpty())
+        showReceived(read);
+}
+
+void ReceiveView::showReceived(const QByteArray& chunk)
+{
     if (!host_.runReadCursor() && chunk.size() >= kTrimKeep
         && qint64(quint32(rx_.receivedByteCount)) + chunk.size() > qint64(quint32(displayLimit_))) {
         // The trim this chunk causes keeps only bytes of the chunk itself: the window and
@@ -340,7 +346,7 @@ void ReceiveView::passThrough(const QByteArray& chunk)
     if (rx_.rxRawHistory.isEmpty())
         rxRawCutInside_ = 0;
     rx_.rxRawHistory += chunk;
-    rx_.rxHexHistory.appendLater(chunk);
+    rx_.rxHexHistory.appendLater(chunk.size());
     // What the decoder holds back depends only on the bytes after the last one that
     // always starts a character in either encoding: a control character, which cannot
     // end a GBK pair (the text form turns NUL into "\0" and drops CR, so not those).
@@ -375,35 +381,32 @@ void ReceiveView::showChunk(const QByteArray& chunk)
     rx_.rxRawHistory += chunk;
 
     // The HEX text is made only when it is shown; otherwise when someone reads it.
-    QString hex;
-    if (hexDisplayBox->isChecked()) {
-        hex = bytesToHexText(chunk);
-        rx_.rxHexHistory.append(chunk, hex);
-    } else {
-        rx_.rxHexHistory.appendLater(chunk);
-    }
+    const bool hexShown = hexDisplayBox->isChecked();
+    QStringView hex;
+    if (hexShown)
+        hex = rx_.rxHexHistory.appendNow(chunk.size());
+    else
+        rx_.rxHexHistory.appendLater(chunk.size());
 
     // The text form goes through the decoder in both display modes, so that the text
     // history never shows half a character either.
     // (Pieces are smaller than a conversion that shows the progress bar.)
-    const QString text = decoder_.decodeChunk(displayFormBytes(chunk));
-    rx_.rxTextHistory += text;
+    const qsizetype textAt = rx_.rxTextHistory.size();
+    decoder_.appendChunk(rx_.rxTextHistory, chunk);
     // A mark every few KiB is enough: a trim decodes at most that much again.
     if (!decoder_.hasPending() && (textMarks_.empty() || rx_.rxRawHistory.size() - textMarks_.back().raw >= 4096))
         textMarks_.push_back({rx_.rxRawHistory.size(), rx_.rxTextHistory.size()});
     markHistories();
-
-    QString show = hexDisplayBox->isChecked() ? hex : text;
 
     if (timeStampsBox->isChecked()) {
         const quint32 now = rxTick();
         const quint32 gap = now - lastRxTick_;
         lastRxTick_ = now;
         if (qint64(timeoutMs_) < qint64(gap))
-            show.prepend(packetHeader(host_.english(), QTime::currentTime()));
+            receiveBox->appendText(packetHeader(host_.english(), QTime::currentTime()));
     }
 
-    receiveBox->appendText(show);
+    receiveBox->appendText(hexShown ? hex : QStringView(rx_.rxTextHistory).sliced(textAt));
 }
 
 void ReceiveView::trimDisplay()

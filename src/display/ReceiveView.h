@@ -171,7 +171,8 @@ signals:
     void chunkReceived(const QByteArray& chunk);
 
 private:
-    QByteArray readReceivedChunk(const QByteArray& data, int count);
+    QByteArray readReceivedChunk(int count);
+    void showReceived(const QByteArray& chunk);
     void showChunk(const QByteArray& chunk);
     void passThrough(const QByteArray& chunk);
     void trimDisplay();

@@ -49,7 +49,7 @@ RxMemo::RxMemo(QWidget* parent) : QAbstractScrollArea(parent)
 
 // ---- Text ----
 
-void RxMemo::appendText(const QString& text)
+void RxMemo::appendText(QStringView text)
 {
     if (text.isEmpty())
         return;

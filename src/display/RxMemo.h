@@ -32,7 +32,7 @@ public:
 
     // Appends text at the very end, puts the caret there (an existing selection is
     // kept) and scrolls to the end.
-    void appendText(const QString& text);
+    void appendText(QStringView text);
     // Replaces the whole text; caret and view at the start.
     void setPlainText(const QString& text);
     // Caret to the end (no selection) and the view to the end.

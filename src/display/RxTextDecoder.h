@@ -23,6 +23,9 @@ public:
     // Decodes one chunk of text-form bytes (displayFormBytes): the bytes held back from
     // the previous chunk go first; an incomplete character at the end is held back.
     QString decodeChunk(const QByteArray& textForm);
+    // decodeChunk(displayFormBytes(bytes)) added to the end of `out`. ASCII, and in UTF-8
+    // well-formed characters, are turned into text in one pass without copies.
+    void appendChunk(QString& out, QByteArrayView bytes);
     // What decodeChunk does to the bytes held back, without making the text.
     void skipChunk(const QByteArray& textForm);
     bool hasPending() const { return !pending_.isEmpty(); }
@@ -46,6 +49,8 @@ public:
     static int incompleteTail(const QByteArray& bytes, int encoding);
 
 private:
+    bool appendWellFormed(QString& out, QByteArrayView bytes);
+
     int encoding_;
     QByteArray pending_;
     mutable QStringDecoder gbkDecoder_;

@@ -2,6 +2,8 @@
 #include <QTime>
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "display/ByteRender.h"
 #include "display/RxTextDecoder.h"
 #include "display/StatusColours.h"
@@ -92,6 +94,44 @@ TEST(RxTextDecoder, SplitCharactersAppearOnce)
                 out += d.decodeChunk(c.bytes.mid(cut2));
                 EXPECT_EQ(out, c.text) << "cuts " << cut << "," << cut2;
                 EXPECT_FALSE(d.hasPending());
+            }
+        }
+    }
+}
+
+// The one-pass way of the receive window gives, chunk after chunk, the same text and holds
+// back the same bytes as the general way, whatever the bytes and wherever they are cut.
+TEST(RxTextDecoder, OnePassMatchesTheGeneralWay)
+{
+    const QByteArray pieces[] = {
+        "T=01 OK", QByteArray("\0", 1), "\r\n", "\n", "\r",
+        "\xE6\xB8\xA9\xE5\xBA\xA6",       // 温度
+        "\xE2\x84\x83",                    // ℃
+        "\xC3\xA9", "\xF0\x9F\x98\x80",     // é 😀
+        "\xEF\xBB\xBF", "\xEF\xBF\xBF",     // a byte order mark, U+FFFF
+        "\xC0\xAF", "\xE0\x80\xAF",         // too long forms
+        "\xED\xA0\x80", "\xF4\x90\x80\x80", // a surrogate, past U+10FFFF
+        "\x80", "\xBF\xBF", "\xFF", "\xF8\x88\x80\x80\x80",
+        "\xE6\xB8", "\xE6\n", "\xF0\x9F",    // cut short, or broken by a line end
+        "\xD6\xD0\xB9\xFA", "\xD6", "\x80\xD6\xD0", // GBK 中国, a lone lead, the euro sign
+    };
+    std::mt19937 random(20261213);
+    for (const int encoding : {int(RxTextDecoder::UTF8), int(RxTextDecoder::GBK)}) {
+        for (int round = 0; round < 400; ++round) {
+            QByteArray bytes;
+            for (int k = 0; k < 12; ++k)
+                bytes += pieces[random() % std::size(pieces)];
+            RxTextDecoder onePass(encoding), general(encoding);
+            QString fast, slow;
+            for (qsizetype at = 0; at < bytes.size();) {
+                const qsizetype n = std::min<qsizetype>(1 + random() % 20, bytes.size() - at);
+                const QByteArray chunk = bytes.mid(at, n);
+                at += n;
+                onePass.appendChunk(fast, chunk);
+                slow += general.decodeChunk(displayFormBytes(chunk));
+                ASSERT_EQ(fast.toUtf8().toHex(' ').toStdString(), slow.toUtf8().toHex(' ').toStdString())
+                    << "encoding " << encoding << " bytes " << bytes.toHex(' ').constData() << " up to " << at;
+                ASSERT_EQ(onePass.pendingBytes(), general.pendingBytes());
             }
         }
     }
