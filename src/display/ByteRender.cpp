@@ -2,6 +2,8 @@
 
 #include <QTime>
 
+#include <cstring>
+
 QString bytesToHexText(const QByteArray& bytes)
 {
     QString out;
@@ -9,16 +11,32 @@ QString bytesToHexText(const QByteArray& bytes)
     return out;
 }
 
+namespace {
+
+// The three characters of every byte value, "41 " for 0x41.
+struct HexTable {
+    char16_t text[256][3];
+    constexpr HexTable() : text{}
+    {
+        for (unsigned b = 0; b < 256; ++b) {
+            text[b][0] = char16_t(hexDigit(b >> 4));
+            text[b][1] = char16_t(hexDigit(b));
+            text[b][2] = u' ';
+        }
+    }
+};
+constexpr HexTable kHex;
+
+} // namespace
+
 void appendHexText(QString& out, QByteArrayView bytes)
 {
     const qsizetype at = out.size();
     out.resize(at + 3 * bytes.size());
-    QChar* p = out.data() + at;
-    for (char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        *p++ = QLatin1Char(hexDigit(b >> 4));
-        *p++ = QLatin1Char(hexDigit(b));
-        *p++ = QLatin1Char(' ');
+    char16_t* p = reinterpret_cast<char16_t*>(out.data()) + at;
+    for (const char c : bytes) {
+        std::memcpy(p, kHex.text[static_cast<unsigned char>(c)], sizeof kHex.text[0]);
+        p += 3;
     }
 }
 

@@ -6,7 +6,7 @@
 class QTime;
 
 // The upper-case hex digit of the low four bits of `v`: the one digit table of the program.
-inline char hexDigit(unsigned v) { return "0123456789ABCDEF"[v & 0x0F]; }
+constexpr char hexDigit(unsigned v) { return "0123456789ABCDEF"[v & 0x0F]; }
 
 // Per byte two upper-case hex digits and one space: "41 0D 0A ". Empty in, empty out.
 QString bytesToHexText(const QByteArray& bytes);

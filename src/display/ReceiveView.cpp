@@ -330,9 +330,11 @@ void ReceiveView::showReceived(const QByteArray& chunk)
     }
     // What arrived together is shown in pieces the size a port delivers at a time, so
     // that a large read never turns into a long conversion with the progress bar.
-    for (qsizetype at = 0; at < chunk.size(); at += kPieceBytes) {
-        const qsizetype n = std::min<qsizetype>(kPieceBytes, chunk.size() - at);
-        showChunk(n == chunk.size() ? chunk : chunk.mid(at, n));
+    if (chunk.size() <= kPieceBytes) {
+        showChunk(chunk);
+    } else {
+        for (qsizetype at = 0; at < chunk.size(); at += kPieceBytes)
+            showChunk(chunk.mid(at, std::min<qsizetype>(kPieceBytes, chunk.size() - at)));
     }
     if (quint32(rx_.receivedByteCount) > quint32(displayLimit_))
         trimDisplay();
