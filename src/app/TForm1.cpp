@@ -143,7 +143,6 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     };
     menus.fileSendMenu->addSeparator();
     menus.fileSendMenu->addActions(modem->menuItems());
-    connect(receive, &ReceiveView::chunkReceived, modem, &ModemTransfer::received);
     connect(language, &Language::changed, modem, &ModemTransfer::retranslate);
     settings->owners.push_back(modem);
 
@@ -259,14 +258,12 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
                                                  });
     sessionLog->addMenuItems(menus.toolsMenu);
     settings->owners.push_back(sessionLog);
-    connect(receive, &ReceiveView::chunkReceived, sessionLog, &SessionLog::received);
     connect(channel, &WindowChannel::bytesSent, sessionLog, &SessionLog::sent);
     connect(programmer, &ProgrammerPages::bytesWritten, sessionLog, &SessionLog::sent);
     // The data plot: its window, its item after the waveform's, every received chunk.
     plot = new PlotWindow(*language, this);
     plot->hide();
     plot->makeMenuItem(menus.toolsMenu, menus.waveformItem);
-    connect(receive, &ReceiveView::chunkReceived, plot, &PlotWindow::addChunk);
     settings->owners.push_back(plot);
     // Automatic replies: every received chunk, answered through the open channel.
     autoReply = new AutoReply(*channel, *language,
@@ -276,8 +273,16 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
                               this);
     autoReply->hide();
     autoReply->makeMenuItem(menus.toolsMenu);
-    connect(receive, &ReceiveView::chunkReceived, autoReply, &AutoReply::received);
     settings->owners.push_back(autoReply);
+
+    // Every received chunk goes to the features that take it in one call: a device
+    // sending many small chunks pays for one connection rather than one per feature.
+    connect(receive, &ReceiveView::chunkReceived, this, [this](const QByteArray& chunk) {
+        modem->received(chunk);
+        sessionLog->received(chunk);
+        plot->addChunk(chunk);
+        autoReply->received(chunk);
+    });
 
     FormCreate();
     // The waveform window, hidden until its menu command.
