@@ -121,10 +121,7 @@ void AutoReply::showWindow()
 
 void AutoReply::showCaptions()
 {
-    const bool en = language_.english();
-    auto tr = [en](const char* english, const char* chinese) {
-        return en ? QString::fromUtf8(english) : QString::fromUtf8(chinese);
-    };
+    const auto tr = [this](const char* english, const char* chinese) { return language_.pick(english, chinese); };
     setWindowTitle(tr("Automatic replies", "自动应答"));
     if (menuItem)
         menuItem->setText(tr("Automatic replies...", "自动应答..."));

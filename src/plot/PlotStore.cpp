@@ -58,22 +58,35 @@ qint64 PlotStore::pointCount() const
     return n;
 }
 
+namespace {
+
+// The first of lo..hi-1 for which `before` is false (hi when there is none); `before`
+// holds for a first stretch of the range only, like "lies before x" on ascending values.
+template <typename Before>
+qint64 firstNotBefore(qint64 lo, qint64 hi, Before before)
+{
+    while (lo < hi) {
+        const qint64 mid = lo + (hi - lo) / 2;
+        if (before(mid))
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+} // namespace
+
 qint64 PlotStore::firstBlockFrom(const Channel& c, double xv, bool timeAxis) const
 {
     // The blocks whose first point is held, by absolute point number; their first points
     // ascend like all points.
     const qint64 base = c.total - c.size;
     const qint64 blocks = qint64(c.blockStarts.size());
-    qint64 lo = base / Block + 1, hi = (c.total - 1) / Block + 1;
-    while (lo < hi) {
-        const qint64 mid = lo + (hi - lo) / 2;
-        const auto& s = c.blockStarts[size_t(mid % blocks)];
-        if ((timeAxis ? s.first : double(s.second)) < xv)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return lo;
+    return firstNotBefore(base / Block + 1, (c.total - 1) / Block + 1, [&](qint64 block) {
+        const auto& s = c.blockStarts[size_t(block % blocks)];
+        return (timeAxis ? s.first : double(s.second)) < xv;
+    });
 }
 
 qsizetype PlotStore::lowerBound(int channel, double xv, bool timeAxis) const
@@ -84,16 +97,9 @@ qsizetype PlotStore::lowerBound(int channel, double xv, bool timeAxis) const
     // The block starting at xv or later, then the point within the block before it.
     const qint64 base = c.total - c.size;
     const qint64 block = firstBlockFrom(c, xv, timeAxis);
-    qsizetype from = qsizetype(std::max(base, (block - 1) * Block) - base);
-    qsizetype to = qsizetype(std::min(c.total, block * Block) - base);
-    while (from < to) {
-        const qsizetype mid = from + (to - from) / 2;
-        if (x(channel, mid, timeAxis) < xv)
-            from = mid + 1;
-        else
-            to = mid;
-    }
-    return from;
+    return qsizetype(firstNotBefore(std::max(base, (block - 1) * Block) - base,
+                                    std::min(c.total, block * Block) - base,
+                                    [&](qint64 i) { return x(channel, qsizetype(i), timeAxis) < xv; }));
 }
 
 qsizetype PlotStore::blockLowerBound(int channel, double xv, bool timeAxis) const

@@ -133,10 +133,7 @@ QAction* PlotWindow::makeMenuItem(QMenu* menu, QAction* after)
 
 void PlotWindow::showCaptions()
 {
-    const bool en = language_.english();
-    auto tr = [en](const char* english, const char* chinese) {
-        return en ? QString::fromUtf8(english) : QString::fromUtf8(chinese);
-    };
+    const auto tr = [this](const char* english, const char* chinese) { return language_.pick(english, chinese); };
     setWindowTitle(tr("Data Plot", "数据曲线"));
     if (menuItem)
         menuItem->setText(tr("Data Plot (text values)", "数据曲线(文本数值)"));
