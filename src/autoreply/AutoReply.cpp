@@ -163,15 +163,13 @@ void AutoReply::fillTable()
 void AutoReply::fillRow(int row)
 {
     const Rule& r = rules_[row];
-    const bool en = language_.english();
     auto* on = new QTableWidgetItem;
     on->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     on->setCheckState(r.on ? Qt::Checked : Qt::Unchecked);
     table->setItem(row, OnColumn, on);
 
     auto* match = new QComboBox;
-    match->addItems({en ? QStringLiteral("Text") : QStringLiteral("文字"), QStringLiteral("HEX"),
-                     en ? QStringLiteral("Regex") : QStringLiteral("正则")});
+    match->addItems({language_.pick("Text", "文字"), QStringLiteral("HEX"), language_.pick("Regex", "正则")});
     match->setCurrentIndex(int(r.match));
     table->setCellWidget(row, MatchColumn, match);
     connect(match, &QComboBox::currentIndexChanged, this, [this] { tableEdited(); });
@@ -179,7 +177,7 @@ void AutoReply::fillRow(int row)
     table->setItem(row, PatternColumn, new QTableWidgetItem(r.pattern));
 
     auto* reply = new QComboBox;
-    reply->addItems({en ? QStringLiteral("Text") : QStringLiteral("文字"), QStringLiteral("HEX")});
+    reply->addItems({language_.pick("Text", "文字"), QStringLiteral("HEX")});
     reply->setCurrentIndex(int(r.reply));
     table->setCellWidget(row, ReplyColumn, reply);
     connect(reply, &QComboBox::currentIndexChanged, this, [this] { tableEdited(); });
@@ -383,17 +381,22 @@ void AutoReply::fire(int rule)
     const QByteArray bytes = autoreply::replyBytes(rules_[rule], host_.encode);
     if (bytes.isEmpty())
         return;
+    later(rules_[rule].delayMs, [this, bytes] { sendReply(bytes, 0); });
+}
+
+void AutoReply::later(int ms, std::function<void()> action)
+{
     auto* timer = new QTimer(this);
     timer->setSingleShot(true);
-    // A coarse timer may end a few percent early; the delay is a lower bound.
+    // A coarse timer may end a few percent early; a delay is a lower bound.
     timer->setTimerType(Qt::PreciseTimer);
     pending_ << timer;
-    connect(timer, &QTimer::timeout, this, [this, timer, bytes] {
+    connect(timer, &QTimer::timeout, this, [this, timer, action = std::move(action)] {
         pending_.removeOne(timer);
         timer->deleteLater();
-        sendReply(bytes, 0);
+        action();
     });
-    timer->start(rules_[rule].delayMs);
+    timer->start(ms);
 }
 
 void AutoReply::sendReply(const QByteArray& bytes, int attempt)
@@ -404,15 +407,7 @@ void AutoReply::sendReply(const QByteArray& bytes, int attempt)
         // A write still waits for the line; this one follows it.
         if (attempt >= kBusyRetries)
             return;
-        auto* timer = new QTimer(this);
-        timer->setSingleShot(true);
-        pending_ << timer;
-        connect(timer, &QTimer::timeout, this, [this, timer, bytes, attempt] {
-            pending_.removeOne(timer);
-            timer->deleteLater();
-            sendReply(bytes, attempt + 1);
-        });
-        timer->start(kBusyRetryMs);
+        later(kBusyRetryMs, [this, bytes, attempt] { sendReply(bytes, attempt + 1); });
         return;
     }
     const Channel::Written written = channel_.write(bytes);

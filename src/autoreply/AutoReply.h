@@ -105,6 +105,8 @@ private:
     void showProblems();
     void fire(int rule);
     void sendReply(const QByteArray& bytes, int attempt);
+    // Runs `action` after `ms` at the earliest, unless cancelPending comes first.
+    void later(int ms, std::function<void()> action);
     void stopForLoop(int rule);
     void cancelPending();
     static qint64 nowMs();

@@ -2,7 +2,6 @@
 // renderings, the receive options, the Display menu's items and their settings entries.
 #include "display/ReceiveView.h"
 
-#include <algorithm>
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -340,14 +339,25 @@ void ReceiveView::showReceived(const QByteArray& chunk)
         trimDisplay();
 }
 
-void ReceiveView::passThrough(const QByteArray& chunk)
+// What every received chunk goes through first: the host and the features get it, it is
+// counted and added to the raw history.
+void ReceiveView::takeChunk(const QByteArray& chunk)
 {
     host_.arrived(chunk);
     emit chunkReceived(chunk);
+
+    if (!marksFollowHistories())
+        textMarks_.clear();
+    // Count what actually arrived: a short read gives a shorter chunk.
     rx_.receivedByteCount = qint32(quint32(rx_.receivedByteCount) + quint32(chunk.size()));
     if (rx_.rxRawHistory.isEmpty())
-        rxRawCutInside_ = 0;
+        rxRawCutInside_ = 0;  // cleared (by the window or a programmer): starts on a character
     rx_.rxRawHistory += chunk;
+}
+
+void ReceiveView::passThrough(const QByteArray& chunk)
+{
+    takeChunk(chunk);
     rx_.rxHexHistory.appendLater(chunk.size());
     // What the decoder holds back depends only on the bytes after the last one that
     // always starts a character in either encoding: a control character, which cannot
@@ -371,16 +381,7 @@ void ReceiveView::passThrough(const QByteArray& chunk)
 
 void ReceiveView::showChunk(const QByteArray& chunk)
 {
-    host_.arrived(chunk);
-    emit chunkReceived(chunk);
-
-    if (!marksFollowHistories())
-        textMarks_.clear();
-    // Count what actually arrived: a short read gives a shorter chunk.
-    rx_.receivedByteCount = qint32(quint32(rx_.receivedByteCount) + quint32(chunk.size()));
-    if (rx_.rxRawHistory.isEmpty())
-        rxRawCutInside_ = 0;  // cleared (by the window or a programmer): starts on a character
-    rx_.rxRawHistory += chunk;
+    takeChunk(chunk);
 
     // The HEX text is made only when it is shown; otherwise when someone reads it.
     const bool hexShown = hexDisplayBox->isChecked();

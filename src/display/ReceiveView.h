@@ -173,6 +173,7 @@ signals:
 private:
     QByteArray readReceivedChunk(int count);
     void showReceived(const QByteArray& chunk);
+    void takeChunk(const QByteArray& chunk);
     void showChunk(const QByteArray& chunk);
     void passThrough(const QByteArray& chunk);
     void trimDisplay();

@@ -12,10 +12,10 @@
 // characters show as blanks.
 #include <QAbstractScrollArea>
 #include <QColor>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QString>
-#include <QElapsedTimer>
 #include <QTimer>
 #include <functional>
 

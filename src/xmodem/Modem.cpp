@@ -114,7 +114,6 @@ class Sender {
 public:
     Sender(Session& s) : s_(s) {}
 
-    // Waits for the receiver's 'C' (CRC-16) or NAK (checksum) within timeoutMs.
     // The receiver's next byte within timeoutMs: Ok, TimedOut, or something that ends the
     // transfer (a broken link, a stop, a cancel from the other end), `failure` saying which.
     LinkStatus answer(int timeoutMs, std::uint8_t& byte, Outcome& failure)
@@ -129,6 +128,7 @@ public:
         return status;
     }
 
+    // Waits for the receiver's 'C' (CRC-16) or NAK (checksum) within timeoutMs.
     // Ok, or the transfer's outcome.
     bool waitStart(int timeoutMs, Outcome& failure)
     {
@@ -695,8 +695,9 @@ YmodemHeader parseYmodemHeader(const std::uint8_t* data, std::size_t size)
 
 std::vector<std::uint8_t> cancelSequence()
 {
-    std::vector<std::uint8_t> seq(8, CAN);
-    seq.insert(seq.end(), 8, 0x08);
+    // Eight CAN, then eight backspaces to wipe them from a terminal.
+    std::vector<std::uint8_t> seq(16, 0x08);
+    std::fill_n(seq.begin(), 8, CAN);
     return seq;
 }
 
