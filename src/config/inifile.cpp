@@ -100,6 +100,14 @@ const QList<SettingKey> kSettingKeys = {
 
 const QLatin1String kCrLf("\r\n");
 
+bool isListed(int key)
+{
+    for (const SettingKey& s : kSettingKeys)
+        if (s.key == key)
+            return true;
+    return false;
+}
+
 bool endsField(QChar c)
 {
     return c == QLatin1Char(',') || c == QLatin1Char('\r') || c == QChar(0);
@@ -174,16 +182,90 @@ QColor colorFromValue(int value, const QColor& systemColor)
     return QColor(value & 0xff, (value >> 8) & 0xff, (value >> 16) & 0xff);
 }
 
+// Bytes that are not GB18030 (a file edited with another encoding, a stray byte) are
+// kept as lone surrogates U+DC80..U+DCFF, one per byte, which no valid text decodes to;
+// the writer turns them back into the same bytes, so a load and save changes nothing.
+namespace {
+
+constexpr char16_t kByteEscape = 0xDC00;
+
+bool isEscapedByte(const QChar* p, const QChar* begin)
+{
+    const char16_t c = p->unicode();
+    return c >= 0xDC80 && c <= 0xDCFF && (p == begin || !QChar::isHighSurrogate(p[-1].unicode()));
+}
+
+// Length of the GB18030 sequence that starts at `p` by its shape alone (1, 2 or 4), 0 when
+// no sequence can start there.
+int sequenceLength(const unsigned char* p, const unsigned char* end)
+{
+    if (p[0] < 0x80)
+        return 1;
+    if (p[0] == 0x80 || p[0] == 0xff || end - p < 2)
+        return 0;
+    if ((p[1] >= 0x40 && p[1] <= 0x7e) || (p[1] >= 0x80 && p[1] <= 0xfe))
+        return 2;
+    if (p[1] >= 0x30 && p[1] <= 0x39 && end - p >= 4 && p[2] >= 0x81 && p[2] <= 0xfe && p[3] >= 0x30
+        && p[3] <= 0x39)
+        return 4;
+    return 0;
+}
+
+} // namespace
+
 QString decode(const QByteArray& bytes)
 {
     QStringDecoder decoder("GB18030");
-    return decoder.decode(bytes);
+    QString text = decoder.decode(bytes);
+    if (!decoder.hasError() && !text.contains(QChar::ReplacementCharacter))
+        return text;
+    // Some bytes are not valid (or a U+FFFD stands in the file): sequence by sequence,
+    // keeping what does not come back as the same bytes.
+    QStringEncoder encoder("GB18030");
+    text.clear();
+    text.reserve(bytes.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const auto* const end = p + bytes.size();
+    while (p < end) {
+        const int n = sequenceLength(p, end);
+        if (n == 1) {
+            text += QLatin1Char(char(*p++));
+            continue;
+        }
+        if (n > 0) {
+            const QByteArrayView seq(p, n);
+            decoder.resetState();
+            const QString one = decoder.decode(seq);
+            encoder.resetState();
+            if (!decoder.hasError() && QByteArray(encoder.encode(one)) == seq) {
+                text += one;
+                p += n;
+                continue;
+            }
+        }
+        text += QChar(char16_t(kByteEscape + *p++));
+    }
+    return text;
 }
 
 QByteArray encode(const QString& text)
 {
     QStringEncoder encoder("GB18030");
-    return encoder.encode(text);
+    const QChar* const begin = text.constData();
+    const QChar* const end = begin + text.size();
+    const QChar* from = begin;
+    QByteArray out;
+    for (const QChar* p = begin; p < end; ++p) {
+        if (!isEscapedByte(p, begin))
+            continue;
+        out += encoder.encode(QStringView(from, p));
+        out += char(p->unicode() - kByteEscape);
+        from = p + 1;
+    }
+    if (from == begin)
+        return encoder.encode(text);
+    out += encoder.encode(QStringView(from, end));
+    return out;
 }
 
 const QList<SettingKey>& settingKeys()
@@ -212,15 +294,22 @@ QByteArray write(const Content& content)
                 + (row->hex ? QLatin1String("=H,") : QLatin1String("=A,")) + escape(row->data);
         text += kCrLf;
     }
+    auto entry = [&text](int key, const QString& value) {
+        text += kCrLf;
+        text += QLatin1Char('N') + QString::number(key) + QLatin1String("=,") + value;
+    };
     for (const SettingKey& s : kSettingKeys) {
         text += kCrLf;
         text += QString::fromUtf8(s.comment);
         const auto it = content.settings.find(s.key);
-        if (it == content.settings.end())
-            continue;
-        text += kCrLf;
-        text += QLatin1Char('N') + QString::number(s.key) + QLatin1String("=,") + it->second;
+        if (it != content.settings.end())
+            entry(s.key, it->second);
     }
+    // A key without a line in the table still belongs to some component: it goes after
+    // the known ones, in key order, without a comment, rather than being lost.
+    for (const auto& [key, value] : content.settings)
+        if (!isListed(key))
+            entry(key, value);
     text += kCrLf;
     text += QLatin1String(";end");
     return encode(text);

@@ -32,6 +32,8 @@ int toInt(QStringView text, int fallback);
 int colorValue(const QColor& color);
 QColor colorFromValue(int value, const QColor& systemColor);
 
+// GB18030 both ways; bytes that are not valid GB18030 come back unchanged from a decode
+// followed by an encode.
 QString decode(const QByteArray& bytes);
 QByteArray encode(const QString& text);
 
@@ -49,8 +51,9 @@ struct SettingKey {
     const char* comment;   // the comment line written above the entry (UTF-8 here)
 };
 
-// Every setting in file order. Keys above 1100 are this program's own additions;
-// readers that know only the older keys pass over them.
+// Every setting in file order, each with its comment line. Keys above 1100 are this
+// program's own additions; readers that know only the older keys pass over them. A key
+// that is saved but not listed here is written after these, in key order.
 const QList<SettingKey>& settingKeys();
 
 // Key of the text encoding (GBK or UTF-8) used for received and typed text.

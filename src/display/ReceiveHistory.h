@@ -9,8 +9,21 @@
 #include <QStringView>
 
 #include <algorithm>
+#include <cstring>
 
 #include "display/ByteRender.h"
+
+// Drops the first `n` characters and moves the rest to the start of the same memory.
+// QString::remove would only step past them, and the next resize that passes the end of
+// the memory then takes a new block and faults in its pages again: for a history of
+// megabytes that is a long wait at every trim.
+inline void cutFront(QString& text, qsizetype n)
+{
+    const qsizetype keep = text.size() - n;
+    char16_t* d = reinterpret_cast<char16_t*>(text.data());
+    std::memmove(d, d + n, size_t(keep) * sizeof(char16_t));
+    text.truncate(keep);
+}
 
 // The HEX text of received bytes ("41 42 "). While nobody looks at it (text display),
 // the newest bytes of the raw history are only counted; they become text when the text
@@ -53,7 +66,7 @@ public:
         }
         const qsizetype excess = text_.size() + 3 * behind_ - 3 * bytes;
         if (excess > 0)
-            text_.remove(0, excess);
+            cutFront(text_, excess);
     }
     const QString& text() const
     {

@@ -545,3 +545,56 @@ TEST_F(ConfigForm, TheRightHandPanelKeepsARealWidthWhetherShownOrNot)
     pump(50);
     EXPECT_EQ(savedWidth(), 450);
 }
+
+// Every entry a component hands over for saving reaches the file and comes back: a key a
+// new component forgets to list in the format's table would otherwise vanish silently.
+TEST_F(ConfigForm, EveryKeyAComponentSavesIsInTheFileAndComesBack)
+{
+    createForm();
+    // A component with a key of its own that the format's table does not know.
+    struct Probe : SettingsOwner {
+        QString value = QStringLiteral("probe value");
+        QString applied;
+        void saveSettings(std::map<int, QString>& s) const override { s[1777] = value; }
+        bool applySetting(const ini::Entry& e) override
+        {
+            if (e.key != 1777)
+                return false;
+            applied = e.field[1];
+            return true;
+        }
+    } probe;
+    form->settings->owners.push_back(&probe);
+    const std::map<int, QString> saved = form->settings->content().settings;
+    ASSERT_TRUE(saved.count(1777));
+    form->settings->save();
+    ASSERT_TRUE(dialogs.messages().isEmpty()) << dialogs.lastMessage().toStdString();
+
+    const QByteArray bytes = readBytes(iniPath());
+    std::map<int, QString> inFile;
+    for (const ini::Entry& e : ini::Text(bytes).entries())
+        if (e.key > 199)   // rows are written from the panel, not from the owners
+            inFile[e.key] = e.field[1];
+    for (const auto& [key, value] : saved) {
+        ASSERT_TRUE(inFile.count(key)) << "key " << key << " was not written";
+        EXPECT_EQ(inFile[key], value) << "key " << key;
+    }
+    // Read back by the owner it belongs to.
+    form->settings->applyText(bytes);
+    EXPECT_EQ(probe.applied, probe.value);
+    form->settings->owners.pop_back();
+}
+
+// Bytes the file's encoding does not know (a file edited in another program) are written
+// back as they were by a save that did not change their setting.
+TEST_F(ConfigForm, BytesThatAreNotGb18030ComeBackUnchangedFromASave)
+{
+    const QByteArray stray = "N1053=,a\xff\x80z\r\nN1=A,x\x81\r\n";
+    form.reset();
+    writeBytes(iniPath(), QByteArray(";header\r\n") + stray);
+    createForm();
+    form->settings->save();
+    const QByteArray bytes = readBytes(iniPath());
+    EXPECT_TRUE(bytes.contains("\r\nN1053=,a\xff\x80z\r\n")) << bytes.toStdString();
+    EXPECT_TRUE(bytes.contains("\r\nN1=A,x\x81\r\n")) << bytes.toStdString();
+}

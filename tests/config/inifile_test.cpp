@@ -1,6 +1,7 @@
 // The file format without a window: escaping, the writer's bytes, the reader's scan.
 #include <gtest/gtest.h>
 
+#include <QMap>
 #include <QStringEncoder>
 
 #include "config/inifile.h"
@@ -200,4 +201,58 @@ TEST(IniColor, StoredAsBgrValue)
     EXPECT_EQ(ini::colorFromValue(ini::colorValue(QColor(12, 34, 56)), Qt::black), QColor(12, 34, 56));
     // A Windows system colour (clWindow) gives the fallback.
     EXPECT_EQ(ini::colorFromValue(-2147483643, Qt::white), QColor(Qt::white));
+}
+
+TEST(IniWrite, AKeyMissingFromTheTableIsWrittenAfterTheListedOnes)
+{
+    ini::Content c;
+    c.settings[ini::TextEncodingKey] = QStringLiteral("UTF-8");
+    c.settings[1135] = QStringLiteral("between listed keys");
+    c.settings[1400] = QStringLiteral("after them all");
+    c.settings[1099] = QStringLiteral("below our own keys");
+    const QByteArray bytes = ini::write(c);
+    EXPECT_TRUE(bytes.endsWith("\r\nN1099=,below our own keys\r\nN1135=,between listed keys"
+                               "\r\nN1400=,after them all\r\n;end"))
+        << bytes.right(120).toStdString();
+    // Read back like any other entry; the listed one keeps its place after its comment.
+    QMap<int, QString> read;
+    for (const ini::Entry& e : ini::Text(bytes).entries())
+        read[e.key] = e.field[1];
+    EXPECT_EQ(read.value(1135), QStringLiteral("between listed keys"));
+    EXPECT_EQ(read.value(1400), QStringLiteral("after them all"));
+    EXPECT_EQ(read.value(1099), QStringLiteral("below our own keys"));
+    EXPECT_EQ(read.value(ini::TextEncodingKey), QStringLiteral("UTF-8"));
+    EXPECT_TRUE(bytes.contains("(Linux\xb0\xe6\xca\xb9\xd3\xc3)\r\nN1101=,UTF-8\r\n"));
+}
+
+TEST(IniText, BytesThatAreNotGb18030SurviveALoadAndSave)
+{
+    const QByteArray cases[] = {
+        "\x80",                          // no GB18030 byte
+        "\xff",
+        "a\xfe",                         // a lead byte at the end
+        "\x81\x30",                      // a four-byte sequence cut short
+        "\x81\x30\x81",
+        "\x81\x20z",                     // a lead byte before a byte that cannot follow it
+        "\xe4\xbd\xa0\xe5\xa5\xbd",      // UTF-8 text read as GB18030: valid pairs and a stray byte
+        "\xc4\xe3\xba\xc3\xff\xc4\xe3",  // GBK text around a stray byte
+        "\x84\x31\xa4\x37",              // U+FFFD written in GB18030: itself, not a stray byte
+        "\x90\x30\x81\x30",              // the first character beyond the BMP
+        "\xe3\x32\x9a\x36",              // past the last character GB18030 defines
+    };
+    for (const QByteArray& bytes : cases) {
+        const QByteArray line = "N1101=," + bytes + ",x\r\n";
+        const QString text = ini::decode(line);
+        EXPECT_EQ(ini::encode(text), line) << line.toHex(' ').toStdString();
+        // The entry scan still finds the field and its end.
+        const QList<ini::Entry> entries = ini::Text(line).entries();
+        ASSERT_EQ(entries.size(), 1);
+        EXPECT_EQ(ini::encode(entries[0].field[1]), bytes) << bytes.toHex(' ').toStdString();
+        EXPECT_EQ(entries[0].field[2], QStringLiteral("x"));
+    }
+    // Valid text is decoded as before: nothing kept as bytes.
+    EXPECT_EQ(ini::decode("\xc4\xe3\xba\xc3 ok"), QString::fromUtf8("你好 ok"));
+    // A character the user typed that is itself a surrogate pair is not a kept byte.
+    const QString pair = QString::fromUtf8("\xf0\x9f\x98\x80");
+    EXPECT_EQ(ini::decode(ini::encode(pair)), pair);
 }
