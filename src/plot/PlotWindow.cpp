@@ -359,7 +359,8 @@ bool writeWhole(const QString& path, const std::function<bool(QSaveFile&)>& writ
         error = file.errorString();
         return false;
     }
-    if (!write(file) || !file.commit()) {
+    // The buffer flushed here: commit() takes a failed flush for a success.
+    if (!write(file) || !file.flush() || !file.commit()) {
         error = file.errorString();
         file.cancelWriting();
         return false;

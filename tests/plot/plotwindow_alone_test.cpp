@@ -1,4 +1,5 @@
 // The plot window as a component of its own, fed chunks directly, no main window.
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -460,6 +461,8 @@ TEST_F(PlotFixture, AnExportToAFullDiskFailsWithTheSystemsReasonAndLeavesNoFile)
     for (int i = 0; i < 20000; ++i)
         lines += QByteArray::number(i) + "," + QByteArray::number(i * 0.001) + "\n";
     plot.addChunk(lines);
+    ASSERT_TRUE(plot.exportPng(file("elsewhere.png")));
+    EXPECT_GT(QFileInfo(file("elsewhere.png")).size(), 4096);
     ASSERT_TRUE(disk.leaveFree(0));
     const QStringList before = QDir(disk.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
     for (const bool csv : {true, false}) {
