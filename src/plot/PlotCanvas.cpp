@@ -207,7 +207,8 @@ int PlotCanvas::xChannelIndex() const
 std::pair<qsizetype, qsizetype> PlotCanvas::rowWindow(int channel) const
 {
     const qint64 last = following_ ? store_.rowCount() - 1 : heldRowEnd_;
-    return {store_.lowerBound(channel, double(last) - span_ + 0.5, false),
+    const double rows = std::min(span_, double(MaxXyRows));
+    return {store_.lowerBound(channel, double(last) - rows + 0.5, false),
             store_.lowerBound(channel, double(last) + 0.5, false)};
 }
 

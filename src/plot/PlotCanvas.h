@@ -26,7 +26,9 @@ public:
     void setTimeAxis(bool time);
     bool timeAxis() const { return timeAxis_; }
     // Horizontal axis: the values of the channel of this name (empty: time or rows, as
-    // above). The rolling window is then a number of rows.
+    // above). The rolling window is then a number of rows, at most MaxXyRows: every
+    // point of it is drawn.
+    static constexpr qint64 MaxXyRows = 20000;
     void setXChannel(const QString& name);
     const QString& xChannel() const { return xChannel_; }
     // Width of the rolling window in axis units.
