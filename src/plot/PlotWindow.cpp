@@ -217,7 +217,7 @@ void PlotWindow::updateLegend()
         item->setData(Qt::UserRole, name);
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
         item->setCheckState(canvas->channelShown(name) ? Qt::Checked : Qt::Unchecked);
-        if (axisBox->findText(name, Qt::MatchExactly) < 2)
+        if (channelItem(name) < 0)
             axisBox->addItem(name);
     }
 }
@@ -267,8 +267,8 @@ void PlotWindow::setXChannel(const QString& name)
     }
     {
         QSignalBlocker quiet(axisBox);
-        int at = axisBox->findText(name, Qt::MatchExactly);
-        if (at < 2) {
+        int at = channelItem(name);
+        if (at < 0) {
             axisBox->addItem(name);
             at = axisBox->count() - 1;
         }
@@ -282,6 +282,15 @@ void PlotWindow::setXChannel(const QString& name)
     canvas->setSpan(spanSamples_);
     if (paused_)
         canvas->setFollowing(false);
+}
+
+int PlotWindow::channelItem(const QString& name) const
+{
+    // After the two axes, whose captions a channel may share.
+    for (int i = 2; i < axisBox->count(); ++i)
+        if (axisBox->itemText(i) == name)
+            return i;
+    return -1;
 }
 
 QString PlotWindow::xChannel() const

@@ -101,6 +101,7 @@ private:
     void showStatus();
     void spanChanged(int value);
     void axisChosen(int index);
+    int channelItem(const QString& name) const;   // its place in the axis box, -1: none
     void saveAs(bool csv);
 
     Language& language_;
