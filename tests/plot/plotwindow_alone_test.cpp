@@ -68,6 +68,19 @@ int darkPixels(const QImage& image, const QRect& within)
     return n;
 }
 
+// AddressSanitizer keeps freed memory in quarantine: what Clear gives back stays resident.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kFreedMemoryStays = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kFreedMemoryStays = true;
+#else
+constexpr bool kFreedMemoryStays = false;
+#endif
+#else
+constexpr bool kFreedMemoryStays = false;
+#endif
+
 qint64 residentBytes()
 {
     std::ifstream statm("/proc/self/statm");
@@ -577,5 +590,7 @@ TEST_F(PlotFixture, MemoryGrowsWithThePointsAndClearGivesItBack)
     EXPECT_GT(full - start, 80 << 20);
     plot.clearButton->click();
     EXPECT_EQ(plot.store().allocatedBytes(), 0);
+    if (kFreedMemoryStays)
+        GTEST_SKIP() << "the resident size after Clear is not measured under AddressSanitizer";
     EXPECT_LT(residentBytes() - start, 24 << 20) << "resident after Clear: " << (residentBytes() >> 20) << " MB";
 }
