@@ -391,7 +391,8 @@ TEST_F(PlotFixture, TheCursorReadsValuesWholeAndTheLastLabelIsNotCut)
         p.drawText(alone.rect(), Qt::AlignCenter, QStringLiteral("20000"));
     }
     const int ink = darkPixels(alone, alone.rect());
-    ASSERT_GT(ink, 10);
+    if (ink < 10)
+        GTEST_SKIP() << "no font to draw labels with here";
     const int w = picture.width() / int(plot.canvas->devicePixelRatioF());
     const QRect corner(w - alone.width() - 12, picture.height() - 24, alone.width() + 12, 24);
     EXPECT_NEAR(darkPixels(picture, corner), ink, ink / 5);
