@@ -51,6 +51,8 @@ void PlotParser::reset()
     dropped_ = 0;
     names_.clear();
     columnChannel_.fill(0);
+    for (QByteArray& name : columnNames_)
+        name.clear();
     labels_.clear();
 }
 
@@ -59,11 +61,13 @@ int PlotParser::channelForColumn(int column)
     if (column >= MaxChannels)
         return -1;
     if (columnChannel_[column] == 0) {
-        if (names_.size() >= MaxChannels)
+        // A column is the channel of its name: the header's, or "chN".
+        const QByteArray name =
+            columnNames_[column].isEmpty() ? "ch" + QByteArray::number(column + 1) : columnNames_[column];
+        const int channel = channelForLabel(name.constData(), name.constData() + name.size());
+        if (channel < 0)
             return -1;
-        names_ << QStringLiteral("ch%1").arg(column + 1);
-        labels_.emplace_back();
-        columnChannel_[column] = int(names_.size());
+        columnChannel_[column] = channel + 1;
     }
     return columnChannel_[column] - 1;
 }
@@ -83,23 +87,10 @@ int PlotParser::channelForLabel(const char* begin, const char* end)
     return int(names_.size()) - 1;
 }
 
-bool PlotParser::parseLine(const char* begin, const char* end, PlotRow& row)
+bool PlotParser::readFields(const char* begin, const char* end)
 {
-    row.count = 0;
+    fields_.clear();
     int column = 0;
-    auto add = [&](int channel, double value) {
-        if (channel < 0) {
-            ++dropped_;
-            return;
-        }
-        if (!std::isfinite(value))
-            return;
-        PlotValue& v = row.values[size_t(row.count++)];
-        v.channel = channel;
-        v.name = names_[channel];
-        v.value = value;
-    };
-
     const char* p = begin;
     for (;;) {
         const char* fieldEnd = p;
@@ -131,7 +122,7 @@ bool PlotParser::parseLine(const char* begin, const char* end, PlotRow& row)
             if (!valueBegin) {
                 if (!readNumber(w, q, value))
                     return false;
-                add(channelForColumn(column++), value);
+                fields_.push_back(Field{column++, nullptr, nullptr, value});
             } else {
                 if (labelEnd == w)
                     return false;            // a value without a name
@@ -142,13 +133,91 @@ bool PlotParser::parseLine(const char* begin, const char* end, PlotRow& row)
                 }
                 if (!readNumber(v, q, value))
                     return false;
-                add(channelForLabel(w, labelEnd), value);
+                fields_.push_back(Field{-1, w, labelEnd, value});
             }
             q = skipBlanks(q, fieldEnd);
         }
         if (fieldEnd >= end)
             break;
         p = fieldEnd + 1;
+    }
+    return true;
+}
+
+bool PlotParser::readHeader(const char* begin, const char* end)
+{
+    // Every field one word that is no number and no pair, at least two of them: a line of
+    // words and blanks ("boot ok") stays a line of text.
+    std::array<QByteArray, MaxChannels> names;
+    int column = 0;
+    int words = 0;
+    const char* p = begin;
+    for (;;) {
+        const char* fieldEnd = p;
+        while (fieldEnd < end && !isFieldEnd(*fieldEnd))
+            ++fieldEnd;
+        const char* a = skipBlanks(p, fieldEnd);
+        const char* b = fieldEnd;
+        while (b > a && isBlank(b[-1]))
+            --b;
+        if (a < b) {
+            for (const char* c = a; c < b; ++c) {
+                const auto u = static_cast<unsigned char>(*c);
+                if (u < 0x20 || u == 0x7f || *c == ' ' || *c == ':' || *c == '=')
+                    return false;
+            }
+            double value = 0;
+            if (readNumber(a, b, value))
+                return false;
+            ++words;
+            if (column < MaxChannels)
+                names[size_t(column)] = QByteArray(a, b - a);
+        }
+        ++column;
+        if (fieldEnd >= end)
+            break;
+        p = fieldEnd + 1;
+    }
+    if (words < 2)
+        return false;
+    // Columns whose name changed find their channel anew at their next value.
+    for (int c = 0; c < MaxChannels; ++c) {
+        if (names[size_t(c)] != columnNames_[size_t(c)]) {
+            columnNames_[size_t(c)] = names[size_t(c)];
+            columnChannel_[size_t(c)] = 0;
+        }
+    }
+    return true;
+}
+
+bool PlotParser::parseLine(const char* begin, const char* end, PlotRow& row)
+{
+    row.count = 0;
+    // Read whole first: channels are made only for a line that is taken.
+    if (!readFields(begin, end))
+        return readHeader(begin, end);
+    std::array<int, MaxChannels> slotOf;
+    slotOf.fill(-1);
+    for (const Field& f : fields_) {
+        if (!std::isfinite(f.value))
+            continue;
+        const int channel = f.column >= 0 ? channelForColumn(f.column) : channelForLabel(f.label, f.labelEnd);
+        if (channel < 0) {
+            ++dropped_;
+            continue;
+        }
+        // One value per channel: a label given again overwrites its value.
+        int& slot = slotOf[size_t(channel)];
+        if (slot < 0) {
+            if (row.count >= int(row.values.size())) {
+                ++dropped_;
+                continue;
+            }
+            slot = row.count++;
+            row.values[size_t(slot)].channel = channel;
+            row.values[size_t(slot)].name = names_[channel];
+        }
+        row.values[size_t(slot)].value = f.value;
     }
     return true;
 }
@@ -190,7 +259,10 @@ void PlotParser::feed(const QByteArray& bytes, std::vector<PlotRow>& rows)
             overlong_ = false;
             ++skipped_;
         } else if (partial_.isEmpty()) {
-            lineEnded(p, nl, rows);
+            if (nl - p > MaxLineBytes)
+                ++skipped_;   // the same limit as for a line that arrives in pieces
+            else
+                lineEnded(p, nl, rows);
         } else if (partial_.size() + (nl - p) > MaxLineBytes) {
             partial_.clear();
             ++skipped_;

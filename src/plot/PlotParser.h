@@ -6,11 +6,15 @@
 //   name:value (or name=value) pairs                       temp:21.5 hum:40
 // and both mixed in one line. A plain number is a column: the n-th number of a line is
 // channel "chN" (empty fields between commas still count as columns). A pair's label
-// names its channel. At most MaxChannels channels exist; values of further columns or
-// labels are dropped (and counted). NaN and inf values are left out like empty fields.
-// A line with anything that is not a number or a pair is skipped and counted; blank
-// lines are passed over silently. A line cut by a chunk boundary waits for the next
-// chunk; a line longer than MaxLineBytes is skipped in whole.
+// names its channel. A header line (two or more names separated by comma, semicolon or
+// tab: "time,temp,hum") names the columns of the lines after it: a named column is the
+// channel of that name, like a label. A label given twice in one line keeps the last
+// value. At most MaxChannels channels exist; values of further columns or labels are
+// dropped (and counted). NaN and inf values are left out like empty fields.
+// A line with anything that is not a number or a pair is skipped and counted, and leaves
+// no other trace (no channel is made for it); blank lines are passed over silently. A
+// line cut by a chunk boundary waits for the next chunk; a line longer than MaxLineBytes
+// is skipped in whole however it arrives.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -38,7 +42,8 @@ public:
     // front) and appends a row for each line holding at least one value.
     void feed(const QByteArray& bytes, std::vector<PlotRow>& rows);
     std::vector<PlotRow> feed(const QByteArray& bytes);
-    // Parses one whole line (no line end in it); false when it is skipped.
+    // Parses one whole line (no line end in it); false when it is skipped. A header
+    // line is taken (true) and leaves the row empty.
     bool parseLine(const char* begin, const char* end, PlotRow& row);
 
     // Lines skipped because they were not numbers or were too long.
@@ -54,6 +59,16 @@ public:
     void reset();
 
 private:
+    // One value of a line before it is known whether the line is taken: its column, or
+    // its label (column -1).
+    struct Field {
+        int column;
+        const char* label;
+        const char* labelEnd;
+        double value;
+    };
+    bool readFields(const char* begin, const char* end);
+    bool readHeader(const char* begin, const char* end);
     int channelForColumn(int column);
     int channelForLabel(const char* begin, const char* end);
     void lineEnded(const char* begin, const char* end, std::vector<PlotRow>& rows);
@@ -64,5 +79,7 @@ private:
     qint64 dropped_ = 0;
     QStringList names_;
     std::array<int, MaxChannels> columnChannel_{};   // column -> channel + 1 (0: none yet)
-    std::vector<QByteArray> labels_;                 // label of each channel (empty: a column)
+    std::array<QByteArray, MaxChannels> columnNames_;   // from a header line; empty: "chN"
+    std::vector<QByteArray> labels_;                 // label of each channel
+    std::vector<Field> fields_;                      // the line being read
 };

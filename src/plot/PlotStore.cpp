@@ -1,20 +1,28 @@
 #include "plot/PlotStore.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <limits>
 
 #include "plot/PlotParser.h"
 
 PlotStore::PlotStore(qsizetype capacity)
-    : capacity_(std::max<qsizetype>(Block, (capacity + Block - 1) / Block * Block))
+    : capacity_(std::max<qsizetype>(Block, (capacity + Block - 1) / Block * Block)),
+      // One block more than the ring holds: the newest block, still filling, never shares
+      // its slot with the oldest one still read.
+      blockCount_(capacity_ / Block + 1)
 {
 }
 
 void PlotStore::clear()
 {
     channels_.clear();   // the rings go with their channels
+    channels_.shrink_to_fit();
     rows_ = 0;
     lastSeconds_ = 0;
+    // Freed chunks may sit in the allocator's free lists: hand them back to the system.
+    malloc_trim(0);
 }
 
 void PlotStore::addRow(const PlotRow& row, double seconds)
@@ -24,20 +32,21 @@ void PlotStore::addRow(const PlotRow& row, double seconds)
         while (int(channels_.size()) <= pv.channel)
             channels_.emplace_back();
         Channel& c = channels_[size_t(pv.channel)];
-        if (c.ring.empty()) {
+        if (c.total == 0)
             c.name = pv.name;
-            c.ring.resize(size_t(capacity_));
-            // One block more than the ring holds: the newest block, still filling, never
-            // shares its slot with the oldest one still read.
-            c.blocks.resize(size_t(capacity_ / Block + 1));
-            c.blockStarts.resize(c.blocks.size());
-        }
         const qint64 a = c.total++;
         const qsizetype slot = qsizetype(a % capacity_);
-        c.ring[size_t(slot)] = Point{seconds, rows_, pv.value};
+        // Until the ring is full it grows: a chunk at a time, a block summary at a time.
+        if (a < capacity_ && (slot & (ChunkPoints - 1)) == 0)
+            c.chunks.emplace_back(new Point[size_t(std::min(ChunkPoints, capacity_ - slot))]);
+        slotAt(c, slot) = Point{seconds, rows_, pv.value};
         if (c.size == capacity_)
             c.first = slot + 1 == capacity_ ? 0 : slot + 1;   // the oldest was overwritten
-        const size_t b = size_t((a / Block) % qint64(c.blocks.size()));
+        const size_t b = size_t((a / Block) % blockCount_);
+        if (b == c.blocks.size()) {
+            c.blocks.emplace_back();
+            c.blockStarts.emplace_back();
+        }
         auto& block = c.blocks[b];
         if (a % Block == 0) {
             block = {pv.value, pv.value};
@@ -48,6 +57,17 @@ void PlotStore::addRow(const PlotRow& row, double seconds)
     }
     ++rows_;
     lastSeconds_ = seconds;
+}
+
+qint64 PlotStore::allocatedBytes() const
+{
+    qint64 n = 0;
+    for (const Channel& c : channels_) {
+        for (qsizetype k = 0; k < qsizetype(c.chunks.size()); ++k)
+            n += std::min(ChunkPoints, capacity_ - k * ChunkPoints) * qint64(sizeof(Point));
+        n += qint64(c.blocks.capacity() * sizeof(c.blocks[0]) + c.blockStarts.capacity() * sizeof(c.blockStarts[0]));
+    }
+    return n;
 }
 
 qint64 PlotStore::pointCount() const
@@ -82,7 +102,7 @@ qint64 PlotStore::firstBlockFrom(const Channel& c, double xv, bool timeAxis) con
     // The blocks whose first point is held, by absolute point number; their first points
     // ascend like all points.
     const qint64 base = c.total - c.size;
-    const qint64 blocks = qint64(c.blockStarts.size());
+    const qint64 blocks = blockCount_;
     return firstNotBefore(base / Block + 1, (c.total - 1) / Block + 1, [&](qint64 block) {
         const auto& s = c.blockStarts[size_t(block % blocks)];
         return (timeAxis ? s.first : double(s.second)) < xv;
@@ -135,7 +155,7 @@ std::pair<double, double> PlotStore::minMax(int channel, qsizetype from, qsizety
     if (slot >= capacity_)
         slot -= capacity_;
     auto point = [&] {
-        const double v = c.ring[size_t(slot)].v;
+        const double v = slotAt(c, slot).v;
         lo = std::min(lo, v);
         hi = std::max(hi, v);
         ++a;
@@ -145,7 +165,7 @@ std::pair<double, double> PlotStore::minMax(int channel, qsizetype from, qsizety
     while (a < end && a % Block != 0)
         point();
     // Whole blocks from their summaries (the capacity is a multiple of Block).
-    const qsizetype blocks = qsizetype(c.blocks.size());
+    const qsizetype blocks = blockCount_;
     qsizetype b = qsizetype((a / Block) % blocks);
     while (a + Block <= end) {
         const auto& m = c.blocks[size_t(b)];

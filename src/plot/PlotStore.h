@@ -1,12 +1,13 @@
 #pragma once
 // What the data plot holds: per channel a ring of points (arrival time in seconds, row
-// number, value), allocated in full when the channel gets its first point, the oldest
-// overwritten once it is full. Beside each ring a ring of min/max per block of points
+// number, value) that grows in chunks as points arrive, the oldest overwritten once it
+// is full. Beside each ring a ring of min/max per block of points
 // lets a painter find the extremes of any range without reading every point.
 #include <QString>
 #include <QStringList>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,9 @@ class PlotStore {
 public:
     static constexpr qsizetype DefaultCapacity = 1000000;
     static constexpr qsizetype Block = 64;
+    // Points per chunk of a ring: a channel's first point takes one chunk, not the whole ring.
+    static constexpr int ChunkShift = 14;
+    static constexpr qsizetype ChunkPoints = qsizetype(1) << ChunkShift;
 
     explicit PlotStore(qsizetype capacity = DefaultCapacity);
 
@@ -29,6 +33,7 @@ public:
     qint64 rowCount() const { return rows_; }
     double lastSeconds() const { return lastSeconds_; }
     qint64 pointCount() const;        // points held, every channel together
+    qint64 allocatedBytes() const;    // what the rings and their summaries take
 
     // Points of a channel by index, 0 the oldest held.
     qsizetype size(int channel) const { return channels_[size_t(channel)].size; }
@@ -59,7 +64,7 @@ private:
     };
     struct Channel {
         QString name;
-        std::vector<Point> ring;
+        std::vector<std::unique_ptr<Point[]>> chunks;   // the ring's slots, ChunkPoints each
         std::vector<std::pair<double, double>> blocks;   // min, max of each block of Block points
         // Time and row of each block's first point: a search reads these first, then one block.
         std::vector<std::pair<double, qint64>> blockStarts;
@@ -76,10 +81,19 @@ private:
         qsizetype slot = c.first + i;
         if (slot >= capacity_)
             slot -= capacity_;
-        return c.ring[size_t(slot)];
+        return slotAt(c, slot);
+    }
+    static const Point& slotAt(const Channel& c, qsizetype slot)
+    {
+        return c.chunks[size_t(slot >> ChunkShift)][size_t(slot & (ChunkPoints - 1))];
+    }
+    static Point& slotAt(Channel& c, qsizetype slot)
+    {
+        return c.chunks[size_t(slot >> ChunkShift)][size_t(slot & (ChunkPoints - 1))];
     }
 
     qsizetype capacity_;
+    qsizetype blockCount_;   // blocks of a ring: one more than it holds whole
     std::vector<Channel> channels_;
     qint64 rows_ = 0;
     double lastSeconds_ = 0;

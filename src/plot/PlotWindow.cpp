@@ -2,8 +2,9 @@
 
 #include <QAction>
 #include <QComboBox>
-#include <QFile>
+#include <QBuffer>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -11,6 +12,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QSpinBox>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -87,7 +89,7 @@ PlotWindow::PlotWindow(Language& language, QWidget* parent)
     outer->addWidget(statusLabel);
 
     canvas->setSpan(spanSeconds_);
-    connect(axisBox, &QComboBox::currentIndexChanged, this, [this](int index) { setTimeAxis(index == 0); });
+    connect(axisBox, &QComboBox::currentIndexChanged, this, &PlotWindow::axisChosen);
     connect(spanBox, &QSpinBox::valueChanged, this, &PlotWindow::spanChanged);
     connect(pauseButton, &QPushButton::toggled, this, &PlotWindow::setPaused);
     connect(autoButton, &QPushButton::clicked, this, [this] {
@@ -98,10 +100,10 @@ PlotWindow::PlotWindow(Language& language, QWidget* parent)
     connect(csvButton, &QPushButton::clicked, this, [this] { saveAs(true); });
     connect(pngButton, &QPushButton::clicked, this, [this] { saveAs(false); });
     connect(legend, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
-        canvas->setChannelShown(legend->row(item), item->checkState() == Qt::Checked);
+        canvas->setChannelShown(item->data(Qt::UserRole).toString(), item->checkState() == Qt::Checked);
     });
     connect(canvas, &PlotCanvas::cursorMoved, this, [this](double x, const QStringList& readings) {
-        cursorText_ = QStringLiteral("x=%1  %2").arg(QString::number(x, 'g', 8), readings.join(QStringLiteral("  ")));
+        cursorText_ = QStringLiteral("x=%1  %2").arg(canvas->cursorText(x), readings.join(QStringLiteral("  ")));
         showStatus();
     });
 
@@ -173,7 +175,10 @@ void PlotWindow::addChunk(const QByteArray& chunk)
 {
     if (!collecting_)
         return;
+    const qint64 skipped = parser_.skippedLines();
     parser_.feed(chunk, rows_);
+    if (parser_.skippedLines() != skipped)
+        statusDirty_ = true;   // shown also when the chunk brought nothing to plot
     if (rows_.empty())
         return;
     const double seconds = clock_.nsecsElapsed() / 1e9;
@@ -191,9 +196,12 @@ void PlotWindow::refresh()
     }
     if (legend->count() != store_.channelCount())
         updateLegend();
+    if (dirty_ || statusDirty_) {
+        statusDirty_ = false;
+        showStatus();
+    }
     if (dirty_) {
         dirty_ = false;
-        showStatus();
         if (!paused_ && canvas->following())
             canvas->update();
     }
@@ -202,10 +210,15 @@ void PlotWindow::refresh()
 void PlotWindow::updateLegend()
 {
     QSignalBlocker quiet(legend);
+    QSignalBlocker quietAxis(axisBox);
     for (int c = legend->count(); c < store_.channelCount(); ++c) {
-        auto* item = new QListWidgetItem(swatch(PlotCanvas::channelColor(c)), store_.channelName(c), legend);
+        const QString name = store_.channelName(c);
+        auto* item = new QListWidgetItem(swatch(PlotCanvas::channelColor(c)), name, legend);
+        item->setData(Qt::UserRole, name);
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
-        item->setCheckState(canvas->channelShown(c) ? Qt::Checked : Qt::Unchecked);
+        item->setCheckState(canvas->channelShown(name) ? Qt::Checked : Qt::Unchecked);
+        if (channelItem(name) < 0)
+            axisBox->addItem(name);
     }
 }
 
@@ -246,6 +259,53 @@ void PlotWindow::setTimeAxis(bool time)
         canvas->setFollowing(false);
 }
 
+void PlotWindow::setXChannel(const QString& name)
+{
+    if (name.isEmpty()) {
+        setTimeAxis(timeAxis());
+        return;
+    }
+    {
+        QSignalBlocker quiet(axisBox);
+        int at = channelItem(name);
+        if (at < 0) {
+            axisBox->addItem(name);
+            at = axisBox->count() - 1;
+        }
+        axisBox->setCurrentIndex(at);
+    }
+    canvas->setXChannel(name);
+    {
+        QSignalBlocker quiet(spanBox);
+        spanBox->setValue(spanSamples_);
+    }
+    canvas->setSpan(spanSamples_);
+    if (paused_)
+        canvas->setFollowing(false);
+}
+
+int PlotWindow::channelItem(const QString& name) const
+{
+    // After the two axes, whose captions a channel may share.
+    for (int i = 2; i < axisBox->count(); ++i)
+        if (axisBox->itemText(i) == name)
+            return i;
+    return -1;
+}
+
+QString PlotWindow::xChannel() const
+{
+    return canvas->xChannel();
+}
+
+void PlotWindow::axisChosen(int index)
+{
+    if (index < 2)
+        setTimeAxis(index == 0);
+    else
+        setXChannel(axisBox->itemText(index));
+}
+
 bool PlotWindow::timeAxis() const
 {
     return canvas->timeAxis();
@@ -253,7 +313,7 @@ bool PlotWindow::timeAxis() const
 
 void PlotWindow::spanChanged(int value)
 {
-    (timeAxis() ? spanSeconds_ : spanSamples_) = value;
+    (timeAxis() && xChannel().isEmpty() ? spanSeconds_ : spanSamples_) = value;
     canvas->setSpan(value);
 }
 
@@ -262,6 +322,13 @@ void PlotWindow::clear()
     store_.clear();
     parser_.reset();
     legend->clear();
+    {
+        // The channels go from the axis box but the one chosen: it comes back by name.
+        QSignalBlocker quiet(axisBox);
+        for (int i = axisBox->count() - 1; i >= 2; --i)
+            if (i != axisBox->currentIndex())
+                axisBox->removeItem(i);
+    }
     clock_.restart();
     cursorText_.clear();
     showStatus();
@@ -273,8 +340,16 @@ void PlotWindow::setChannelShown(int channel, bool shown)
     updateLegend();
     if (QListWidgetItem* item = legend->item(channel))
         item->setCheckState(shown ? Qt::Checked : Qt::Unchecked);   // tells the canvas
-    else
-        canvas->setChannelShown(channel, shown);
+}
+
+void PlotWindow::setChannelShown(const QString& name, bool shown)
+{
+    updateLegend();
+    canvas->setChannelShown(name, shown);
+    QSignalBlocker quiet(legend);
+    for (int i = 0; i < legend->count(); ++i)
+        if (legend->item(i)->data(Qt::UserRole).toString() == name)
+            legend->item(i)->setCheckState(shown ? Qt::Checked : Qt::Unchecked);
 }
 
 bool PlotWindow::channelShown(int channel) const
@@ -282,69 +357,106 @@ bool PlotWindow::channelShown(int channel) const
     return canvas->channelShown(channel);
 }
 
+namespace {
+
+// Writes through a temporary file that replaces `path` only when all went well; the
+// system's reason otherwise.
+bool writeWhole(const QString& path, const std::function<bool(QSaveFile&)>& write, QString& error)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        error = file.errorString();
+        return false;
+    }
+    // The buffer flushed here: commit() takes a failed flush for a success.
+    if (!write(file) || !file.flush() || !file.commit()) {
+        error = file.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    error.clear();
+    return true;
+}
+
+} // namespace
+
 bool PlotWindow::exportCsv(const QString& path) const
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    const int channels = store_.channelCount();
-    QByteArray out = "sample,time_s";
-    for (int c = 0; c < channels; ++c) {
-        QString name = store_.channelName(c);
-        if (name.contains(QLatin1Char(',')) || name.contains(QLatin1Char('"')))
-            name = QLatin1Char('"') + name.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
-        out += ',' + name.toUtf8();
-    }
-    out += '\n';
-    // The channels' rings merged by row number.
-    std::vector<qsizetype> next(size_t(channels), 0);
-    for (;;) {
-        qint64 row = -1;
-        double seconds = 0;
+    return writeWhole(path, [this](QSaveFile& file) {
+        const int channels = store_.channelCount();
+        QByteArray out = "sample,time_s";
         for (int c = 0; c < channels; ++c) {
-            if (next[size_t(c)] < store_.size(c)) {
-                const qint64 n = store_.row(c, next[size_t(c)]);
-                if (row < 0 || n < row) {
-                    row = n;
-                    seconds = store_.seconds(c, next[size_t(c)]);
-                }
-            }
-        }
-        if (row < 0)
-            break;
-        out += QByteArray::number(row) + ',' + QByteArray::number(seconds, 'f', 6);
-        for (int c = 0; c < channels; ++c) {
-            out += ',';
-            qsizetype& i = next[size_t(c)];
-            if (i < store_.size(c) && store_.row(c, i) == row)
-                appendNumber(out, store_.value(c, i++));
+            QString name = store_.channelName(c);
+            if (name.contains(QLatin1Char(',')) || name.contains(QLatin1Char('"')))
+                name = QLatin1Char('"') + name.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+            out += ',' + name.toUtf8();
         }
         out += '\n';
-        if (out.size() > (1 << 20)) {
-            if (file.write(out) != out.size())
-                return false;
-            out.clear();
+        // The channels' rings merged by row number.
+        std::vector<qsizetype> next(size_t(channels), 0);
+        for (;;) {
+            qint64 row = -1;
+            double seconds = 0;
+            for (int c = 0; c < channels; ++c) {
+                if (next[size_t(c)] < store_.size(c)) {
+                    const qint64 n = store_.row(c, next[size_t(c)]);
+                    if (row < 0 || n < row) {
+                        row = n;
+                        seconds = store_.seconds(c, next[size_t(c)]);
+                    }
+                }
+            }
+            if (row < 0)
+                break;
+            out += QByteArray::number(row) + ',' + QByteArray::number(seconds, 'f', 6);
+            for (int c = 0; c < channels; ++c) {
+                out += ',';
+                qsizetype& i = next[size_t(c)];
+                if (i < store_.size(c) && store_.row(c, i) == row)
+                    appendNumber(out, store_.value(c, i++));
+            }
+            out += '\n';
+            if (out.size() > (1 << 20)) {
+                if (file.write(out) != out.size())
+                    return false;
+                out.clear();
+            }
         }
-    }
-    return file.write(out) == out.size() && file.flush();
+        return file.write(out) == out.size();
+    }, exportError_);
 }
 
 bool PlotWindow::exportPng(const QString& path)
 {
-    return canvas->grab().save(path, "PNG");
+    QPixmap picture = canvas->grab();
+    {
+        QPainter p(&picture);
+        canvas->paintLegend(p);
+    }
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!picture.save(&buffer, "PNG")) {
+        exportError_ = language_.pick("the picture could not be encoded", "图片无法编码");
+        return false;
+    }
+    return writeWhole(path, [&png](QSaveFile& file) { return file.write(png) == png.size(); }, exportError_);
 }
 
 void PlotWindow::saveAs(bool csv)
 {
     const bool en = language_.english();
-    const QString path = csv ? askSavePath(en ? QStringLiteral("Export CSV") : QStringLiteral("导出CSV"),
-                                           QStringLiteral("CSV (*.csv)"))
-                             : askSavePath(en ? QStringLiteral("Export PNG") : QStringLiteral("导出PNG"),
-                                           QStringLiteral("PNG (*.png)"));
+    QString path = csv ? askSavePath(en ? QStringLiteral("Export CSV") : QStringLiteral("导出CSV"),
+                                     QStringLiteral("CSV (*.csv)"))
+                       : askSavePath(en ? QStringLiteral("Export PNG") : QStringLiteral("导出PNG"),
+                                     QStringLiteral("PNG (*.png)"));
     if (path.isEmpty())
         return;
+    if (QFileInfo(path).suffix().isEmpty())
+        path += QLatin1String(path.endsWith(QLatin1Char('.')) ? "" : ".") + QLatin1String(csv ? "csv" : "png");
     const bool ok = csv ? exportCsv(path) : exportPng(path);
-    cursorText_ = ok ? path : (en ? QStringLiteral("cannot write ") : QStringLiteral("无法写入 ")) + path;
+    cursorText_ = ok ? path
+                     : (en ? QStringLiteral("cannot write %1: %2") : QStringLiteral("无法写入 %1: %2")).arg(path, exportError_);
     showStatus();
 }
 

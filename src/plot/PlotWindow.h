@@ -45,15 +45,23 @@ public:
     bool paused() const { return paused_; }
     void setTimeAxis(bool time);
     bool timeAxis() const;
+    // The values of the channel of this name as the horizontal axis (empty: back to time
+    // or samples); its rolling window counts rows. Offered in the axis box once the
+    // channel exists.
+    void setXChannel(const QString& name);
+    QString xChannel() const;
     // Forgets what is held.
     void clear();
 
     // What is held as CSV: a header "sample,time_s,<channel names>", then one line per
-    // received row. The picture as PNG. False when the file cannot be written.
+    // received row. The picture as PNG, with the legend. False when the file cannot be
+    // written, exportError() then says why; a file is written whole or not at all.
     bool exportCsv(const QString& path) const;
     bool exportPng(const QString& path);
+    const QString& exportError() const { return exportError_; }
 
     void setChannelShown(int channel, bool shown);   // as its legend box does
+    void setChannelShown(const QString& name, bool shown);
     bool channelShown(int channel) const;
 
     const PlotStore& store() const { return store_; }
@@ -71,7 +79,7 @@ public:
 
     // ---- Controls ----
     QAction* menuItem = nullptr;          // PlotItem "数据曲线(文本数值)": shows the plot window
-    QComboBox* axisBox = nullptr;         // plotAxis: "时间(秒)" or "采样序号"
+    QComboBox* axisBox = nullptr;         // plotAxis: "时间(秒)", "采样序号", then the channels
     QLabel* spanLabel = nullptr;          // plotSpanLabel "窗口:"
     QSpinBox* spanBox = nullptr;          // plotSpan: rolling window, in seconds or samples
     QPushButton* pauseButton = nullptr;   // plotPause "暂停" / "继续"
@@ -92,6 +100,8 @@ private:
     void updateLegend();
     void showStatus();
     void spanChanged(int value);
+    void axisChosen(int index);
+    int channelItem(const QString& name) const;   // its place in the axis box, -1: none
     void saveAs(bool csv);
 
     Language& language_;
@@ -102,8 +112,10 @@ private:
     QTimer* refreshTimer_ = nullptr;
     bool collecting_ = false;
     bool paused_ = false;
-    bool dirty_ = false;
+    bool dirty_ = false;          // new points: paint
+    bool statusDirty_ = false;    // new counts: show them
     int spanSeconds_ = 10;
     int spanSamples_ = 1000;
     QString cursorText_;
+    mutable QString exportError_;
 };

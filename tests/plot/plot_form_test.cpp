@@ -51,3 +51,33 @@ TEST_F(PlotFormTest, TheToolsMenuItemOpensThePlotWhichHoldsWhatThePortReceives)
     form->language->setEnglish(true);
     EXPECT_EQ(tools[wave + 1]->text(), QStringLiteral("Data Plot (text values)"));
 }
+
+// A line that names one label many times once wrote past the row and ended the program:
+// sent by a device through the port to the window with the plot opened once.
+TEST_F(PlotFormTest, ALineRepeatingALabelIsOneValuePerChannel)
+{
+    form->plot->toggleShown();
+    form->plot->toggleShown();   // opened once, closed again: it still collects
+    ASSERT_TRUE(form->plot->collecting());
+    form->ComPort->setPort(pty->devicePath());
+    form->ComPort->Open();
+
+    QByteArray adc;
+    for (int i = 0; i < 20; ++i)
+        adc += "adc=" + QByteArray::number(i) + " ";
+    pty->writePeer(QByteArray("x:1 ").repeated(18) + "\r\n" + adc + "\r\n" + QByteArray("x:2 ").repeated(40) +
+                   "y:3\r\n");
+    ASSERT_TRUE(waitFor([&] { return form->plot->store().rowCount() == 3; }, 10000))
+        << form->plot->store().rowCount();
+    const PlotStore& store = form->plot->store();
+    ASSERT_EQ(store.channelCount(), 3);
+    EXPECT_EQ(store.channelName(0), QStringLiteral("x"));
+    EXPECT_EQ(store.size(0), 2);
+    EXPECT_EQ(store.value(0, 0), 1.0);
+    EXPECT_EQ(store.value(0, 1), 2.0);
+    EXPECT_EQ(store.channelName(1), QStringLiteral("adc"));
+    EXPECT_EQ(store.size(1), 1);
+    EXPECT_EQ(store.value(1, 0), 19.0);
+    EXPECT_EQ(store.size(2), 1);
+    form->ComPort->Close();
+}

@@ -231,3 +231,137 @@ TEST(PlotStore, KeepsTheNewestPointsAndFindsExtremesOfAnyRange)
         ASSERT_TRUE(byBlock == store.size(channel) || byBlock - exact < PlotStore::Block) << x;
     }
 }
+
+// A row holds one value per channel, however often a line names it: the last one wins.
+TEST(PlotParser, ALabelGivenTwiceInALineKeepsItsLastValue)
+{
+    QByteArray adc;
+    for (int i = 0; i < 20; ++i)
+        adc += "adc=" + QByteArray::number(i) + " ";
+    struct Case {
+        QByteArray input;
+        const char* rows;
+    };
+    const Case cases[] = {
+        {QByteArray("x:1 ").repeated(18) + "\n", "x=1"},   // once wrote past the row's room
+        {QByteArray("x:1 ").repeated(17) + "\n", "x=1"},
+        {adc + "\n", "adc=19"},
+        {"a:1 b:2 a:3\n", "a=3 b=2"},
+        {"a:1,a:nan\n", "a=1"},   // a NaN is no value and overwrites none
+        {"1 ch1:5 2\n", "ch1=5 ch2=2"},   // a label may name a column's channel
+    };
+    for (const Case& c : cases) {
+        PlotParser parser;
+        const std::vector<PlotRow> rows = parser.feed(c.input + c.input);
+        ASSERT_EQ(rows.size(), 2u) << c.input.constData();
+        EXPECT_EQ(render({rows[1]}), QString::fromUtf8(c.rows)) << c.input.constData();
+        EXPECT_LE(rows[1].count, parser.channelNames().size());
+    }
+}
+
+// A line that is skipped takes no channel: after any number of them the sixteen channels
+// are all still free.
+TEST(PlotParser, ASkippedLineLeavesNoTraceButTheCount)
+{
+    PlotParser parser;
+    QByteArray noise;
+    for (int i = 0; i < 40; ++i)
+        noise += "T=0012 ADC=0417 OK\nid" + QByteArray::number(i) + "=7 status ok\nnan\n,,\n";
+    EXPECT_TRUE(parser.feed(noise).empty());
+    EXPECT_EQ(parser.skippedLines(), 80);
+    EXPECT_TRUE(parser.channelNames().isEmpty());
+
+    QByteArray sixteen;
+    for (int i = 0; i < 16; ++i)
+        sixteen += "k" + QByteArray::number(i) + ":" + QByteArray::number(i) + " ";
+    const std::vector<PlotRow> rows = parser.feed(sixteen + "\n");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].count, 16);
+    EXPECT_EQ(parser.channelNames().first(), QStringLiteral("k0"));
+    EXPECT_EQ(parser.droppedValues(), 0);
+}
+
+// The limit holds for a line that arrives in one read as for one that arrives in pieces.
+TEST(PlotParser, TheLineLimitHoldsHoweverTheLineArrives)
+{
+    for (const qsizetype length : {qsizetype(PlotParser::MaxLineBytes), qsizetype(PlotParser::MaxLineBytes + 1),
+                                   qsizetype(100000)}) {
+        QByteArray line = QByteArray("1,").repeated(length / 2) + (length % 2 ? "1" : "");
+        ASSERT_EQ(line.size(), length);
+        const bool taken = length <= PlotParser::MaxLineBytes;
+        for (const qsizetype piece : {length + 10, qsizetype(1000), qsizetype(7)}) {
+            PlotParser parser;
+            std::vector<PlotRow> rows;
+            const QByteArray stream = "9\n" + line + "\n8\n";
+            for (qsizetype at = 0; at < stream.size(); at += piece)
+                parser.feed(stream.mid(at, piece), rows);
+            EXPECT_EQ(rows.size(), taken ? 3u : 2u) << length << " in pieces of " << piece;
+            EXPECT_EQ(parser.skippedLines(), taken ? 0 : 1) << length << " in pieces of " << piece;
+            EXPECT_EQ(render({rows.back()}), QStringLiteral("ch1=8"));
+        }
+    }
+}
+
+// A header line names the columns; a line of words and blanks is still text.
+TEST(PlotParser, AHeaderLineNamesTheColumns)
+{
+    struct Case {
+        const char* input;
+        const char* rows;
+        const char* names;
+        int skipped;
+    };
+    const Case cases[] = {
+        {"time,temp,hum\n1,2,3\n", "time=1 temp=2 hum=3", "time temp hum", 0},
+        {"temp\thum\r\n1\t2\n", "temp=1 hum=2", "temp hum", 0},
+        {"a; b ;\n1;2;3\n", "a=1 b=2 ch3=3", "a b ch3", 0},
+        {"x,,y\n1,2,3\n", "x=1 ch2=2 y=3", "x ch2 y", 0},
+        // a named column and a label of that name are one channel
+        {"temp,hum\n1,2\ntemp:5\n", "temp=1 hum=2|temp=5", "temp hum", 0},
+        // the same header again (a device that restarts) changes nothing
+        {"a,b\n1,2\na,b\n3,4\n", "a=1 b=2|a=3 b=4", "a b", 0},
+        // another header: its columns are new channels from then on
+        {"a,b\n1,2\nc,d\n3,4\n", "a=1 b=2|c=3 d=4", "a b c d", 0},
+        // not headers: text with blanks, a single word, numbers, pairs, control bytes
+        {"boot ok\n1\n", "ch1=1", "ch1", 1},
+        {"ready\n1\n", "ch1=1", "ch1", 1},
+        {"Booting, please wait\n1\n", "ch1=1", "ch1", 1},
+        {"a,1\n1\n", "ch1=1", "ch1", 1},
+        {"a,nan\n1\n", "ch1=1", "ch1", 1},
+        {"a:1,b\n1\n", "ch1=1", "ch1", 1},
+        {"a,\x01\n1\n", "ch1=1", "ch1", 1},
+    };
+    for (const Case& c : cases) {
+        PlotParser parser;
+        EXPECT_EQ(render(parser.feed(QByteArray(c.input))), QString::fromUtf8(c.rows)) << c.input;
+        EXPECT_EQ(parser.channelNames().join(QLatin1Char(' ')), QString::fromUtf8(c.names)) << c.input;
+        EXPECT_EQ(parser.skippedLines(), c.skipped) << c.input;
+    }
+}
+
+// A ring takes memory as its points arrive, a chunk at a time, and gives it all back.
+TEST(PlotStore, GrowsAsPointsArriveAndClearGivesTheMemoryBack)
+{
+    PlotStore store;
+    PlotParser parser;
+    QByteArray sixteen;
+    for (int i = 0; i < 16; ++i)
+        sixteen += QByteArray::number(i) + (i < 15 ? "," : "\n");
+    store.addRow(parser.feed(sixteen).front(), 0);
+    ASSERT_EQ(store.channelCount(), 16);
+    // One chunk per channel, not a million points each.
+    EXPECT_LE(store.allocatedBytes(), 16 * (PlotStore::ChunkPoints * 24 + 4096));
+    const qint64 oneChunk = store.allocatedBytes();
+
+    PlotRow row = parser.feed("1\n").front();
+    for (qsizetype i = 0; i < 3 * PlotStore::ChunkPoints; ++i) {
+        row.values[0].value = double(i);
+        store.addRow(row, 0);
+    }
+    EXPECT_GT(store.allocatedBytes(), oneChunk + 2 * PlotStore::ChunkPoints * 24);
+    EXPECT_LT(store.allocatedBytes(), oneChunk + 4 * PlotStore::ChunkPoints * 24);
+    EXPECT_EQ(store.value(0, 3 * PlotStore::ChunkPoints), double(3 * PlotStore::ChunkPoints - 1));
+    EXPECT_EQ(store.minMax(0, 1, store.size(0)), std::make_pair(0.0, double(3 * PlotStore::ChunkPoints - 1)));
+    store.clear();
+    EXPECT_EQ(store.allocatedBytes(), 0);
+}
