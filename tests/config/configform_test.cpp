@@ -571,13 +571,10 @@ TEST_F(ConfigForm, EveryKeyAComponentSavesIsInTheFileAndComesBack)
     ASSERT_TRUE(dialogs.messages().isEmpty()) << dialogs.lastMessage().toStdString();
 
     const QByteArray bytes = readBytes(iniPath());
-    std::map<int, QString> inFile;
-    for (const ini::Entry& e : ini::Text(bytes).entries())
-        if (e.key > 199)   // rows are written from the panel, not from the owners
-            inFile[e.key] = e.field[1];
+    const QString text = ini::decode(bytes) + QStringLiteral("\r\n");
     for (const auto& [key, value] : saved) {
-        ASSERT_TRUE(inFile.count(key)) << "key " << key << " was not written";
-        EXPECT_EQ(inFile[key], value) << "key " << key;
+        const QString line = QStringLiteral("\r\nN%1=,").arg(key) + value + QStringLiteral("\r\n");
+        EXPECT_TRUE(text.contains(line)) << "key " << key << " was not written as " << line.toStdString();
     }
     // Read back by the owner it belongs to.
     form->settings->applyText(bytes);
