@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <cstdio>
 
+#include "app/largeblocks.h"
 #include "bench.h"
 #include "serial/TComPort.h"
 #include "serial/ptyguard.h"
@@ -15,6 +16,8 @@ int main(int argc, char** argv)
 {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Allocated as the program allocates.
+    keepLargeBlocksMapped();
     // Benchmarks stream through pseudo-terminals only.
     TComPort::setDeviceGuard(isPseudoTerminalOrNoDevice);
     QApplication app(argc, argv);

@@ -4,6 +4,7 @@
 #include "services/Dialogs.h"
 #include "app/TForm1.h"
 #include "app/gapprobe.h"
+#include "app/largeblocks.h"
 #include "app/signalclose.h"
 #include "waveform/TForm2.h"
 
@@ -32,6 +33,7 @@ public:
 
 int main(int argc, char** argv)
 {
+    keepLargeBlocksMapped();
     TarvicApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("tarvic"));
     app.setOrganizationName(QStringLiteral("tarvic"));
