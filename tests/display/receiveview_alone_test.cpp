@@ -626,3 +626,31 @@ TEST(ReceiveViewSerial, AFloodIsReadInLargeReadsAndArrivesWhole)
     EXPECT_TRUE(waitUntil([&] { return bar->updatesEnabled() && bar->maximum() > 0 && bar->value() == bar->maximum(); }));
     port.Close();
 }
+
+// A trim keeps the HEX history in the memory it has: the kept text moves to its start.
+// (Stepping past the dropped text instead makes the next growth take a new block and
+// fault in all of it again, a long wait for a history of megabytes.)
+TEST_F(ReceiveViewAlone, ATrimKeepsTheHexHistoryInItsMemory)
+{
+    b.view->timeStampsBox->setChecked(false);
+    b.view->hexDisplayBox->setChecked(true);
+    b.view->limit200kItem->trigger();
+    QByteArray chunk(1000, '\0');
+    for (int i = 0; i < chunk.size(); ++i)
+        chunk[i] = char(i * 7);
+    auto fillPastTheLimit = [&] {
+        const int before = b.history.receivedByteCount;
+        for (int n = before; n <= 200000; n += chunk.size())
+            b.rx(chunk);
+    };
+    fillPastTheLimit();
+    ASSERT_EQ(b.history.rxRawHistory.size(), 100000);
+    const QChar* memory = b.history.rxHexHistory.text().constData();
+    const qsizetype capacity = b.history.rxHexHistory.text().capacity();
+    fillPastTheLimit();
+    ASSERT_EQ(b.history.rxRawHistory.size(), 100000);
+    EXPECT_EQ(b.history.rxHexHistory.text().constData(), memory);
+    EXPECT_EQ(b.history.rxHexHistory.text().capacity(), capacity);
+    EXPECT_EQ(b.history.rxHexHistory, bytesToHexText(b.history.rxRawHistory));
+    EXPECT_EQ(b.window(), b.history.rxHexHistory.text());
+}
