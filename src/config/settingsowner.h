@@ -3,6 +3,7 @@
 // takes them back when the file is read, so the keys live with the feature they belong
 // to. The window hands each owner its part of the file.
 #include <QString>
+#include <QStringList>
 
 #include <map>
 
@@ -16,4 +17,11 @@ public:
     virtual void saveSettings(std::map<int, QString>& settings) const = 0;
     // Takes one entry read from the file; false when the key is not the component's.
     virtual bool applySetting(const ini::Entry& entry) = 0;
+    // The component's entries of the last read it could not use, each named with why
+    // (said once at start-up); the component writes them back as they were.
+    virtual QStringList unreadableEntries(bool english) const
+    {
+        (void)english;
+        return {};
+    }
 };

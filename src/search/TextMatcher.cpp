@@ -11,6 +11,28 @@ const QLatin1String kNotBeforeWord("(?![\\p{L}\\p{N}_])");
 const QLatin1String kNotAfterHex("(?<![0-9A-Fa-f])");
 const QLatin1String kNotBeforeHex("(?![0-9A-Fa-f])");
 
+// Put in front of every pattern; the engine takes the last setting of a limit, so a
+// pattern may not set its own (nor turn off the compiled form the limit was measured with).
+const QString kLimitPrefix = QStringLiteral("(*LIMIT_MATCH=%1)").arg(TextMatcher::kMatchLimit);
+
+// The pattern's leading "(*...)" settings that would lift the step limit, or empty.
+QString liftsLimit(const QString& pattern)
+{
+    static const QRegularExpression leading(QStringLiteral("^(?:\\(\\*[A-Z0-9_=]*\\))*"));
+    const QString settings = leading.match(pattern).captured(0);
+    if (settings.contains(QLatin1String("(*LIMIT_MATCH")))
+        return QStringLiteral("(*LIMIT_MATCH=...)");
+    if (settings.contains(QLatin1String("(*NO_JIT)")))
+        return QStringLiteral("(*NO_JIT)");
+    return {};
+}
+
+// A match the engine gave up on (step limit) is not valid.
+bool overran(const QRegularExpressionMatch& m)
+{
+    return !m.isValid();
+}
+
 bool isHexDigit(QChar c)
 {
     return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
@@ -66,16 +88,23 @@ TextMatcher::TextMatcher(const QString& pattern, const FindOptions& options)
         expression = kNotAfterHex + parts.join(QLatin1String("[ \\r\\n]*")) + kNotBeforeHex;
         flags |= QRegularExpression::CaseInsensitiveOption;
     } else {
+        if (options.regex) {
+            const QString lifting = liftsLimit(pattern);
+            if (!lifting.isEmpty()) {
+                error_ = QStringLiteral("%1 is not allowed here: every pattern runs under a fixed step limit").arg(lifting);
+                return;
+            }
+        }
         expression = options.regex ? pattern : QRegularExpression::escape(pattern);
         if (options.wholeWord)
             expression = kNotAfterWord + QLatin1String("(?:") + expression + QLatin1String(")") + kNotBeforeWord;
         if (!options.matchCase)
             flags |= QRegularExpression::CaseInsensitiveOption;
     }
-    re_ = QRegularExpression(expression, flags);
+    re_ = QRegularExpression(kLimitPrefix + expression, flags);
     if (!re_.isValid()) {
         // The offset counts in the user's pattern, not in what was wrapped around it.
-        qsizetype offset = re_.patternErrorOffset();
+        qsizetype offset = re_.patternErrorOffset() - kLimitPrefix.size();
         if (options.wholeWord)
             offset -= kNotAfterWord.size() + 3;
         error_ = QStringLiteral("%1 (at %2)").arg(re_.errorString()).arg(std::max<qsizetype>(0, offset));
@@ -85,8 +114,10 @@ TextMatcher::TextMatcher(const QString& pattern, const FindOptions& options)
     valid_ = true;
 }
 
-TextMatch TextMatcher::find(QStringView text, qsizetype from, bool backward) const
+TextMatch TextMatcher::find(QStringView text, qsizetype from, bool backward, bool* overrun) const
 {
+    if (overrun)
+        *overrun = false;
     if (!valid_)
         return {};
     if (!backward) {
@@ -94,6 +125,11 @@ TextMatch TextMatcher::find(QStringView text, qsizetype from, bool backward) con
         QRegularExpressionMatchIterator it = re_.globalMatch(text, from);
         while (it.hasNext()) {
             const QRegularExpressionMatch m = it.next();
+            if (overran(m)) {
+                if (overrun)
+                    *overrun = true;
+                return {};
+            }
             if (m.capturedLength() > 0)
                 return {m.capturedStart(), m.capturedLength()};
         }
@@ -108,6 +144,11 @@ TextMatch TextMatcher::find(QStringView text, qsizetype from, bool backward) con
         QRegularExpressionMatchIterator it = re_.globalMatch(text, lo);
         while (it.hasNext()) {
             const QRegularExpressionMatch m = it.next();
+            if (overran(m)) {
+                if (overrun)
+                    *overrun = true;
+                return {};
+            }
             if (m.capturedStart() >= from)
                 break;
             if (m.capturedLength() > 0)
@@ -118,26 +159,57 @@ TextMatch TextMatcher::find(QStringView text, qsizetype from, bool backward) con
     }
 }
 
-TextMatch TextMatcher::findWrapping(QStringView text, qsizetype from, bool backward) const
+TextMatch TextMatcher::findWrapping(QStringView text, qsizetype from, bool backward, bool* overrun) const
 {
-    TextMatch m = find(text, from, backward);
-    if (!m.found())
-        m = find(text, backward ? text.size() : 0, backward);
+    TextMatch m = find(text, from, backward, overrun);
+    if (!m.found() && !(overrun && *overrun))
+        m = find(text, backward ? text.size() : 0, backward, overrun);
     return m;
 }
 
-QList<TextMatch> TextMatcher::all(QStringView text) const
+QList<TextMatch> TextMatcher::all(QStringView text, bool* overrun) const
 {
+    if (overrun)
+        *overrun = false;
     QList<TextMatch> out;
     if (!valid_)
         return out;
     QRegularExpressionMatchIterator it = re_.globalMatch(text);
     while (it.hasNext()) {
         const QRegularExpressionMatch m = it.next();
+        if (overran(m)) {
+            if (overrun)
+                *overrun = true;
+            break;
+        }
         if (m.capturedLength() > 0)
             out.append({m.capturedStart(), m.capturedLength()});
     }
     return out;
+}
+
+// ---- WorkBudget ----
+
+int WorkBudget::spend(int rule, qint64 ns)
+{
+    if (rule < 0)
+        return -1;
+    if (!stretch_.isValid() || stretch_.nsecsElapsed() >= stretchNs_) {
+        stretch_.start();
+        reset();
+    }
+    if (spent_.size() <= size_t(rule))
+        spent_.resize(size_t(rule) + 1, 0);
+    spent_[size_t(rule)] += ns;
+    total_ += ns;
+    if (total_ <= budgetNs_)
+        return -1;
+    const auto most = std::max_element(spent_.begin(), spent_.end());
+    const int worst = int(most - spent_.begin());
+    // The rule switched off no longer counts against the others.
+    total_ -= *most;
+    *most = 0;
+    return worst;
 }
 
 // ---- Highlighter ----
@@ -147,30 +219,60 @@ void Highlighter::setRules(const QList<HighlightRule>& rules)
     rules_ = rules;
     active_.clear();
     errors_.clear();
-    for (const HighlightRule& r : rules) {
+    off_ = QList<bool>(rules.size(), false);
+    budget_.reset();
+    for (int i = 0; i < rules.size(); ++i) {
+        const HighlightRule& r = rules[i];
         FindOptions o;
         o.regex = r.regex;
         o.matchCase = r.regex;   // a regular expression says itself whether case matters: (?i)
         TextMatcher m(r.pattern, o);
         errors_ << m.error();
         if (m.valid())
-            active_.append({m, r.colour});
+            active_.push_back({i, m, r.colour});
     }
+}
+
+void Highlighter::switchOff(int rule) const
+{
+    const auto it = std::find_if(active_.begin(), active_.end(), [rule](const Active& a) { return a.rule == rule; });
+    if (it == active_.end())
+        return;
+    active_.erase(it);
+    off_[rule] = true;
+    if (onSwitchedOff)
+        onSwitchedOff(rule);
 }
 
 QList<ColourRun> Highlighter::runs(QStringView text) const
 {
     QList<ColourRun> out;
-    if (active_.isEmpty() || text.isEmpty())
+    if (active_.empty() || text.isEmpty())
         return out;
     // Which rule colours each character: the first rule that matches it.
     QList<ColourRun> all;
-    for (const Active& a : active_)
-        for (const TextMatch& m : a.matcher.all(text))
+    std::vector<int> overrunning;
+    QElapsedTimer clock;
+    for (const Active& a : active_) {
+        clock.start();
+        bool overrun = false;
+        const QList<TextMatch> matches = a.matcher.all(text, &overrun);
+        const int over = budget_.spend(a.rule, clock.nsecsElapsed());
+        if (overrun) {
+            overrunning.push_back(a.rule);
+            continue;
+        }
+        if (over >= 0)
+            overrunning.push_back(over);
+        for (const TextMatch& m : matches)
             all.append({m.start, m.length, a.colour});
+    }
+    // Switched off after the loop: the list of active rules changes.
+    for (int rule : overrunning)
+        switchOff(rule);
     if (all.isEmpty())
         return out;
-    if (active_.size() == 1)
+    if (active_.size() <= 1 && overrunning.empty())
         return all;
     std::vector<int> owner(size_t(text.size()), -1);
     for (int i = 0; i < all.size(); ++i)
