@@ -245,25 +245,12 @@ void AutoReply::tableEdited()
     rulesChanged();
 }
 
-void AutoReply::assignKeys()
-{
-    // Rules as edited are saved in table order, on the keys entries that could not be
-    // read leave free; such an entry gives its key up only when a rule needs it.
-    ruleKeys_.clear();
-    int key = ini::AutoReplyRuleFirstKey;
-    const int end = ini::AutoReplyRuleFirstKey + ini::AutoReplyRuleCount;
-    for (int i = 0; i < rules_.size() && key < end; ++i, ++key) {
-        const qsizetype rulesLeft = rules_.size() - i;
-        while (unreadable_.count(key) && end - key > rulesLeft)
-            ++key;
-        unreadable_.erase(key);
-        ruleKeys_ << key;
-    }
-}
-
 void AutoReply::rulesChanged()
 {
-    assignKeys();
+    // Rules as edited are saved in table order.
+    ruleKeys_.clear();
+    for (int i = 0; i < rules_.size(); ++i)
+        ruleKeys_ << ini::AutoReplyRuleFirstKey + i;
     fired_.resize(rules_.size());
     heldBack_.resize(rules_.size());
     matcher_.setRules(rules_, host_.encode);
@@ -523,12 +510,17 @@ void AutoReply::saveSettings(std::map<int, QString>& settings) const
     // An entry is "N<key>=," and the value: the value's own fields are the entry's
     // second and third.
     settings[ini::AutoReplyOnKey] = (repliesOn() ? QStringLiteral("Y,") : QStringLiteral("N,")) + QString::number(rate());
+    // Entries that could not be read go back as they were; the rules, in table order, take
+    // the keys those leave free, and one of theirs only when they need it.
     for (const auto& [key, entry] : unreadable_)
         settings[key] = entry.value;
-    for (int i = 0; i < rules_.size() && i < ruleKeys_.size(); ++i) {
-        if (!rules_[i].pattern.isEmpty())
-            settings[ruleKeys_[i]] = autoreply::encodeRule(rules_[i]);
-    }
+    QList<Rule> list;
+    for (const Rule& r : rules_)
+        if (!r.pattern.isEmpty())
+            list << r;
+    const QList<int> keys = keysAround(ini::AutoReplyRuleFirstKey, ini::AutoReplyRuleCount, list.size(), unreadable_);
+    for (int i = 0; i < keys.size(); ++i)
+        settings[keys[i]] = autoreply::encodeRule(list[i]);
 }
 
 QStringList AutoReply::unreadableEntries(bool english) const

@@ -17,8 +17,7 @@
 // A regular expression that takes too long on what arrives is switched off, said once.
 //
 // Settings keys 1180 (on, rate) and 1181..1196 (one rule a key). An entry that cannot be
-// read is named at start-up and written back as it was, until its key is needed for a
-// rule the user made.
+// read is named at start-up and written back as it was, until its key is needed for a rule.
 #include <QList>
 #include <QWidget>
 
@@ -119,7 +118,6 @@ private:
     void stopForLoop(int rule);
     void switchOff(int rule);
     void tell(const QString& text);
-    void assignKeys();
     void cancelPending();
     static qint64 nowMs();
 

@@ -216,8 +216,12 @@ QList<int> Matcher::feed(const QByteArray& chunk)
         active_.erase(it);
         switchedOff_ << rule;
     }
-    if (tail_.size() > kTailBytes) {
-        const qsizetype drop = tail_.size() - kTailBytes;
+    // A text or HEX pattern longer than the tail still needs its whole length kept.
+    qsizetype keep = kTailBytes;
+    for (const Active& a : active_)
+        keep = std::max(keep, a.bytes.size());
+    if (tail_.size() > keep) {
+        const qsizetype drop = tail_.size() - keep;
         tail_.remove(0, drop);
         tailStart_ += drop;
     }

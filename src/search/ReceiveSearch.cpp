@@ -357,19 +357,10 @@ bool ReceiveSearch::find(bool backward)
 
 void ReceiveSearch::setRules(const QList<HighlightRule>& rules)
 {
-    // Saved in list order, on the keys entries that could not be read leave free; such an
-    // entry gives its key up only when a rule needs it.
-    const QList<HighlightRule> list = rules.mid(0, ini::HighlightRuleCount);
     ruleKeys_.clear();
-    int key = ini::HighlightRuleFirstKey;
-    const int end = ini::HighlightRuleFirstKey + ini::HighlightRuleCount;
-    for (qsizetype i = 0; i < list.size() && key < end; ++i, ++key) {
-        while (unreadable_.count(key) && end - key > list.size() - i)
-            ++key;
-        unreadable_.erase(key);
-        ruleKeys_ << key;
-    }
-    applyRules(list);
+    for (int i = 0; i < std::min<int>(int(rules.size()), ini::HighlightRuleCount); ++i)
+        ruleKeys_ << ini::HighlightRuleFirstKey + i;
+    applyRules(rules.mid(0, ini::HighlightRuleCount));
 }
 
 void ReceiveSearch::ruleSwitchedOff(int rule)
@@ -395,10 +386,16 @@ void ReceiveSearch::ruleSwitchedOff(int rule)
                  .arg(TextMatcher::kMatchLimit);
     if (rulesDialog)
         rulesDialog->messageLabel->setText(text);
-    // Found while the window paints: said once the paint is over.
-    if (host_.print)
-        QMetaObject::invokeMethod(this, [this, text] { host_.print(QStringLiteral("\r\n") + text + QStringLiteral("\r\n")); },
-                                  Qt::QueuedConnection);
+    // Found while the window paints: the rows' kept colours are dropped and the line said
+    // once the paint is over.
+    QMetaObject::invokeMethod(
+        this,
+        [this, text] {
+            window_->recolour();
+            if (host_.print)
+                host_.print(QStringLiteral("\r\n") + text + QStringLiteral("\r\n"));
+        },
+        Qt::QueuedConnection);
 }
 
 void ReceiveSearch::applyRules(const QList<HighlightRule>& rules)
@@ -444,14 +441,17 @@ void ReceiveSearch::saveSettings(std::map<int, QString>& settings) const
     if (findBar->caseBox->isChecked() || findBar->wordBox->isChecked() || findBar->regexBox->isChecked())
         settings[ini::HighlightFindKey] = yesNo(findBar->caseBox->isChecked()) + yesNo(findBar->wordBox->isChecked())
                                           + yesNo(findBar->regexBox->isChecked());
+    // Entries that could not be read go back as they were; the rules, in list order, take
+    // the keys those leave free, and one of theirs only when they need it.
     for (const auto& [key, entry] : unreadable_)
         settings[key] = entry.value;
     const QList<HighlightRule>& list = rules();
-    for (int i = 0; i < list.size() && i < ruleKeys_.size(); ++i) {
+    const QList<int> keys = keysAround(ini::HighlightRuleFirstKey, ini::HighlightRuleCount, list.size(), unreadable_);
+    for (int i = 0; i < keys.size(); ++i) {
         // A NUL would end the entry early; the format escapes commas and line breaks.
         QString pattern = list[i].pattern;
         pattern.remove(QChar(0));
-        settings[ruleKeys_[i]] = ini::escape(pattern) + QLatin1Char(',')
+        settings[keys[i]] = ini::escape(pattern) + QLatin1Char(',')
                                                    + (list[i].regex ? QLatin1Char('R') : QLatin1Char('P'))
                                                    + QString::number(ini::colorValue(list[i].colour));
     }

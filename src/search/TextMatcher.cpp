@@ -33,6 +33,19 @@ bool overran(const QRegularExpressionMatch& m)
     return !m.isValid();
 }
 
+// A match iterator ends the same way whether nothing more matched or the engine gave up
+// (step limit); the search it would have made next, from after its last match, tells.
+bool endedByLimit(const QRegularExpression& re, QStringView text, const std::optional<QRegularExpressionMatch>& last,
+                  qsizetype from)
+{
+    qsizetype at = from;
+    if (last)
+        at = last->capturedLength() > 0 ? last->capturedEnd() : last->capturedStart() + 1;
+    if (at > text.size())
+        return false;
+    return overran(re.match(text, at));
+}
+
 bool isHexDigit(QChar c)
 {
     return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
@@ -123,16 +136,14 @@ TextMatch TextMatcher::find(QStringView text, qsizetype from, bool backward, boo
     if (!backward) {
         from = std::clamp<qsizetype>(from, 0, text.size());
         QRegularExpressionMatchIterator it = re_.globalMatch(text, from);
+        std::optional<QRegularExpressionMatch> last;
         while (it.hasNext()) {
-            const QRegularExpressionMatch m = it.next();
-            if (overran(m)) {
-                if (overrun)
-                    *overrun = true;
-                return {};
-            }
-            if (m.capturedLength() > 0)
-                return {m.capturedStart(), m.capturedLength()};
+            last = it.next();
+            if (last->capturedLength() > 0)
+                return {last->capturedStart(), last->capturedLength()};
         }
+        if (overrun)
+            *overrun = endedByLimit(re_, text, last, from);
         return {};
     }
     // No search runs backwards: look at ever larger stretches before `from`, so a match
@@ -142,17 +153,22 @@ TextMatch TextMatcher::find(QStringView text, qsizetype from, bool backward, boo
         const qsizetype lo = std::max<qsizetype>(0, from - span);
         TextMatch last;
         QRegularExpressionMatchIterator it = re_.globalMatch(text, lo);
+        std::optional<QRegularExpressionMatch> previous;
+        bool passed = false;
         while (it.hasNext()) {
             const QRegularExpressionMatch m = it.next();
-            if (overran(m)) {
-                if (overrun)
-                    *overrun = true;
-                return {};
-            }
-            if (m.capturedStart() >= from)
+            if (m.capturedStart() >= from) {
+                passed = true;
                 break;
+            }
             if (m.capturedLength() > 0)
                 last = {m.capturedStart(), m.capturedLength()};
+            previous = m;
+        }
+        if (!passed && endedByLimit(re_, text, previous, lo)) {
+            if (overrun)
+                *overrun = true;
+            return {};
         }
         if (last.found() || lo == 0)
             return last;
@@ -175,16 +191,14 @@ QList<TextMatch> TextMatcher::all(QStringView text, bool* overrun) const
     if (!valid_)
         return out;
     QRegularExpressionMatchIterator it = re_.globalMatch(text);
+    std::optional<QRegularExpressionMatch> last;
     while (it.hasNext()) {
-        const QRegularExpressionMatch m = it.next();
-        if (overran(m)) {
-            if (overrun)
-                *overrun = true;
-            break;
-        }
-        if (m.capturedLength() > 0)
-            out.append({m.capturedStart(), m.capturedLength()});
+        last = it.next();
+        if (last->capturedLength() > 0)
+            out.append({last->capturedStart(), last->capturedLength()});
     }
+    if (overrun)
+        *overrun = endedByLimit(re_, text, last, 0);
     return out;
 }
 

@@ -35,7 +35,7 @@ TEST(PatternBound, PathologicalPatternsGiveUpAtTheStepLimitOrdinaryOnesDoNot)
     } cases[] = {
         {"^(\\w+\\s?)*$", kRow, true},
         {"(a+)+$", kRow, true},
-        {"(a|aa)*c", QString(40, QLatin1Char('a')), true},
+        {"(a|aa)*[!c]$", QString(40, QLatin1Char('a')) + QStringLiteral("!x"), true},
         {"(\\w+\\s*)+=", QStringLiteral("temp=23.5 status ok ").repeated(200), false},
         {".*foo.*bar", longRow, false},
         {"a+!", longRow, false},
@@ -181,10 +181,11 @@ TEST_F(PatternWindow, FindBarShowsMessagesWholeAndItsControlsStayPut)
         return QList<int>{bar()->caseBox->mapTo(memo(), QPoint()).x(), bar()->wordBox->mapTo(memo(), QPoint()).x(),
                           bar()->regexBox->mapTo(memo(), QPoint()).x()};
     };
-    const QList<int> before = boxesAt();
+    QList<int> before;
     const auto type = [&](const QString& pattern) {
         bar()->patternEdit->setText(pattern);
         QTest::keyClick(bar()->patternEdit, Qt::Key_Return);
+        QCoreApplication::processEvents();
     };
     const auto shownWhole = [&] {
         QLabel* l = bar()->statusLabel;
@@ -194,6 +195,8 @@ TEST_F(PatternWindow, FindBarShowsMessagesWholeAndItsControlsStayPut)
     bar()->regexBox->setChecked(true);
     for (bool english : {false, true}) {
         form->language->setEnglish(english);
+        QCoreApplication::processEvents();
+        before = boxesAt();
         type(QStringLiteral("(a+)+$"));
         EXPECT_TRUE(bar()->statusLabel->text().contains(QString::number(TextMatcher::kMatchLimit)));
         EXPECT_TRUE(shownWhole());
