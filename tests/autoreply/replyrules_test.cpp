@@ -134,6 +134,26 @@ TEST(AutoReplyMatcher, KeepsABoundedTailOfTheStream)
     EXPECT_EQ(m.streamEnd(), 3 + 1 + Matcher::kTailBytes + 10 + 3 + 102 + 3 * Matcher::kTailBytes + 5);
 }
 
+// A text pattern longer than the tail is still found when it arrives in many reads, and
+// a regular expression that runs away is switched off and named once.
+TEST(AutoReplyMatcher, LongPatternsAreFoundAndRunawayExpressionsSwitchedOff)
+{
+    Matcher m;
+    const QByteArray longText = QByteArray("<") + QByteArray(Matcher::kTailBytes + 500, 'x') + ">";
+    m.setRules({rule(MatchKind::Text, QString::fromLatin1(longText)), rule(MatchKind::Regex, QStringLiteral("(a+)+$")),
+                rule(MatchKind::Regex, QStringLiteral("a!"))},
+               latin1);
+    QList<int> hits;
+    for (qsizetype at = 0; at < longText.size(); at += 100)
+        hits += m.feed(longText.mid(at, 100));
+    EXPECT_EQ(hits, QList<int>{0});
+    EXPECT_TRUE(m.takeSwitchedOff().isEmpty());
+    EXPECT_EQ(m.feed(QByteArray(60, 'a') + "!"), QList<int>{2});
+    EXPECT_EQ(m.takeSwitchedOff(), QList<int>{1});
+    EXPECT_EQ(m.feed(QByteArray(60, 'a') + "!"), QList<int>{2});
+    EXPECT_TRUE(m.takeSwitchedOff().isEmpty());
+}
+
 TEST(AutoReplyGuard, HoldsBackPastTheRateAndTellsALoopFromAFlood)
 {
     Guard g;
