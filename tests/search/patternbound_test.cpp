@@ -170,6 +170,37 @@ TEST_F(PatternWindow, APathologicalRuleIsSwitchedOffWithOneMessageAndTheWindowKe
     EXPECT_FALSE(form->search->highlighter().switchedOff(0));
 }
 
+// Ordinary rules are never taken for slow ones, even when every frame finds them again
+// for every row of a full window (the worst case; rows normally keep their colours).
+TEST_F(PatternWindow, OrdinaryRulesRepaintedEveryFrameStayOn)
+{
+    form->search->setRules({{QStringLiteral("ok"), false, Qt::darkGreen},
+                            {QStringLiteral("ADC=\\d+"), true, Qt::blue},
+                            {QStringLiteral("(?i)err(or)?|温度=\\d+\\.\\d"), true, Qt::red}});
+    QByteArray lines;
+    for (int n = 0; lines.size() < 256 * 1024; ++n)
+        lines += QStringLiteral("T=%1 ADC=%2 温度=%3.%4℃ 状态 OK error\r\n")
+                     .arg(n, 6, 10, QLatin1Char('0'))
+                     .arg((n * 37) % 4096)
+                     .arg(20 + n % 15)
+                     .arg(n % 10)
+                     .toUtf8();
+    form->receive->displayCOMdata(lines, int(lines.size()));
+    pump(50);
+    constexpr int frames = 300;
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < frames; ++i) {
+        memo()->recolour();
+        memo()->viewport()->repaint();
+    }
+    std::printf("rules=3 rows=%d us_per_frame=%.1f\n", memo()->visibleRowCount(), clock.nsecsElapsed() / 1e3 / frames);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(form->search->highlighter().switchedOff(i)) << i;
+    pump(50);
+    EXPECT_FALSE(memo()->toPlainText().contains(QStringLiteral("已关闭")));
+}
+
 // The find bar: a pattern that overruns says so; errors and notes are shown whole in a
 // row of their own; the check boxes stay where they are whatever the message.
 TEST_F(PatternWindow, FindBarShowsMessagesWholeAndItsControlsStayPut)
