@@ -1,7 +1,5 @@
 #include "autoreply/ReplyRules.h"
 
-#include <QElapsedTimer>
-
 #include <algorithm>
 #include <utility>
 
@@ -178,15 +176,14 @@ QList<int> Matcher::feed(const QByteArray& chunk)
     const qint64 oldEnd = streamEnd();
     tail_ += chunk;
     std::vector<int> overrunning;
-    QElapsedTimer clock;
     for (Active& a : active_) {
         qint64 from = std::max(a.resumeAt, tailStart_);
         if (a.kind == MatchKind::Regex) {
-            clock.start();
+            const qint64 started = WorkBudget::threadNs();
             const QString text = QString::fromLatin1(tail_.constData() + (from - tailStart_), tail_.size() - (from - tailStart_));
             bool overrun = false;
             const QList<TextMatch> matches = a.regex.all(text, &overrun);
-            const int over = budget_.spend(a.rule, clock.nsecsElapsed());
+            const int over = budget_.spend(a.rule, WorkBudget::threadNs() - started);
             if (over >= 0)
                 overrunning.push_back(over);
             if (overrun) {

@@ -63,8 +63,8 @@ class Matcher {
 public:
     static constexpr qsizetype kTailBytes = 4096;
     // Matching time the regular expressions together may take within kStretchMs.
-    static constexpr qint64 kStretchMs = 250;
-    static constexpr qint64 kBudgetMs = 10;
+    static constexpr qint64 kStretchMs = 50;
+    static constexpr qint64 kBudgetMs = 15;
 
     // Compiles the rules (rules that are off or broken never match). A rule that was
     // already there with the same pattern keeps its place in the stream; a new or changed

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <time.h>
+
 namespace {
 
 // Letters, digits and the underscore make up a word.
@@ -204,6 +206,13 @@ QList<TextMatch> TextMatcher::all(QStringView text, bool* overrun) const
 
 // ---- WorkBudget ----
 
+qint64 WorkBudget::threadNs()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
 int WorkBudget::spend(int rule, qint64 ns)
 {
     if (rule < 0)
@@ -266,12 +275,11 @@ QList<ColourRun> Highlighter::runs(QStringView text) const
     // Which rule colours each character: the first rule that matches it.
     QList<ColourRun> all;
     std::vector<int> overrunning;
-    QElapsedTimer clock;
     for (const Active& a : active_) {
-        clock.start();
+        const qint64 started = WorkBudget::threadNs();
         bool overrun = false;
         const QList<TextMatch> matches = a.matcher.all(text, &overrun);
-        const int over = budget_.spend(a.rule, clock.nsecsElapsed());
+        const int over = budget_.spend(a.rule, WorkBudget::threadNs() - started);
         if (overrun) {
             overrunning.push_back(a.rule);
             continue;

@@ -72,13 +72,18 @@ private:
     QString error_;
 };
 
-// Time spent matching user patterns, counted per rule over stretches of wall-clock time:
-// when the rules together take more than the budget within one stretch, the rule that
-// took most is named to be switched off. Keeps the window's waits short whatever the
-// rules are, also for patterns that stay under the engine's step limit yet are slow.
+// Time spent matching user patterns, counted per rule over short stretches of wall-clock
+// time: when the rules together take more than the budget within one stretch (most of it:
+// the window would wait that long), the rule that took most is named to be switched off.
+// Keeps the window's waits short whatever the rules are, also for patterns that stay under
+// the engine's step limit yet are slow; rules that merely run often (a window scrolled
+// through a long history) stay well under it. Time is the thread's own processor time,
+// so a busy machine taking the processor away does not count against a rule.
 class WorkBudget {
 public:
     WorkBudget(qint64 stretchMs, qint64 budgetMs) : stretchNs_(stretchMs * 1000000), budgetNs_(budgetMs * 1000000) {}
+    // The calling thread's processor time in ns, to measure a rule's work with.
+    static qint64 threadNs();
     // Rule `rule` took `ns`; the rule to switch off, or -1.
     int spend(int rule, qint64 ns);
     void reset() { spent_.clear(); total_ = 0; }
@@ -101,7 +106,7 @@ struct HighlightRule {
 class Highlighter {
 public:
     // Matching time all rules together may take within kStretchMs.
-    static constexpr qint64 kStretchMs = 250;
+    static constexpr qint64 kStretchMs = 50;
     static constexpr qint64 kBudgetMs = 25;
 
     void setRules(const QList<HighlightRule>& rules);
