@@ -354,10 +354,14 @@ void AutoReply::received(const QByteArray& chunk)
 {
     if (!repliesOn() || !channel_.ready() || rules_.isEmpty())
         return;
+    const QString holder = channel_.heldBy();
+    // What arrived during a hold belongs to it: nothing of it completes a match after.
+    if (holder.isEmpty() && heldAtLastChunk_)
+        matcher_.reset();
+    heldAtLastChunk_ = !holder.isEmpty();
     const QList<int> matched = matcher_.feed(chunk);
     for (int rule : matcher_.takeSwitchedOff())
         switchOff(rule);
-    const QString holder = channel_.heldBy();
     if (!holder.isEmpty()) {
         // The bytes belong to the operation that holds the line (a file with "login:" in
         // it): answering would corrupt it. Said once per hold.

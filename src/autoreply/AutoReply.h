@@ -136,6 +136,7 @@ private:
     };
     std::map<int, Unreadable> unreadable_;   // by key
     quint64 toldHold_ = 0;         // the channel's hold last said to hold replies back
+    bool heldAtLastChunk_ = false;
     QList<QTimer*> pending_;
     qint64 lastReplyAt_ = -1;
     bool filling_ = false;

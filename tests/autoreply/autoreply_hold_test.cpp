@@ -120,11 +120,16 @@ TEST_F(AutoReplyHold, HoldsDropDelayedRepliesAndAreSaidOncePerHold)
     EXPECT_TRUE(pty->readPeer(1, 500).isEmpty());
     ASSERT_TRUE(waitUntil([&] { return shown().contains(QStringLiteral("test A")); }, 2000));
     EXPECT_EQ(shown().count(QStringLiteral("自动应答暂停")), 1);
-    // A second hold is said again.
+    // A second hold is said again; a pattern begun during a hold and ended after it does
+    // not fire.
     form->channel->hold(QStringLiteral("a"), QStringLiteral("test A"), true);
     pty->writePeer("OK");
     ASSERT_TRUE(waitUntil([&] { return shown().count(QStringLiteral("自动应答暂停")) == 2; }, 2000));
+    pty->writePeer("O");
+    FormFixture::pump(100);
     form->channel->hold(QStringLiteral("a"), QString(), false);
+    pty->writePeer("K");
+    EXPECT_TRUE(pty->readPeer(1, 600).isEmpty());
     pty->writePeer("OK");
     EXPECT_EQ(pty->readPeer(2, 3000), QByteArray("go"));
 }
