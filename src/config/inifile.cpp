@@ -260,8 +260,7 @@ QList<Entry> Text::entries() const
             ++i;
         e.key = toInt(line.mid(1, i - 1), 0);
         ++i;   // past the key's terminator
-        if (i <= line.size())
-            e.value = (line.endsWith(QLatin1Char('\r')) ? line.chopped(1) : line).mid(std::min(i, line.size())).toString();
+        e.value = (line.endsWith(QLatin1Char('\r')) ? line.chopped(1) : line).mid(i).toString();
         for (QString& field : e.field) {
             if (i >= line.size())
                 break;

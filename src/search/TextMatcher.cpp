@@ -167,9 +167,8 @@ TextMatch TextMatcher::find(QStringView text, qsizetype from, bool backward, boo
                 last = {m.capturedStart(), m.capturedLength()};
             previous = m;
         }
-        if (!passed && endedByLimit(re_, text, previous, lo)) {
-            if (overrun)
-                *overrun = true;
+        if (overrun && !passed && endedByLimit(re_, text, previous, lo)) {
+            *overrun = true;
             return {};
         }
         if (last.found() || lo == 0)
