@@ -134,6 +134,23 @@ TEST_F(AutoReplyHold, HoldsDropDelayedRepliesAndAreSaidOncePerHold)
     EXPECT_EQ(pty->readPeer(2, 3000), QByteArray("go"));
 }
 
+// The raw file send holds the channel while its blocks go out, and gives it back.
+TEST_F(AutoReplyHold, ARawFileSendHoldsTheChannel)
+{
+    QFile f(folder.filePath("image.bin"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(1000, 'x'));
+    f.close();
+    QStringList heldBy;
+    form->fileSend->blockObserver = [&](quint64) { heldBy << form->channel->heldBy(); };
+    form->fileSend->pathEdit->setText(f.fileName());
+    form->fileSend->sendFile();
+    ASSERT_FALSE(heldBy.isEmpty());
+    EXPECT_EQ(heldBy.count(QStringLiteral("发送文件")), heldBy.size()) << heldBy.join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(form->channel->heldBy().isEmpty());
+    EXPECT_EQ(pty->readPeer(1000, 5000).size(), 1000);
+}
+
 TEST_F(AutoReplyHold, ARegexThatTakesTooLongIsSwitchedOffWithOneMessage)
 {
     replies().setRules({rule(MatchKind::Regex, QStringLiteral("(a+)+$"), QStringLiteral("x")),
