@@ -127,6 +127,9 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
                                   [this](bool on) {
                                       port->openButton->setEnabled(on);
                                       fileSend->sendButton->setEnabled(on);
+                                      // A transfer owns the line: no automatic reply goes into it.
+                                      channel->hold(QStringLiteral("transfer"),
+                                                    language->pick("a file transfer", "文件传输"), !on);
                                   },
                                   [this](quint64 fileCount) { status->showFileProgress(sentByteCount, fileCount); },
                                   [this] { status->showLink(); },
@@ -171,7 +174,8 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     // after the receive view's background item.
     search = new ReceiveSearch(receive->receiveBox, *language,
                                ReceiveSearch::Host{[this] { return receive->hexDisplayBox->isChecked(); },
-                                                   [this] { saveConfiguration(); }},
+                                                   [this] { saveConfiguration(); },
+                                                   [this](const QString& line) { winprint(line); }},
                                this);
     search->makeMenuItem(menus.displayMenu, receive->backgroundItem);
     settings->owners.push_back(search);
@@ -235,8 +239,14 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
         [this](bool shown) { ProgressBar1->setVisible(shown); },
         [this](quint32 bytes) { sentByteCount = qint32(quint32(sentByteCount) + bytes); },
         [this](quint32 offset) { status->showFileProgress(sentByteCount, offset); },
-        [this] { settings->settingsBeforeRun = SettingsFile::SettingsBeforeRun{port->baudRateSetting(), receive->timeStampsBox->isChecked()}; },
-        [this] { settings->settingsBeforeRun.reset(); },
+        [this] {
+            settings->settingsBeforeRun = SettingsFile::SettingsBeforeRun{port->baudRateSetting(), receive->timeStampsBox->isChecked()};
+            channel->hold(QStringLiteral("programmer"), language->pick("a programmer run", "下载程序"), true);
+        },
+        [this] {
+            settings->settingsBeforeRun.reset();
+            channel->hold(QStringLiteral("programmer"), QString(), false);
+        },
         [this] { settings->save(); },
         [this](QWidget* page) {
             right.splitter->show();
@@ -269,7 +279,8 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     autoReply = new AutoReply(*channel, *language,
                               AutoReply::Host{[this](const QString& text) { return receive->decoder().encode(text); },
                                               [this] { return static_cast<QWidget*>(this); },
-                                              [this](const QByteArray& bytes) { sendPanel->echoSent(bytes); }},
+                                              [this](const QByteArray& bytes) { sendPanel->echoSent(bytes); },
+                                              [this](const QString& line) { winprint(line); }},
                               this);
     autoReply->hide();
     autoReply->makeMenuItem(menus.toolsMenu);
@@ -340,7 +351,11 @@ void TForm1::buildLayout()
                                 [this] { return stopRequested; },
                                 [this](bool on) { stopRequested = on; },
                                 [this](quint32 ms) { delayMs(ms); },
-                                [this](bool on) { port->openButton->setEnabled(on); },
+                                [this](bool on) {
+                                    port->openButton->setEnabled(on);
+                                    channel->hold(QStringLiteral("file send"), language->pick("a file send", "发送文件"),
+                                                  !on);
+                                },
                                 [this](quint64 fileCount) { status->showFileProgress(sentByteCount, fileCount); },
                                 [this] { status->showLink(); },
                                 [this] {

@@ -1,6 +1,8 @@
 // The window's serial port or network channel behind the channel every sender uses.
 #include "app/WindowChannel.h"
 
+#include <algorithm>
+
 #include "app/TForm1.h"
 #include "network/NetworkChannels.h"
 
@@ -71,4 +73,19 @@ bool WindowChannel::reopen()
     } catch (const std::exception&) {
     }
     return form_.ComPort->Connected();
+}
+
+void WindowChannel::hold(const QString& id, const QString& words, bool on)
+{
+    const auto it = std::find_if(holders_.begin(), holders_.end(), [&](const Holder& h) { return h.id == id; });
+    if (!on) {
+        if (it != holders_.end())
+            holders_.erase(it);
+        return;
+    }
+    if (it != holders_.end())
+        return;
+    if (holders_.isEmpty())
+        ++holds_;
+    holders_.append({id, words});
 }

@@ -2,6 +2,8 @@
 // The open channel as the window has it: its serial port or its network channels,
 // whichever the port list has chosen.
 #include <QObject>
+#include <QList>
+#include <QString>
 
 #include "services/Channel.h"
 
@@ -19,6 +21,12 @@ public:
     Written write(const QByteArray& bytes) override;
     void open() override;
     bool reopen() override;
+    QString heldBy() const override { return holders_.isEmpty() ? QString() : holders_.first().words; }
+    quint64 holds() const override { return holds_; }
+
+    // An operation takes the channel (`on`) or gives it back: `id` tells the operations
+    // apart, `words` name it for the user. Giving back what is not held does nothing.
+    void hold(const QString& id, const QString& words, bool on);
 
 signals:
     // What a write handed to the port or socket, after it went out (a stopped write: the
@@ -27,4 +35,10 @@ signals:
 
 private:
     TForm1& form_;
+    struct Holder {
+        QString id;
+        QString words;
+    };
+    QList<Holder> holders_;
+    quint64 holds_ = 0;
 };

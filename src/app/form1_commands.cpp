@@ -18,6 +18,8 @@
 #include "i18n/captions.h"
 #include "i18n/systemlanguage.h"
 #include "isp/ProgrammerPages.h"
+#include "config/SettingsFile.h"
+#include "services/Language.h"
 #include "update/NewsCheck.h"
 #include "waveform/TForm2.h"
 
@@ -86,6 +88,15 @@ void TForm1::FormCreate()
     // 8. Language: the box decides, and every caption is set for it.
     language->setEnglish(buttons.englishBox->isChecked());
     showLanguage(language->english());
+    // Entries the owners could not use are kept in the file as they are; said once here.
+    QStringList unreadable;
+    for (const SettingsOwner* owner : settings->owners)
+        unreadable << owner->unreadableEntries(language->english());
+    if (!unreadable.isEmpty())
+        winprint(language->pick("\r\nSettings entries that could not be read (kept in the file as they are until "
+                                "their rule is set again): ",
+                                "\r\n以下参数项无法读取(在文件中原样保留, 直到重新设置该规则): ")
+                 + unreadable.join(QStringLiteral("; ")) + QStringLiteral("\r\n"));
     // 9. Status bar panels.
     status->sizePanelsToBar();
     // 10. First tick.

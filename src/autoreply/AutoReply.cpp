@@ -354,10 +354,37 @@ void AutoReply::received(const QByteArray& chunk)
 {
     if (!repliesOn() || !channel_.ready() || rules_.isEmpty())
         return;
+    const QString holder = channel_.heldBy();
+    // What arrived during a hold belongs to it: nothing of it completes a match after.
+    if (holder.isEmpty() && heldAtLastChunk_)
+        matcher_.reset();
+    heldAtLastChunk_ = !holder.isEmpty();
+    const QList<int> matched = matcher_.feed(chunk);
+    for (int rule : matcher_.takeSwitchedOff())
+        switchOff(rule);
+    if (!holder.isEmpty()) {
+        // The bytes belong to the operation that holds the line (a file with "login:" in
+        // it): answering would corrupt it. Said once per hold.
+        if (!matched.isEmpty() && toldHold_ != channel_.holds()) {
+            toldHold_ = channel_.holds();
+            const int rule = matched.first();
+            tell(language_.english()
+                     ? QStringLiteral("Automatic replies are held back while %1 uses the line: rule %2 (\"%3\") "
+                                      "matched and did not reply.")
+                           .arg(holder)
+                           .arg(rule + 1)
+                           .arg(rules_[rule].pattern)
+                     : QStringLiteral("%1占用线路期间自动应答暂停: 规则%2(“%3”)匹配到数据, 未应答.")
+                           .arg(holder)
+                           .arg(rule + 1)
+                           .arg(rules_[rule].pattern));
+        }
+        return;
+    }
     const qint64 now = nowMs();
     const bool afterReply = lastReplyAt_ >= 0 && now - lastReplyAt_ <= Guard::kEchoWindowMs;
     QList<int> counted;   // rows whose count changed, shown once per chunk
-    for (int rule : matcher_.feed(chunk)) {
+    for (int rule : matched) {
         if (!counted.contains(rule))
             counted << rule;
         const Guard::Verdict verdict = guard_.check(rule, now, afterReply);
@@ -401,7 +428,8 @@ void AutoReply::later(int ms, std::function<void()> action)
 
 void AutoReply::sendReply(const QByteArray& bytes, int attempt)
 {
-    if (!repliesOn() || !channel_.ready())
+    // A reply whose delay ends while an operation holds the line is dropped.
+    if (!repliesOn() || !channel_.ready() || !channel_.heldBy().isEmpty())
         return;
     if (channel_.busy()) {
         // A write still waits for the line; this one follows it.
@@ -444,6 +472,41 @@ void AutoReply::stopForLoop(int rule)
                               Qt::QueuedConnection);
 }
 
+void AutoReply::switchOff(int rule)
+{
+    if (rule < 0 || rule >= rules_.size())
+        return;
+    rules_[rule].on = false;
+    filling_ = true;
+    if (QTableWidgetItem* on = table->item(rule, OnColumn))
+        on->setCheckState(Qt::Unchecked);
+    filling_ = false;
+    tell(language_.english()
+             ? QStringLiteral("Automatic reply rule %1 (\"%2\") is switched off: its regular expression takes too long "
+                              "on the received data (over %3 ms within %4 ms, or more than %5 steps for one match).")
+                   .arg(rule + 1)
+                   .arg(rules_[rule].pattern)
+                   .arg(autoreply::Matcher::kBudgetMs)
+                   .arg(autoreply::Matcher::kStretchMs)
+                   .arg(TextMatcher::kMatchLimit)
+             : QStringLiteral("自动应答规则%1(“%2”)已关闭: 其正则表达式匹配接收数据耗时过长(%4ms内超过%3ms, "
+                              "或一次匹配超过%5步).")
+                   .arg(rule + 1)
+                   .arg(rules_[rule].pattern)
+                   .arg(autoreply::Matcher::kBudgetMs)
+                   .arg(autoreply::Matcher::kStretchMs)
+                   .arg(TextMatcher::kMatchLimit));
+}
+
+void AutoReply::tell(const QString& text)
+{
+    messageLabel->setText(text);
+    // Not from within the chunk's handling: the receive window is being appended to.
+    if (host_.note)
+        QMetaObject::invokeMethod(this, [this, text] { host_.note(QStringLiteral("\r\n") + text + QStringLiteral("\r\n")); },
+                                  Qt::QueuedConnection);
+}
+
 // ---- Settings ----
 
 void AutoReply::saveSettings(std::map<int, QString>& settings) const
@@ -451,10 +514,29 @@ void AutoReply::saveSettings(std::map<int, QString>& settings) const
     // An entry is "N<key>=," and the value: the value's own fields are the entry's
     // second and third.
     settings[ini::AutoReplyOnKey] = (repliesOn() ? QStringLiteral("Y,") : QStringLiteral("N,")) + QString::number(rate());
-    for (int i = 0; i < rules_.size() && i < ini::AutoReplyRuleCount; ++i) {
-        if (!rules_[i].pattern.isEmpty())
-            settings[ini::AutoReplyRuleFirstKey + i] = autoreply::encodeRule(rules_[i]);
-    }
+    // Entries that could not be read go back as they were; the rules, in table order, take
+    // the keys those leave free, and one of theirs only when they need it.
+    for (const auto& [key, entry] : unreadable_)
+        settings[key] = entry.value;
+    QList<Rule> list;
+    for (const Rule& r : rules_)
+        if (!r.pattern.isEmpty())
+            list << r;
+    const QList<int> keys = keysAround(ini::AutoReplyRuleFirstKey, ini::AutoReplyRuleCount, list.size(), unreadable_);
+    for (int i = 0; i < keys.size(); ++i)
+        settings[keys[i]] = autoreply::encodeRule(list[i]);
+}
+
+QStringList AutoReply::unreadableEntries(bool english) const
+{
+    QStringList out;
+    for (const auto& [key, entry] : unreadable_)
+        out << (english ? QStringLiteral("N%1 (automatic reply rule %2: %3)")
+                        : QStringLiteral("N%1 (自动应答规则%2: %3)"))
+                   .arg(key)
+                   .arg(key - ini::AutoReplyRuleFirstKey + 1)
+                   .arg(entry.why);
+    return out;
 }
 
 bool AutoReply::applySetting(const ini::Entry& e)
@@ -467,13 +549,27 @@ bool AutoReply::applySetting(const ini::Entry& e)
     const int slot = e.key - ini::AutoReplyRuleFirstKey;
     if (slot < 0 || slot >= ini::AutoReplyRuleCount)
         return false;
-    const std::optional<Rule> r = autoreply::decodeRule(e.field[1], e.field[2]);
-    if (!r)
-        return true;
+    QString why;
+    const std::optional<Rule> r = autoreply::decodeRule(e.field[1], e.field[2], &why);
     // Rules are kept in key order; a key read again replaces its rule.
     QList<Rule> list = rules_;
     QList<int> keys = ruleKeys_;
     const qsizetype at = keys.indexOf(e.key);
+    if (!r) {
+        // An entry with nothing in it is no rule; anything else is kept as it was.
+        if (e.value.isEmpty() || e.value == QLatin1String(","))
+            unreadable_.erase(e.key);
+        else
+            unreadable_[e.key] = {e.value.startsWith(QLatin1Char(',')) ? e.value.mid(1) : e.value, why};
+        if (at >= 0) {
+            list.removeAt(at);
+            keys.removeAt(at);
+            setRules(list);
+            ruleKeys_ = keys;
+        }
+        return true;
+    }
+    unreadable_.erase(e.key);
     if (at >= 0) {
         list[at] = *r;
     } else {

@@ -12,11 +12,17 @@
 // half of its fires within that second did too, its replies bring back what it matches:
 // automatic replies switch off, and one message says so.
 //
-// Settings keys 1180 (on, rate) and 1181..1196 (one rule a key).
+// While an operation holds the channel (a file transfer, a programmer run, a file send)
+// no reply goes out: what the rules match then is held back, said once per hold.
+// A regular expression that takes too long on what arrives is switched off, said once.
+//
+// Settings keys 1180 (on, rate) and 1181..1196 (one rule a key). An entry that cannot be
+// read is named at start-up and written back as it was, until its key is needed for a rule.
 #include <QList>
 #include <QWidget>
 
 #include <functional>
+#include <map>
 
 #include "autoreply/ReplyRules.h"
 #include "config/settingsowner.h"
@@ -40,6 +46,7 @@ public:
         std::function<QByteArray(const QString&)> encode;   // text to bytes in the window's text encoding
         std::function<QWidget*()> dialogParent;
         std::function<void(const QByteArray&)> sent;        // a reply went out whole (may be empty)
+        std::function<void(const QString&)> note;           // a line for the user in the receive window
     };
 
     static constexpr int kMaxRules = 16;
@@ -79,6 +86,7 @@ public:
     // ---- Settings entries: 1180 "Y/N,rate", 1181..1196 the rules ----
     void saveSettings(std::map<int, QString>& settings) const override;
     bool applySetting(const ini::Entry& entry) override;
+    QStringList unreadableEntries(bool english) const override;
 
     // ---- Controls ----
     QAction* menuItem = nullptr;        // AutoReplyItem "自动应答...": shows the window
@@ -108,6 +116,8 @@ private:
     // Runs `action` after `ms` at the earliest, unless cancelPending comes first.
     void later(int ms, std::function<void()> action);
     void stopForLoop(int rule);
+    void switchOff(int rule);
+    void tell(const QString& text);
     void cancelPending();
     static qint64 nowMs();
 
@@ -120,6 +130,13 @@ private:
     QList<int> fired_;
     QList<int> heldBack_;
     QList<int> ruleKeys_;          // settings key of each rule as read
+    struct Unreadable {
+        QString value;             // as the file had it after "N<key>=,"
+        QString why;
+    };
+    std::map<int, Unreadable> unreadable_;   // by key
+    quint64 toldHold_ = 0;         // the channel's hold last said to hold replies back
+    bool heldAtLastChunk_ = false;
     QList<QTimer*> pending_;
     qint64 lastReplyAt_ = -1;
     bool filling_ = false;

@@ -1,6 +1,7 @@
 #include "autoreply/ReplyRules.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "config/inifile.h"
 #include "transmit/checksum.h"
@@ -51,27 +52,40 @@ QString encodeRule(const Rule& rule)
            + QLatin1Char('/') + storable(rule.response);
 }
 
-std::optional<Rule> decodeRule(const QString& patternField, const QString& restField)
+std::optional<Rule> decodeRule(const QString& patternField, const QString& restField, QString* why)
 {
+    const auto fail = [why](const char* reason) -> std::optional<Rule> {
+        if (why)
+            *why = QString::fromLatin1(reason);
+        return std::nullopt;
+    };
     Rule r;
     r.pattern = ini::unescape(patternField);
     if (r.pattern.isEmpty())
-        return std::nullopt;
+        return fail("no pattern");
     // The flags and numbers come first; the response is everything after the third '/'.
     const qsizetype a = restField.indexOf(QLatin1Char('/'));
     const qsizetype b = a < 0 ? -1 : restField.indexOf(QLatin1Char('/'), a + 1);
     const qsizetype c = b < 0 ? -1 : restField.indexOf(QLatin1Char('/'), b + 1);
     if (c < 0 || a != 3)
-        return std::nullopt;
+        return fail("not of the form <flags>/<checksum>/<delay>/<reply>");
     const QStringView flags = QStringView(restField).left(3);
+    if ((flags[0] != QLatin1Char('Y') && flags[0] != QLatin1Char('N'))
+        || !QStringView(u"THR").contains(flags[1]) || !QStringView(u"TH").contains(flags[2]))
+        return fail("unknown flags");
     r.on = flags[0] == QLatin1Char('Y');
     r.match = flags[1] == QLatin1Char('H')   ? MatchKind::Hex
               : flags[1] == QLatin1Char('R') ? MatchKind::Regex
                                              : MatchKind::Text;
     r.reply = flags[2] == QLatin1Char('H') ? ReplyKind::Hex : ReplyKind::Text;
-    const int kind = ini::toInt(QStringView(restField).mid(a + 1, b - a - 1), 0);
-    r.checksumKind = kind > checksum::None && kind < checksum::KindCount ? kind : 0;
-    r.delayMs = std::clamp(ini::toInt(QStringView(restField).mid(b + 1, c - b - 1), 0), 0, kMaxDelayMs);
+    const int kind = ini::toInt(QStringView(restField).mid(a + 1, b - a - 1), -1);
+    if (kind < checksum::None || kind >= checksum::KindCount)
+        return fail("unknown checksum");
+    r.checksumKind = kind;
+    const int delay = ini::toInt(QStringView(restField).mid(b + 1, c - b - 1), -1);
+    if (delay < 0 || delay > kMaxDelayMs)
+        return fail("the delay is not a number of 0..60000 ms");
+    r.delayMs = delay;
     r.response = ini::unescape(restField.mid(c + 1));
     return r;
 }
@@ -116,6 +130,7 @@ QByteArray replyBytes(const Rule& rule, const sendencode::Encoder& encode)
 
 void Matcher::setRules(const QList<Rule>& rules, const sendencode::Encoder& encode)
 {
+    budget_.reset();
     std::vector<Active> next;
     for (int i = 0; i < rules.size(); ++i) {
         const Rule& r = rules[i];
@@ -160,11 +175,22 @@ QList<int> Matcher::feed(const QByteArray& chunk)
         return {};
     const qint64 oldEnd = streamEnd();
     tail_ += chunk;
+    std::vector<int> overrunning;
     for (Active& a : active_) {
         qint64 from = std::max(a.resumeAt, tailStart_);
         if (a.kind == MatchKind::Regex) {
+            const qint64 started = WorkBudget::threadNs();
             const QString text = QString::fromLatin1(tail_.constData() + (from - tailStart_), tail_.size() - (from - tailStart_));
-            for (const TextMatch& m : a.regex.all(text)) {
+            bool overrun = false;
+            const QList<TextMatch> matches = a.regex.all(text, &overrun);
+            const int over = budget_.spend(a.rule, WorkBudget::threadNs() - started);
+            if (over >= 0)
+                overrunning.push_back(over);
+            if (overrun) {
+                overrunning.push_back(a.rule);
+                continue;
+            }
+            for (const TextMatch& m : matches) {
                 a.resumeAt = from + m.start + m.length;
                 hits.push_back({a.resumeAt, a.rule});
             }
@@ -180,8 +206,19 @@ QList<int> Matcher::feed(const QByteArray& chunk)
             }
         }
     }
-    if (tail_.size() > kTailBytes) {
-        const qsizetype drop = tail_.size() - kTailBytes;
+    for (int rule : overrunning) {
+        const auto it = std::find_if(active_.begin(), active_.end(), [rule](const Active& a) { return a.rule == rule; });
+        if (it == active_.end())
+            continue;
+        active_.erase(it);
+        switchedOff_ << rule;
+    }
+    // A text or HEX pattern longer than the tail still needs its whole length kept.
+    qsizetype keep = kTailBytes;
+    for (const Active& a : active_)
+        keep = std::max(keep, a.bytes.size());
+    if (tail_.size() > keep) {
+        const qsizetype drop = tail_.size() - keep;
         tail_.remove(0, drop);
         tailStart_ += drop;
     }
@@ -191,6 +228,11 @@ QList<int> Matcher::feed(const QByteArray& chunk)
     for (const Hit& h : hits)
         out << h.rule;
     return out;
+}
+
+QList<int> Matcher::takeSwitchedOff()
+{
+    return std::exchange(switchedOff_, {});
 }
 
 // ---- Guard ----

@@ -41,8 +41,9 @@ inline constexpr int kMaxDelayMs = 60000;
 // "<on Y/N><match T/H/R><reply T/H>/<checksum>/<delay ms>/<escaped response>".
 QString encodeRule(const Rule& rule);
 // The entry's two value fields back into a rule; nothing when the pattern is empty or
-// the second field is not of the form above.
-std::optional<Rule> decodeRule(const QString& patternField, const QString& restField);
+// the second field is not of the form above (unknown letters, a checksum kind or a delay
+// that is not a number in range); `why` then says what is wrong.
+std::optional<Rule> decodeRule(const QString& patternField, const QString& restField, QString* why = nullptr);
 
 // Why a rule cannot work (bad HEX, bad regular expression, empty pattern), or empty.
 // `encode` turns text into bytes in the text encoding of the window.
@@ -56,10 +57,14 @@ QByteArray replyBytes(const Rule& rule, const sendencode::Encoder& encode);
 // kept, so a pattern split over several reads is found once its last byte arrives;
 // every rule resumes after the end of its last match, so the same bytes never make it
 // fire twice. Regular expressions run on the bytes read as Latin-1 (one character per
-// byte).
+// byte), under the engine's step limit and a time budget: a rule that overruns either is
+// switched off (takeSwitchedOff names it).
 class Matcher {
 public:
     static constexpr qsizetype kTailBytes = 4096;
+    // Matching time the regular expressions together may take within kStretchMs.
+    static constexpr qint64 kStretchMs = 50;
+    static constexpr qint64 kBudgetMs = 15;
 
     // Compiles the rules (rules that are off or broken never match). A rule that was
     // already there with the same pattern keeps its place in the stream; a new or changed
@@ -72,6 +77,8 @@ public:
     QList<int> feed(const QByteArray& chunk);
     // Bytes received since the start (or the last reset).
     qint64 streamEnd() const { return tailStart_ + tail_.size(); }
+    // The rules switched off since the last call for taking too long, each named once.
+    QList<int> takeSwitchedOff();
 
 private:
     struct Active {
@@ -83,6 +90,8 @@ private:
         qint64 resumeAt = 0; // stream position after the rule's last match
     };
     std::vector<Active> active_;
+    WorkBudget budget_{kStretchMs, kBudgetMs};
+    QList<int> switchedOff_;
     QByteArray tail_;
     qint64 tailStart_ = 0;   // stream position of tail_[0]
 };

@@ -349,6 +349,7 @@ QList<Entry> Text::entries() const
             ++i;
         e.key = toInt(line.mid(1, i - 1), 0);
         ++i;   // past the key's terminator
+        e.value = (line.endsWith(QLatin1Char('\r')) ? line.chopped(1) : line).mid(i).toString();
         for (QString& field : e.field) {
             if (i >= line.size())
                 break;

@@ -96,6 +96,7 @@ QByteArray write(const Content& content);
 struct Entry {
     int key = 0;
     QString field[3];
+    QString value;   // the whole line after the key's "=", its CR left out: what a writer keeps
 };
 
 // A file as read: decoded once and scanned once.

@@ -15,6 +15,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <limits>
+
 #include "display/RxMemo.h"
 #include "services/Dialogs.h"
 #include "services/EventHook.h"
@@ -39,8 +41,13 @@ FindBar::FindBar(QWidget* parent) : QFrame(parent)
     setObjectName(QStringLiteral("FindBar"));
     setFrameShape(QFrame::StyledPanel);
     setAutoFillBackground(true);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(4, 2, 4, 2);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(4, 2, 4, 2);
+    column->setSpacing(2);
+    controls_ = new QWidget(this);
+    column->addWidget(controls_);
+    auto* row = new QHBoxLayout(controls_);
+    row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(3);
     patternEdit = named(new QLineEdit(this), "findText");
     patternEdit->setMinimumWidth(140);
@@ -51,14 +58,32 @@ FindBar::FindBar(QWidget* parent) : QFrame(parent)
     caseBox = named(new QCheckBox(QStringLiteral("Aa"), this), "findCase");
     wordBox = named(new QCheckBox(QStringLiteral("全字"), this), "findWord");
     regexBox = named(new QCheckBox(QStringLiteral("正则"), this), "findRegex");
-    statusLabel = named(new QLabel(this), "findStatus");
     closeButton = named(new QToolButton(this), "findClose");
     closeButton->setText(QStringLiteral("×"));
     closeButton->setAutoRaise(true);
     for (QWidget* w : std::initializer_list<QWidget*>{patternEdit, previousButton, nextButton, caseBox, wordBox,
-                                                      regexBox, statusLabel, closeButton})
+                                                      regexBox, closeButton})
         row->addWidget(w);
+    // Messages get a row of their own under the controls, wrapped to the bar's width:
+    // read whole, and the controls stay where they are whatever the message.
+    statusLabel = named(new QLabel(this), "findStatus");
+    statusLabel->setWordWrap(true);
+    statusLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    statusLabel->hide();
+    column->addWidget(statusLabel);
     hide();
+}
+
+void FindBar::showStatus(const QString& text)
+{
+    statusLabel->setText(text);
+    statusLabel->setVisible(!text.isEmpty());
+}
+
+int FindBar::controlsWidth() const
+{
+    const QMargins m = layout()->contentsMargins();
+    return controls_->sizeHint().width() + m.left() + m.right();
 }
 
 // ---- HighlightRulesDialog ----
@@ -205,7 +230,11 @@ ReceiveSearch::ReceiveSearch(RxMemo* receiveWindow, Language& language, Host hos
         find(e->modifiers() & Qt::ShiftModifier);
         return true;
     });
-    connect(findBar->patternEdit, &QLineEdit::textEdited, this, [this] { findBar->statusLabel->clear(); });
+    connect(findBar->patternEdit, &QLineEdit::textEdited, this, [this] {
+        findBar->showStatus({});
+        placeFindBar();
+    });
+    highlighter_.onSwitchedOff = [this](int rule) { ruleSwitchedOff(rule); };
     // The bar keeps to the top right corner of the window's text area.
     EventHook::install(window_, [this](QEvent* e) {
         if (e->type() == QEvent::Resize)
@@ -238,16 +267,15 @@ void ReceiveSearch::showLanguage(bool en)
     findBar->previousButton->setToolTip(tr2(en, "Find previous (Shift+F3)", "查找上一个 (Shift+F3)"));
     findBar->nextButton->setToolTip(tr2(en, "Find next (F3)", "查找下一个 (F3)"));
     findBar->closeButton->setToolTip(tr2(en, "Close (Esc)", "关闭 (Esc)"));
-    findBar->adjustSize();
     placeFindBar();
 }
 
 void ReceiveSearch::placeFindBar()
 {
-    findBar->adjustSize();
     const QRect area = window_->viewport()->geometry();
-    const int width = std::min(findBar->sizeHint().width(), area.width());
-    findBar->setGeometry(area.right() + 1 - width, area.top(), width, findBar->sizeHint().height());
+    const int width = std::max(1, std::min(findBar->controlsWidth(), area.width()));
+    const int height = findBar->hasHeightForWidth() ? findBar->heightForWidth(width) : findBar->sizeHint().height();
+    findBar->setGeometry(area.right() + 1 - width, area.top(), width, height);
 }
 
 void ReceiveSearch::openFindBar()
@@ -261,7 +289,7 @@ void ReceiveSearch::openFindBar()
     const QString selected = window_->selectedText();
     if (!selected.isEmpty() && selected.size() <= 200 && !selected.contains(QLatin1Char('\n')))
         findBar->patternEdit->setText(selected);
-    findBar->statusLabel->clear();
+    findBar->showStatus({});
     placeFindBar();
     findBar->show();
     findBar->raise();
@@ -291,25 +319,38 @@ bool ReceiveSearch::findPrevious() { return find(true); }
 bool ReceiveSearch::find(bool backward)
 {
     const bool en = language_.english();
+    const auto say = [this](const QString& text) {
+        findBar->showStatus(text);
+        placeFindBar();
+    };
     const TextMatcher m = matcher();
     if (!m.valid()) {
-        findBar->statusLabel->setText(m.error());
+        say(m.error());
         return false;
     }
     const QString text = window_->toPlainText();
     const qsizetype from = window_->hasSelection() ? (backward ? window_->selectionStart() : window_->selectionEnd())
                                                    : window_->caretPosition();
-    TextMatch hit = m.find(text, from, backward);
+    bool overrun = false;
+    TextMatch hit = m.find(text, from, backward, &overrun);
     bool wrapped = false;
-    if (!hit.found()) {
-        hit = m.find(text, backward ? text.size() : 0, backward);
+    if (!hit.found() && !overrun) {
+        hit = m.find(text, backward ? text.size() : 0, backward, &overrun);
         wrapped = hit.found();
     }
-    if (!hit.found()) {
-        findBar->statusLabel->setText(tr2(en, "Not found", "未找到"));
+    if (overrun) {
+        say(en ? QStringLiteral("The search gave up: the pattern needs more than %1 steps for one match here. "
+                                "Make it more specific (nested repeats such as (a+)+ are the usual cause).")
+                     .arg(TextMatcher::kMatchLimit)
+               : QStringLiteral("查找已放弃: 此处一次匹配需要超过%1步. 请把表达式写得更具体(通常是 (a+)+ 这类嵌套重复所致).")
+                     .arg(TextMatcher::kMatchLimit));
         return false;
     }
-    findBar->statusLabel->setText(wrapped ? tr2(en, "Wrapped", "已从头开始") : QString());
+    if (!hit.found()) {
+        say(tr2(en, "Not found", "未找到"));
+        return false;
+    }
+    say(wrapped ? tr2(en, "Wrapped", "已从头开始") : QString());
     window_->showMatch(hit.start, hit.length);
     return true;
 }
@@ -320,6 +361,41 @@ void ReceiveSearch::setRules(const QList<HighlightRule>& rules)
     for (int i = 0; i < std::min<int>(int(rules.size()), ini::HighlightRuleCount); ++i)
         ruleKeys_ << ini::HighlightRuleFirstKey + i;
     applyRules(rules.mid(0, ini::HighlightRuleCount));
+}
+
+void ReceiveSearch::ruleSwitchedOff(int rule)
+{
+    if (rule < 0 || rule >= rules().size())
+        return;
+    const bool en = language_.english();
+    const QString text =
+        en ? QStringLiteral("Highlight rule %1 (\"%2\") is switched off: it takes too long on the received text "
+                            "(over %3 ms within %4 ms, or more than %5 steps for one match). Edit the rules to "
+                            "switch it on again.")
+                 .arg(rule + 1)
+                 .arg(rules()[rule].pattern)
+                 .arg(Highlighter::kBudgetMs)
+                 .arg(Highlighter::kStretchMs)
+                 .arg(TextMatcher::kMatchLimit)
+           : QStringLiteral("高亮规则%1(“%2”)已关闭: 匹配接收文本耗时过长(%4ms内超过%3ms, 或一次匹配超过%5步). "
+                            "编辑高亮规则后重新启用.")
+                 .arg(rule + 1)
+                 .arg(rules()[rule].pattern)
+                 .arg(Highlighter::kBudgetMs)
+                 .arg(Highlighter::kStretchMs)
+                 .arg(TextMatcher::kMatchLimit);
+    if (rulesDialog)
+        rulesDialog->messageLabel->setText(text);
+    // Found while the window paints: the rows' kept colours are dropped and the line said
+    // once the paint is over.
+    QMetaObject::invokeMethod(
+        this,
+        [this, text] {
+            window_->recolour();
+            if (host_.print)
+                host_.print(QStringLiteral("\r\n") + text + QStringLiteral("\r\n"));
+        },
+        Qt::QueuedConnection);
 }
 
 void ReceiveSearch::applyRules(const QList<HighlightRule>& rules)
@@ -338,6 +414,15 @@ void ReceiveSearch::editRules()
     delete rulesDialog;
     rulesDialog = new HighlightRulesDialog(rules(), language_.english(), window_->window());
     rulesDialog->setAttribute(Qt::WA_DeleteOnClose);
+    QStringList off;
+    for (int i = 0; i < rules().size(); ++i)
+        if (highlighter_.switchedOff(i))
+            off << QString::number(i + 1);
+    if (!off.isEmpty())
+        rulesDialog->messageLabel->setText(
+            tr2(language_.english(), "Switched off for taking too long (OK switches them on again): rule %1",
+                "因耗时过长已关闭(确定后重新启用): 规则%1")
+                .arg(off.join(QStringLiteral(", "))));
     connect(rulesDialog, &QDialog::accepted, this, [this] {
         setRules(rulesDialog->rules());
         if (host_.save)
@@ -356,12 +441,17 @@ void ReceiveSearch::saveSettings(std::map<int, QString>& settings) const
     if (findBar->caseBox->isChecked() || findBar->wordBox->isChecked() || findBar->regexBox->isChecked())
         settings[ini::HighlightFindKey] = yesNo(findBar->caseBox->isChecked()) + yesNo(findBar->wordBox->isChecked())
                                           + yesNo(findBar->regexBox->isChecked());
+    // Entries that could not be read go back as they were; the rules, in list order, take
+    // the keys those leave free, and one of theirs only when they need it.
+    for (const auto& [key, entry] : unreadable_)
+        settings[key] = entry.value;
     const QList<HighlightRule>& list = rules();
-    for (int i = 0; i < list.size() && i < ini::HighlightRuleCount; ++i) {
+    const QList<int> keys = keysAround(ini::HighlightRuleFirstKey, ini::HighlightRuleCount, list.size(), unreadable_);
+    for (int i = 0; i < keys.size(); ++i) {
         // A NUL would end the entry early; the format escapes commas and line breaks.
         QString pattern = list[i].pattern;
         pattern.remove(QChar(0));
-        settings[ini::HighlightRuleFirstKey + i] = ini::escape(pattern) + QLatin1Char(',')
+        settings[keys[i]] = ini::escape(pattern) + QLatin1Char(',')
                                                    + (list[i].regex ? QLatin1Char('R') : QLatin1Char('P'))
                                                    + QString::number(ini::colorValue(list[i].colour));
     }
@@ -382,16 +472,39 @@ bool ReceiveSearch::applySetting(const ini::Entry& e)
         return false;
     HighlightRule r;
     r.pattern = ini::unescape(e.field[1]);
-    if (r.pattern.isEmpty())
-        return true;
     const QString kindAndColour = e.field[2];
+    // Negative values are system colours; anything that is no number is unreadable.
+    constexpr int kNoNumber = std::numeric_limits<int>::min();
+    const int colour = ini::toInt(QStringView(kindAndColour).mid(1), kNoNumber);
+    QString why;
+    if (r.pattern.isEmpty())
+        why = QStringLiteral("no pattern");
+    else if (!kindAndColour.startsWith(QLatin1Char('R')) && !kindAndColour.startsWith(QLatin1Char('P')))
+        why = QStringLiteral("not R (regular expression) or P (plain text)");
+    else if (colour == kNoNumber || colour > 0xFFFFFF)
+        why = QStringLiteral("the colour is not a number up to 16777215");
     r.regex = kindAndColour.startsWith(QLatin1Char('R'));
-    r.colour = ini::colorFromValue(ini::toInt(QStringView(kindAndColour).mid(1), 0x0000FF), Qt::red);
+    r.colour = ini::colorFromValue(colour, Qt::red);
     // Rules are kept in key order; a key read again replaces its rule. A pattern that
     // does not compile stays in the list (the editor names it) and colours nothing.
     QList<HighlightRule> list = rules();
     QList<int> keys = ruleKeys_;
     const qsizetype at = keys.indexOf(e.key);
+    if (!why.isEmpty()) {
+        // An entry with nothing in it is no rule; anything else is kept as it was.
+        if (e.value.isEmpty() || e.value == QLatin1String(","))
+            unreadable_.erase(e.key);
+        else
+            unreadable_[e.key] = {e.value.startsWith(QLatin1Char(',')) ? e.value.mid(1) : e.value, why};
+        if (at >= 0) {
+            list.removeAt(at);
+            keys.removeAt(at);
+            ruleKeys_ = keys;
+            applyRules(list);
+        }
+        return true;
+    }
+    unreadable_.erase(e.key);
     if (at >= 0) {
         list[at] = r;
     } else {
@@ -404,4 +517,15 @@ bool ReceiveSearch::applySetting(const ini::Entry& e)
     ruleKeys_ = keys;
     applyRules(list);
     return true;
+}
+
+QStringList ReceiveSearch::unreadableEntries(bool english) const
+{
+    QStringList out;
+    for (const auto& [key, entry] : unreadable_)
+        out << tr2(english, "N%1 (highlight rule %2: %3)", "N%1 (高亮规则%2: %3)")
+                   .arg(key)
+                   .arg(key - ini::HighlightRuleFirstKey + 1)
+                   .arg(entry.why);
+    return out;
 }

@@ -10,12 +10,18 @@
 // Highlight rules (pattern, plain or regular expression, colour) colour received text
 // where it is painted; "高亮规则..." in the Display menu edits them. The rules and the
 // find bar's options are this component's settings entries (keys 1150..1158).
+//
+// Patterns run under a step limit and a time budget: a highlight rule that takes too
+// long on what is shown is switched off until the rules are edited, said once; the find
+// bar says so when its pattern gives up. A rule entry of the settings file that cannot be
+// read is named at start-up and written back as it was until its key is needed.
 #include <QDialog>
 #include <QFrame>
 #include <QList>
 #include <QObject>
 
 #include <functional>
+#include <map>
 
 #include "config/settingsowner.h"
 #include "search/TextMatcher.h"
@@ -37,14 +43,21 @@ class FindBar : public QFrame {
 
 public:
     explicit FindBar(QWidget* parent);
+    // Shows a message under the controls (wrapped, whole), or none.
+    void showStatus(const QString& text);
+    // The bar's width: that of its controls, whatever the message.
+    int controlsWidth() const;
     QLineEdit* patternEdit = nullptr;      // findText: what to look for
     QToolButton* previousButton = nullptr; // findPrevious, "▲": the match before
     QToolButton* nextButton = nullptr;     // findNext, "▼": the match after
     QCheckBox* caseBox = nullptr;          // findCase, "Aa": match case
     QCheckBox* wordBox = nullptr;          // findWord, "全字": whole words only
     QCheckBox* regexBox = nullptr;         // findRegex, "正则": regular expression
-    QLabel* statusLabel = nullptr;         // findStatus: not found, wrapped, pattern errors
+    QLabel* statusLabel = nullptr;         // findStatus: not found, wrapped, pattern errors (own row)
     QToolButton* closeButton = nullptr;    // findClose, "×": close the bar (Esc)
+
+private:
+    QWidget* controls_ = nullptr;
 };
 
 // The highlight rules editor: a table of pattern, regular expression yes/no, colour.
@@ -79,6 +92,7 @@ public:
     struct Host {
         std::function<bool()> hexDisplay;  // the window shows received bytes as HEX
         std::function<void()> save;        // saves the settings file
+        std::function<void(const QString&)> print;   // a line for the user in the receive window
     };
     ReceiveSearch(RxMemo* receiveWindow, Language& language, Host host, QObject* parent = nullptr);
 
@@ -104,6 +118,7 @@ public:
     // rules (1151..1158, as many as there are) ----
     void saveSettings(std::map<int, QString>& settings) const override;
     bool applySetting(const ini::Entry& entry) override;
+    QStringList unreadableEntries(bool english) const override;
 
     FindBar* findBar = nullptr;
     QAction* rulesItem = nullptr;          // HighlightRules, "高亮规则...": edit the highlight rules
@@ -113,6 +128,7 @@ private:
     bool find(bool backward);
     void applyRules(const QList<HighlightRule>& rules);
     void placeFindBar();
+    void ruleSwitchedOff(int rule);
     TextMatcher matcher() const;
 
     RxMemo* window_;
@@ -120,4 +136,9 @@ private:
     Host host_;
     Highlighter highlighter_;
     QList<int> ruleKeys_;            // the settings key of each rule, as read (1151.. as saved)
+    struct Unreadable {
+        QString value;               // as the file had it after "N<key>=,"
+        QString why;
+    };
+    std::map<int, Unreadable> unreadable_;   // by key
 };

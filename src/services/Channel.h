@@ -2,6 +2,7 @@
 // The open channel every sender writes to: the serial port or the chosen network
 // channel. The window provides it; senders need nothing else of the port or sockets.
 #include <QByteArray>
+#include <QString>
 
 class Channel {
 public:
@@ -14,6 +15,11 @@ public:
     virtual bool ready() const = 0;
     // True while a serial write still waits for a held line.
     virtual bool busy() const = 0;
+    // What holds the channel now (a file transfer, a programmer run, a file send), in
+    // words for the user; empty when nothing does. Automatic traffic keeps off a held
+    // channel. `holds` counts the holds begun so far, to tell one hold from the next.
+    virtual QString heldBy() const { return {}; }
+    virtual quint64 holds() const { return 0; }
 
     struct Written {
         enum Result {

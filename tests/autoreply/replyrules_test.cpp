@@ -134,6 +134,26 @@ TEST(AutoReplyMatcher, KeepsABoundedTailOfTheStream)
     EXPECT_EQ(m.streamEnd(), 3 + 1 + Matcher::kTailBytes + 10 + 3 + 102 + 3 * Matcher::kTailBytes + 5);
 }
 
+// A text pattern longer than the tail is still found when it arrives in many reads, and
+// a regular expression that runs away is switched off and named once.
+TEST(AutoReplyMatcher, LongPatternsAreFoundAndRunawayExpressionsSwitchedOff)
+{
+    Matcher m;
+    const QByteArray longText = QByteArray("<") + QByteArray(Matcher::kTailBytes + 500, 'x') + ">";
+    m.setRules({rule(MatchKind::Text, QString::fromLatin1(longText)), rule(MatchKind::Regex, QStringLiteral("(a+)+$")),
+                rule(MatchKind::Regex, QStringLiteral("a!"))},
+               latin1);
+    QList<int> hits;
+    for (qsizetype at = 0; at < longText.size(); at += 100)
+        hits += m.feed(longText.mid(at, 100));
+    EXPECT_EQ(hits, QList<int>{0});
+    EXPECT_TRUE(m.takeSwitchedOff().isEmpty());
+    EXPECT_EQ(m.feed(QByteArray(60, 'a') + "!"), QList<int>{2});
+    EXPECT_EQ(m.takeSwitchedOff(), QList<int>{1});
+    EXPECT_EQ(m.feed(QByteArray(60, 'a') + "!"), QList<int>{2});
+    EXPECT_TRUE(m.takeSwitchedOff().isEmpty());
+}
+
 TEST(AutoReplyGuard, HoldsBackPastTheRateAndTellsALoopFromAFlood)
 {
     Guard g;
@@ -198,17 +218,34 @@ TEST(AutoReplyRules, SurviveTheSettingsFileWithOddCharacters)
     // The example entry as the README gives it.
     EXPECT_EQ(encodeRule(a), QStringLiteral("login:,YTT/0/100/root\\r\\n"));
 
+    // What cannot be read is refused with the reason, never turned into another rule
+    // (a delay of 20 digits used to become 0, an unknown checksum none).
     struct Bad {
         const char* pattern;
         const char* rest;
-    } bad[] = {{"", "YTT/0/0/x"}, {"p", ""}, {"p", "YTT/0/0"}, {"p", "YT/0/0/x"}};
-    for (const Bad& x : bad)
-        EXPECT_FALSE(decodeRule(QString::fromUtf8(x.pattern), QString::fromUtf8(x.rest))) << x.rest;
-    // Numbers out of range fall back to what can work.
-    const std::optional<Rule> odd = decodeRule(QStringLiteral("p"), QStringLiteral("YTT/99/-5/x"));
-    ASSERT_TRUE(odd);
-    EXPECT_EQ(odd->checksumKind, 0);
-    EXPECT_EQ(odd->delayMs, 0);
+        const char* why;
+    } bad[] = {{"", "YTT/0/0/x", "no pattern"},
+               {"p", "", "not of the form"},
+               {"p", "YTT/0/0", "not of the form"},
+               {"p", "YT/0/0/x", "not of the form"},
+               {"p", "YXT/0/0/x", "unknown flags"},
+               {"p", "yTT/0/0/x", "unknown flags"},
+               {"p", "YTT/99/0/x", "unknown checksum"},
+               {"p", "YTT//0/x", "unknown checksum"},
+               {"p", "YTT/0/-5/x", "delay"},
+               {"p", "YTT/0/60001/x", "delay"},
+               {"p", "YTT/0/99999999999999999999/x", "delay"},
+               {"p", "YTT/0/1e3/x", "delay"}};
+    for (const Bad& x : bad) {
+        QString why;
+        EXPECT_FALSE(decodeRule(QString::fromUtf8(x.pattern), QString::fromUtf8(x.rest), &why)) << x.rest;
+        EXPECT_TRUE(why.contains(QLatin1String(x.why))) << x.rest << ": " << why.toStdString();
+    }
+    const std::optional<Rule> edge = decodeRule(QStringLiteral("p"), QStringLiteral("NRH/7/60000/x/y"));
+    ASSERT_TRUE(edge);
+    EXPECT_EQ(edge->checksumKind, 7);
+    EXPECT_EQ(edge->delayMs, 60000);
+    EXPECT_EQ(edge->response, QStringLiteral("x/y"));
 }
 
 TEST(AutoReplyRules, ReplyBytesAreEncodedAndCheckedAsTheSendBoxDoes)

@@ -2,6 +2,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRadioButton>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include "Stm32WindowFixture.h"
+#include "app/WindowChannel.h"
 #include "isp/isptexts.h"
 
 using Outcome = isp::Outcome;
@@ -69,6 +71,8 @@ protected:
         EXPECT_TRUE(form->port->openButton->isEnabled());
         EXPECT_FALSE(form->ProgressBar1->isVisible());
         EXPECT_FALSE(form->programmer->runActive());
+        // The run gave the channel back: automatic replies answer again.
+        EXPECT_TRUE(form->channel->heldBy().isEmpty());
     }
 };
 
@@ -172,10 +176,15 @@ TEST_F(Stm32Outcomes, StopDuringTheEraseAndDuringTheBlocks)
     sim->configure(config);
     useImage(ispsim::randomImage(64 * 1024));
     stopAfter(500);
+    // The run holds the window's channel: automatic replies keep off it.
+    QString heldDuringRun;
+    QTimer::singleShot(200, form.get(), [&] { heldDuringRun = form->channel->heldBy(); });
     QElapsedTimer t;
     t.start();
     EXPECT_EQ(run(), Outcome::UserAbort);
     EXPECT_LT(t.elapsed(), 5000);
+    EXPECT_EQ(heldDuringRun, QStringLiteral("下载程序"));
+    EXPECT_TRUE(form->channel->heldBy().isEmpty());
     EXPECT_EQ(sim->writeAddresses().size(), 0u);
 
     sim->configure(Sim::Config());
