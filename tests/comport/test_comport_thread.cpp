@@ -95,8 +95,12 @@ TEST(ComPortThread, AnnouncesWhatArrivedInOrderAndNeverInsideAHandler)
 TEST(ComPortThread, ReadStrTakesAtMostCountAndInputCountSeesTheRest)
 {
     ThreadPort p;
+    // The count includes what the driver still holds; the reader has all ten only once it
+    // announces them.
+    int announced = 0;
+    QObject::connect(&p.port, &TComPort::RxChar, [&](int count) { announced = count; });
     p.pty.writePeer("0123456789");
-    ASSERT_TRUE(waitUntil([&] { return p.port.InputCount() == 10; }));
+    ASSERT_TRUE(waitUntil([&] { return announced == 10 && p.port.InputCount() == 10; }));
     QByteArray text;
     EXPECT_EQ(p.port.ReadStr(text, 4), 4);
     EXPECT_EQ(text, "0123");
