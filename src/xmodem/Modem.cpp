@@ -779,8 +779,10 @@ std::vector<std::uint8_t> ymodemHeader(const std::string& name, std::uint64_t si
 YmodemHeader parseYmodemHeader(const std::uint8_t* data, std::size_t size)
 {
     YmodemHeader header;
-    if (!data || size == 0)
+    if (!data || size == 0) {
+        header.problem = NameProblem::NoEnd;
         return header;
+    }
     if (data[0] == 0) {
         header.end = true;
         header.valid = true;
