@@ -269,7 +269,10 @@ public:
                 return false;
             }
             RetryReason reason = RetryReason::Timeout;
-            if (awaitAnswer(false, lastWord, reason, failure))
+            // The first EOT gets the whole answer time: a receiver may take an EOT only
+            // after a pause in which nothing follows it (lrzsz waits up to a second), and
+            // an EOT sent again within that pause reads to it as noise.
+            if (awaitAnswer(false, lastWord && attempt > 1, reason, failure))
                 return true;
             if (failure != Outcome::Done)
                 return false;

@@ -86,8 +86,9 @@ constexpr int kFallbackTries = 3;
 struct Options {
     int startTimeoutMs = 60000;  // a sender waits this long for the receiver's first 'C' or NAK
     int ackTimeoutMs = 10000;    // a sender waits this long for a block's answer
-    int endTimeoutMs = 1000;     // ... and this long for the answer to its last word (XMODEM's
-                                 // EOT, YMODEM's closing block 0); silence twice ends it as done
+    int endTimeoutMs = 1000;     // ... and this long for the answer to its last word (YMODEM's
+                                 // closing block 0, XMODEM's EOT sent again: the first EOT gets
+                                 // ackTimeoutMs); silence twice ends it as done
     int blockTimeoutMs = 10000;  // a receiver waits this long for the next block to begin
     int charTimeoutMs = 1000;    // within a block, between two bytes
     int startTries = 10;         // a receiver's 'C'/NAK before it gives up (3 s apart)

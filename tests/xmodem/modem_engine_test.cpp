@@ -334,6 +334,32 @@ TEST(ModemSend, TakesWhatAReceiverMaySendAfterALostByte)
     }
 }
 
+// A receiver may quit without answering the transfer's last word (YMODEM's closing
+// block 0, XMODEM's EOT): the transfer is done, and that silence is no retry.
+TEST(ModemSend, AnUnansweredLastWordIsNoRetry)
+{
+    for (const auto protocol : {xmodem::Protocol::Xmodem, xmodem::Protocol::Ymodem}) {
+        SCOPED_TRACE(int(protocol));
+        ScriptLink link;
+        const bool ymodem = protocol == xmodem::Protocol::Ymodem;
+        link.respond = [&](const Bytes& w) -> Bytes {
+            if (w.size() == 1 && w[0] == EOT)
+                return ymodem ? Bytes{ACK, 'C'} : Bytes{};
+            if (ymodem && w.size() > 3 && w[1] == 0)
+                return w[3] != 0 ? Bytes{ACK, 'C'} : Bytes{};  // the closing block 0: silence
+            return {ACK};
+        };
+        link.feed({'C'});
+        int retries = 0;
+        xmodem::Observer obs;
+        obs.retry = [&](xmodem::RetryReason, std::uint32_t, int) { ++retries; };
+        const auto result = xmodem::send(link, protocol, {{"f.bin", randomBytes(700, 16), 0}}, obs);
+        EXPECT_EQ(result.outcome, xmodem::Outcome::Done) << xmodem::outcomeName(result.outcome);
+        EXPECT_EQ(result.retries, 0);
+        EXPECT_EQ(retries, 0);
+    }
+}
+
 // A 1024-byte block that fails again and again goes as 128-byte blocks, and so does the
 // rest of the file, under the same block numbers.
 TEST(ModemSend, RepeatedlyFailing1KBlockFallsBackTo128)

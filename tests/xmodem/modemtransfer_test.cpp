@@ -250,6 +250,7 @@ TEST_F(ModemTransferAlone, SendsWithTheChosenProtocol)
     putFile(data.filePath("fw.bin"), content);
     modem->choose(ModemTransfer::Ymodem);
     EXPECT_TRUE(modem->takesFileSend());
+    modem->options.ackTimeoutMs = 10000;  // a late rb on a loaded machine is no retry here
     LrzszPeer rb(*pty, peerDir.path(), {"rb", "-t", "10"});
     const auto result = modem->sendFile(data.filePath("fw.bin"));
     EXPECT_EQ(result.outcome, xmodem::Outcome::Done);
