@@ -200,12 +200,14 @@ public:
     // Sends one block until it is acknowledged. firstAfterStart: a repeated 'C' asks for
     // it again (the receiver is still waiting for its first block).
     // lastWord: the block ends the transfer (the closing block 0); see sendEot.
-    // smallerAfter: after this many failed tries (0: never) the caller sends the data
-    // again in smaller blocks.
+    // smallerAfter: after the receiver refused the block this many times (0: never) the
+    // caller sends the data again in smaller blocks. Only refusals count: a receiver late
+    // with its answer says nothing about the line.
     Sent sendBlock(const std::vector<std::uint8_t>& frame, std::uint32_t blockNo, bool firstAfterStart,
                    Outcome& failure, bool lastWord = false, int smallerAfter = 0)
     {
         int silent = 0;
+        int refusals = 0;
         for (int attempt = 1;; ++attempt) {
             if (s_.link().stopRequested()) {
                 failure = Outcome::Stopped;
@@ -245,7 +247,7 @@ public:
             // again only after the line had time to carry a whole block (the last
             // block's round trip).
             s_.link().pause(std::clamp(lastRoundTripMs_ + kSettleMs, kSettleMs, 3000));
-            if (smallerAfter > 0 && attempt >= smallerAfter)
+            if (reason == RetryReason::Nak && smallerAfter > 0 && ++refusals >= smallerAfter)
                 return Sent::Smaller;
         }
     }
@@ -297,7 +299,10 @@ public:
         std::size_t offset = 0;
         std::uint32_t blockNo = 1;
         bool first = true;
-        bool small = false;  // 1024-byte blocks failed: the rest goes in 128-byte blocks
+        // After 1024-byte blocks were refused, 128-byte blocks for a while: 32 of them, then
+        // 1024 bytes are tried again, and each time they fail again twice as many.
+        bool small = false;
+        int smallLeft = 0, fallbacks = 0;
         s_.progress(0, size);
         while (offset < size) {
             const std::size_t left = size - offset;
@@ -307,10 +312,13 @@ public:
             const Sent sent = sendBlock(frame, blockNo, first, failure, false, blockSize == 1024 ? kFallbackTries : 0);
             if (sent == Sent::Smaller) {
                 small = true;  // the same block number, its first 128 bytes
+                smallLeft = 32 << std::min(fallbacks++, 10);
                 continue;
             }
             if (sent == Sent::Failed)
                 return false;
+            if (small && --smallLeft == 0)
+                small = false;
             first = false;
             offset += take;
             ++blockNo;

@@ -15,8 +15,8 @@
 // not carry the size). YMODEM writes exactly the size given in block 0.
 //
 // Every wait has the protocol's time limit; a block is tried up to maxRetries times, a
-// 1024-byte block that failed kFallbackTries times goes again as 128-byte blocks (and so
-// does the rest of the file). A sender takes what a receiver may send after a lost or
+// 1024-byte block the receiver refused kFallbackTries times goes again as 128-byte blocks
+// (and so do the next 32, 64, ... blocks before 1024 bytes are tried again). A sender takes what a receiver may send after a lost or
 // late byte: a 'C' or NAK for a block it has already seen, a repeated ACK, silence where
 // it should ask for the next block. Two CAN in a row end the transfer wherever they come
 // (in a broken block too). Stop (the link's stopRequested or a Stopped wait) sends the
@@ -80,7 +80,7 @@ struct Observer {
     std::function<void(RetryReason reason, std::uint32_t block, int attempt)> retry;
 };
 
-// Failed tries of a 1024-byte block before it goes as 128-byte blocks.
+// Refusals (NAK) of a 1024-byte block before it goes as 128-byte blocks.
 constexpr int kFallbackTries = 3;
 
 struct Options {
