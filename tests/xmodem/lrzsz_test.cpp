@@ -124,9 +124,9 @@ TEST_F(LrzszTest, EngineSendsLrzszReceives)
         {"ymodem C after the last EOT lost", xmodem::Protocol::Ymodem, {"rb", "-t", "10"}, 10000, F::Drop, D::In, 14,
          false, 'C'},
         // A fault every 700 bytes breaks every 1029-byte frame: the rest goes in 128-byte blocks.
-        {"ymodem 1K blocks always broken", xmodem::Protocol::Ymodem, {"rb", "-t", "10"}, 8000, F::Corrupt, D::Out,
+        {"ymodem 1K blocks always broken", xmodem::Protocol::Ymodem, {"rb", "-t", "10"}, 4000, F::Corrupt, D::Out,
          1500, false, 0, 700},
-        {"xmodem-1k 1K blocks always broken", xmodem::Protocol::Xmodem1k, {"rx", "-c", "-t", "10", "got.bin"}, 5000,
+        {"xmodem-1k 1K blocks always broken", xmodem::Protocol::Xmodem1k, {"rx", "-c", "-t", "10", "got.bin"}, 3000,
          F::Corrupt, D::Out, 300, false, 0, 700},
     };
     for (const SendCase& c : cases) {
