@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -15,16 +16,28 @@ AppFolders::AppFolders(QString program, QString userConfig, QString userData)
 {
 }
 
-QString whyCannotWriteIn(const QString& folder)
+QString whyCannotWriteIn(const QString& folder, qint64 probeBytes)
 {
     // The permission bits can lie (read-only mounts, root): try it.
     QByteArray name = QFile::encodeName(QDir(folder).filePath(QStringLiteral(".tarvic-XXXXXX")));
     const int fd = ::mkstemp(name.data());
     if (fd < 0)
         return QString::fromLocal8Bit(std::strerror(errno));
+    int error = 0;
+    const QByteArray zeros(int(std::min<qint64>(probeBytes, 1 << 20)), '\0');
+    qint64 done = 0;
+    while (done < zeros.size() && error == 0) {
+        const ssize_t n = ::write(fd, zeros.constData() + done, size_t(zeros.size() - done));
+        if (n > 0)
+            done += n;
+        else if (!(n < 0 && errno == EINTR))
+            error = n < 0 ? errno : ENOSPC;
+    }
+    if (error == 0 && probeBytes > 0 && ::fsync(fd) != 0 && errno != EINVAL)
+        error = errno;
     ::close(fd);
     ::unlink(name.constData());
-    return QString();
+    return error ? QString::fromLocal8Bit(std::strerror(error)) : QString();
 }
 
 bool AppFolders::installedProgram(const QString& folder)

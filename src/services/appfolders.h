@@ -40,8 +40,9 @@ private:
 };
 
 // Why no file can be created in `folder`, in the system's words ("Read-only file
-// system", "No such file or directory"); empty when one can.
-QString whyCannotWriteIn(const QString& folder);
+// system", "No such file or directory"); empty when one can. With probeBytes, the trial
+// file must also take that many bytes ("No space left on device" on a full disk).
+QString whyCannotWriteIn(const QString& folder, qint64 probeBytes = 0);
 
 // The running program's folders: decided once (AppFolders), unless pointed elsewhere.
 // Tests point them at a temporary folder before anything is read or written.

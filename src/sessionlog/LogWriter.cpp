@@ -99,7 +99,12 @@ bool LogWriter::fail(const QString& reason)
     failedFile_ = QDir::toNativeSeparators(file_.fileName());
     failure_ = reason;
     buffer_.clear();
+    const bool empty = file_.isOpen() && fileSize_ == 0 && file_.size() == 0;
     file_.close();
+    if (empty) {
+        file_.remove();
+        files_.removeAll(file_.fileName());
+    }
     return false;
 }
 
@@ -121,8 +126,15 @@ bool LogWriter::writeOut(const QByteArray& bytes)
     while (done < bytes.size()) {
         // A short write is followed by one that fails with the reason (a full disk).
         const qint64 n = file_.write(bytes.constData() + done, bytes.size() - done);
-        if (n <= 0)
-            return fail(file_.errorString());
+        if (n <= 0) {
+            // A record is in the file whole or not at all: the part of one that fitted
+            // is taken back, and a file left empty goes too.
+            const QString reason = file_.errorString();
+            const qint64 whole = done > 0 ? bytes.lastIndexOf('\n', done - 1) + 1 : 0;
+            file_.resize(fileSize_ + whole);
+            fileSize_ += whole;
+            return fail(reason);
+        }
         done += n;
     }
     fileSize_ += done;

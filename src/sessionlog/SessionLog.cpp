@@ -19,6 +19,9 @@ using sessionlog::LogWriter;
 
 namespace {
 
+// A page: what the first records take on the disk.
+constexpr qint64 kProbeBytes = 4096;
+
 qint64 monotonicMs()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -137,7 +140,8 @@ void SessionLog::start(bool tellUser)
         stem = first + QStringLiteral("_%1").arg(n);
     const QString firstFile = QDir::toNativeSeparators(QDir(folder).filePath(stem + QStringLiteral("-001.tsv")));
 
-    const QString why = whyCannotWriteIn(folder);
+    // Tried before the user is told it logs: a full disk takes no record either.
+    const QString why = whyCannotWriteIn(folder, kProbeBytes);
     if (!why.isEmpty()) {
         const QString text = (english ? QStringLiteral("The session log cannot be written; it is off.\r\n")
                                       : QStringLiteral("会话日志无法写入, 已关闭.\r\n"))

@@ -34,27 +34,39 @@ int FdLink::openRaw(const std::string& path)
     return fd;
 }
 
-void FdLink::injectFault(Fault fault, Direction direction, std::uint64_t index)
+void FdLink::injectFault(Fault fault, Direction direction, std::uint64_t index, std::uint64_t every)
 {
     fault_ = fault;
     faultDir_ = direction;
     faultAt_ = index;
+    faultEvery_ = every;
     faultDone_ = false;
+}
+
+bool FdLink::faultAt(Direction direction, std::uint64_t position)
+{
+    if (fault_ == Fault::None || faultDir_ != direction || position < faultAt_)
+        return false;
+    const bool hit = faultEvery_ ? (position - faultAt_) % faultEvery_ == 0 : !faultDone_ && position == faultAt_;
+    if (hit)
+        faultDone_ = true;
+    return hit;
 }
 
 isp::LinkStatus FdLink::write(const std::uint8_t* data, std::size_t size)
 {
     if (failed_)
         return isp::LinkStatus::Failed;
-    std::vector<std::uint8_t> out(data, data + size);
-    if (fault_ != Fault::None && !faultDone_ && faultDir_ == Direction::Out && faultAt_ >= written_
-        && faultAt_ < written_ + size) {
-        const std::size_t at = std::size_t(faultAt_ - written_);
-        if (fault_ == Fault::Drop)
-            out.erase(out.begin() + std::ptrdiff_t(at));
-        else
-            out[at] ^= 0xFF;
-        faultDone_ = true;
+    std::vector<std::uint8_t> out;
+    out.reserve(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        if (!faultAt(Direction::Out, written_ + i)) {
+            out.push_back(data[i]);
+            continue;
+        }
+        faultByte_ = data[i];
+        if (fault_ == Fault::Corrupt)
+            out.push_back(std::uint8_t(data[i] ^ 0xFF));
     }
     written_ += size;
     std::size_t done = 0;
@@ -102,16 +114,13 @@ bool FdLink::readSome()
         const ssize_t n = ::read(fd_, chunk, sizeof chunk);
         if (n > 0) {
             for (ssize_t i = 0; i < n; ++i) {
-                if (fault_ != Fault::None && !faultDone_ && faultDir_ == Direction::In && read_ == faultAt_) {
-                    faultDone_ = true;
-                    ++read_;
-                    if (fault_ == Fault::Drop)
-                        continue;
-                    buffer_.push_back(std::uint8_t(chunk[i] ^ 0xFF));
+                if (!faultAt(Direction::In, read_++)) {
+                    buffer_.push_back(chunk[i]);
                     continue;
                 }
-                ++read_;
-                buffer_.push_back(chunk[i]);
+                faultByte_ = chunk[i];
+                if (fault_ == Fault::Corrupt)
+                    buffer_.push_back(std::uint8_t(chunk[i] ^ 0xFF));
             }
             continue;
         }

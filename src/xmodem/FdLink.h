@@ -1,8 +1,9 @@
 #pragma once
 // A byte link over a file descriptor (a pseudo-terminal or serial device opened raw),
 // for command-line use, the benchmark and the tests: waits sleep in poll(). A fault can
-// be put on the line once: the n-th byte in one direction is dropped or inverted, as a
-// noisy cable would, so retries can be shown against a real peer.
+// be put on the line: the n-th byte in one direction is dropped or inverted, once or
+// every so many bytes from there, as a noisy cable would, so retries can be shown
+// against a real peer.
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -24,9 +25,12 @@ public:
 
     int fd() const { return fd_; }
 
-    // The byte at index (counted from 0 over the direction) is dropped or inverted, once.
-    void injectFault(Fault fault, Direction direction, std::uint64_t index);
+    // The byte at index (counted from 0 over the direction) is dropped or inverted, once,
+    // or with every > 0 also every that many bytes after it.
+    void injectFault(Fault fault, Direction direction, std::uint64_t index, std::uint64_t every = 0);
     bool faultDone() const { return faultDone_; }
+    // The byte the fault hit last, as it was sent.
+    std::uint8_t faultByte() const { return faultByte_; }
     // Stop requested from outside (a test, a signal handler's flag).
     void requestStop() { stop_ = true; }
     std::uint64_t bytesWritten() const { return written_; }
@@ -47,6 +51,7 @@ public:
 
 private:
     bool readSome();  // false: the descriptor failed or hung up
+    bool faultAt(Direction direction, std::uint64_t position);  // the byte there is hit
 
     int fd_;
     bool own_;
@@ -56,7 +61,9 @@ private:
     Fault fault_ = Fault::None;
     Direction faultDir_ = Direction::Out;
     std::uint64_t faultAt_ = 0;
+    std::uint64_t faultEvery_ = 0;
     bool faultDone_ = false;
+    std::uint8_t faultByte_ = 0;
     std::uint64_t written_ = 0, read_ = 0;
 };
 

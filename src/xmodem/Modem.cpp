@@ -8,8 +8,8 @@ namespace xmodem {
 
 namespace {
 
-constexpr std::uint8_t SOH = 0x01, STX = 0x02, EOT = 0x04, ACK = 0x06, NAK = 0x15, CAN = 0x18, SUB = 0x1A,
-                       WANTCRC = 'C';
+constexpr std::uint8_t SOH = 0x01, STX = 0x02, EOT = 0x04, ACK = 0x06, BS = 0x08, NAK = 0x15, CAN = 0x18,
+                       SUB = 0x1A, WANTCRC = 'C';
 
 // Full answer time-outs of silence after the transfer's last word (EOT of XMODEM, the
 // closing block 0 of YMODEM) after which the transfer counts as complete.
@@ -19,6 +19,34 @@ constexpr int kSettleMs = 20;
 
 using isp::ByteLink;
 using isp::LinkStatus;
+
+// Looks for a cancel in bytes that are not a block (see holdsCancel), fed one by one.
+class CancelScan {
+public:
+    void feed(std::uint8_t byte)
+    {
+        if (byte == CAN) {
+            if (backspaces_ > 0)
+                run_ = 0;
+            backspaces_ = 0;
+            if (++run_ >= 5)
+                found_ = true;
+        } else if (byte == BS && run_ >= 2) {
+            if (++backspaces_ >= 2)
+                found_ = true;
+        } else {
+            run_ = 0;
+            backspaces_ = 0;
+        }
+    }
+    // Found, or the bytes so far end in a cancel.
+    bool cancel() const { return found_ || run_ >= 2; }
+
+private:
+    int run_ = 0;         // CAN in a row just now
+    int backspaces_ = 0;  // backspaces after that run
+    bool found_ = false;
+};
 
 Outcome fromLink(LinkStatus status)
 {
@@ -42,7 +70,7 @@ public:
     Result end(Outcome outcome)
     {
         if (outcome == Outcome::Stopped || outcome == Outcome::TooManyErrors || outcome == Outcome::DiskFull
-            || outcome == Outcome::NoAnswer) {
+            || outcome == Outcome::NoAnswer || outcome == Outcome::BadName) {
             const auto seq = cancelSequence();
             link_.write(seq);
         }
@@ -69,11 +97,25 @@ public:
         return second;
     }
 
-    // Reads and drops bytes until the line has been quiet for the character time.
-    LinkStatus purge()
+    // Drops every byte received so far (and what the port has ready) unread as an
+    // answer; true when a CAN pair is among them: a cancel counts wherever it came.
+    bool dropInput()
+    {
+        link_.waitFor(link_.available() + 1, 0);
+        bool cancel = false;
+        while (link_.available() > 0)
+            cancel = cancelled(link_.take()) || cancel;
+        link_.discardInput();
+        return cancel;
+    }
+
+    // Reads and drops bytes until the line has been quiet for the character time; scan
+    // (going on from the broken block before) tells whether they held a cancel.
+    LinkStatus purge(CancelScan& scan)
     {
         for (;;) {
-            link_.discardInput();
+            while (link_.available() > 0)
+                scan.feed(link_.take());
             const LinkStatus status = link_.waitFor(1, options_.charTimeoutMs);
             if (status == LinkStatus::TimedOut)
                 return LinkStatus::Ok;
@@ -153,47 +195,60 @@ public:
         }
     }
 
+    enum class Sent { Acked, Failed, Smaller };
+
     // Sends one block until it is acknowledged. firstAfterStart: a repeated 'C' asks for
     // it again (the receiver is still waiting for its first block).
     // lastWord: the block ends the transfer (the closing block 0); see sendEot.
-    bool sendBlock(const std::vector<std::uint8_t>& frame, std::uint32_t blockNo, bool firstAfterStart,
-                   Outcome& failure, bool lastWord = false)
+    // smallerAfter: after the receiver refused the block this many times (0: never) the
+    // caller sends the data again in smaller blocks. Only refusals count: a receiver late
+    // with its answer says nothing about the line.
+    Sent sendBlock(const std::vector<std::uint8_t>& frame, std::uint32_t blockNo, bool firstAfterStart,
+                   Outcome& failure, bool lastWord = false, int smallerAfter = 0)
     {
         int silent = 0;
+        int refusals = 0;
         for (int attempt = 1;; ++attempt) {
             if (s_.link().stopRequested()) {
                 failure = Outcome::Stopped;
-                return false;
+                return Sent::Failed;
             }
             // Whatever came before the block is no answer to it.
-            s_.link().discardInput();
+            if (s_.dropInput()) {
+                failure = Outcome::CancelledByPeer;
+                return Sent::Failed;
+            }
             const std::uint32_t sent = s_.now();
             const LinkStatus written = s_.link().write(frame);
             if (written != LinkStatus::Ok) {
                 failure = fromLink(written);
-                return false;
+                return Sent::Failed;
             }
             RetryReason reason = RetryReason::Timeout;
             if (awaitAnswer(firstAfterStart, lastWord, reason, failure)) {
                 lastRoundTripMs_ = int(s_.now() - sent);
-                return true;
+                return Sent::Acked;
             }
             if (failure != Outcome::Done)
-                return false;
+                return Sent::Failed;
             silent = reason == RetryReason::Timeout && s_.link().available() == 0 ? silent + 1 : 0;
             if (lastWord && silent >= kSilentEnd)
-                return true;
+                return Sent::Acked;
             if (attempt >= s_.options().maxRetries) {
                 failure = Outcome::TooManyErrors;
-                return false;
+                return Sent::Failed;
             }
-            s_.retry(reason, blockNo, attempt);
+            // The last word met by silence is no retry: the receiver may have quit.
+            if (!(lastWord && silent > 0))
+                s_.retry(reason, blockNo, attempt);
             // A receiver may answer a broken block before its rest has arrived, and empty
             // its input right after its NAK (lrzsz does): a block sent again at once
             // would run into that rest and break again, every time. So the block goes
             // again only after the line had time to carry a whole block (the last
             // block's round trip).
             s_.link().pause(std::clamp(lastRoundTripMs_ + kSettleMs, kSettleMs, 3000));
+            if (reason == RetryReason::Nak && smallerAfter > 0 && ++refusals >= smallerAfter)
+                return Sent::Smaller;
         }
     }
 
@@ -206,14 +261,20 @@ public:
     {
         int silent = 0;
         for (int attempt = 1;; ++attempt) {
-            s_.link().discardInput();
+            if (s_.dropInput()) {
+                failure = Outcome::CancelledByPeer;
+                return false;
+            }
             const LinkStatus written = s_.link().write({EOT});
             if (written != LinkStatus::Ok) {
                 failure = fromLink(written);
                 return false;
             }
             RetryReason reason = RetryReason::Timeout;
-            if (awaitAnswer(false, lastWord, reason, failure))
+            // The first EOT gets the whole answer time: a receiver may take an EOT only
+            // after a pause in which nothing follows it (lrzsz waits up to a second), and
+            // an EOT sent again within that pause reads to it as noise.
+            if (awaitAnswer(false, lastWord && attempt > 1, reason, failure))
                 return true;
             if (failure != Outcome::Done)
                 return false;
@@ -224,8 +285,9 @@ public:
                 failure = Outcome::TooManyErrors;
                 return false;
             }
-            // A NAK for the first EOT is the usual answer of a careful receiver.
-            if (!(attempt == 1 && reason == RetryReason::Nak))
+            // A NAK for the first EOT is the usual answer of a careful receiver; the last
+            // word met by silence is no retry either.
+            if (!(attempt == 1 && reason == RetryReason::Nak) && !(lastWord && silent > 0))
                 s_.retry(reason, 0, attempt);
         }
     }
@@ -237,14 +299,26 @@ public:
         std::size_t offset = 0;
         std::uint32_t blockNo = 1;
         bool first = true;
+        // After 1024-byte blocks were refused, 128-byte blocks for a while: 32 of them, then
+        // 1024 bytes are tried again, and each time they fail again twice as many.
+        bool small = false;
+        int smallLeft = 0, fallbacks = 0;
         s_.progress(0, size);
         while (offset < size) {
             const std::size_t left = size - offset;
-            const std::size_t blockSize = (bigBlock == 1024 && crc_ && left > 128) ? 1024 : 128;
+            const std::size_t blockSize = (bigBlock == 1024 && crc_ && !small && left > 128) ? 1024 : 128;
             const std::size_t take = std::min(left, blockSize);
             const auto frame = frameBlock(std::uint8_t(blockNo), file.data.data() + offset, take, blockSize, crc_);
-            if (!sendBlock(frame, blockNo, first, failure))
+            const Sent sent = sendBlock(frame, blockNo, first, failure, false, blockSize == 1024 ? kFallbackTries : 0);
+            if (sent == Sent::Smaller) {
+                small = true;  // the same block number, its first 128 bytes
+                smallLeft = 32 << std::min(fallbacks++, 10);
+                continue;
+            }
+            if (sent == Sent::Failed)
                 return false;
+            if (small && --smallLeft == 0)
+                small = false;
             first = false;
             offset += take;
             ++blockNo;
@@ -252,6 +326,30 @@ public:
             s_.progress(offset, size);
         }
         return sendEot(failure, lastWord);
+    }
+
+    // After the receiver acknowledged block 0 or a file's EOT: waits for its ask for
+    // what comes next ('C' or NAK). That ask may be lost or broken on the line, and a
+    // receiver that got block 0 twice (its ACK was lost) asks only once, before the
+    // second: silence or noise for timeoutMs means go on. False only for a cancel, a
+    // stop or a broken link.
+    bool waitNext(int timeoutMs, Outcome& failure)
+    {
+        const std::uint32_t start = s_.now();
+        for (;;) {
+            const int left = std::max(0, timeoutMs - int(s_.now() - start));
+            std::uint8_t byte = 0;
+            const LinkStatus status = answer(left, byte, failure);
+            if (status == LinkStatus::TimedOut)
+                return true;
+            if (status != LinkStatus::Ok)
+                return false;
+            // A NAK is a CRC receiver's ask repeated after a time-out, no change to checksums.
+            if (byte == WANTCRC)
+                crc_ = true;
+            if (byte == WANTCRC || byte == NAK || left == 0)
+                return true;
+        }
     }
 
     bool crc() const { return crc_; }
@@ -301,10 +399,23 @@ public:
     Receiver(Session& s, Sink& sink) : s_(s), sink_(sink) {}
 
     bool crc = true;
+    bool fileOpen = false;  // the sink has begun a file not yet finished
+
+    // The file is complete: the sink writes it out and closes it (every error counts).
+    bool finishFile(Outcome& failure)
+    {
+        fileOpen = false;
+        if (!sink_.finish(true)) {
+            failure = Outcome::DiskFull;
+            return false;
+        }
+        return true;
+    }
 
     // Reads one block: the header byte within firstMs, the rest with the character time.
     Got readBlock(int firstMs, std::uint8_t& number, std::vector<std::uint8_t>& data, RetryReason& reason)
     {
+        scan_ = CancelScan();
         std::uint8_t head = 0;
         const std::uint32_t start = s_.now();
         for (;;) {
@@ -339,6 +450,12 @@ public:
             if (status == LinkStatus::Failed)
                 return Got::Failed;
             if (link.available() == before) {
+                // A sender stopped half-way through the block may have ended it with
+                // its cancel sequence.
+                while (link.available() > 0)
+                    scan_.feed(link.take());
+                if (scan_.cancel())
+                    return Got::Cancel;
                 reason = RetryReason::Timeout;
                 return Got::Bad;
             }
@@ -349,19 +466,27 @@ public:
         for (std::size_t i = 0; i < size; ++i)
             data[i] = link.take();
         bool good;
+        std::uint8_t check[2] = {link.take(), 0};
         if (crc) {
-            const std::uint16_t hi = link.take();
-            const std::uint16_t lo = link.take();
-            good = crc16(data.data(), size) == std::uint16_t((hi << 8) | lo);
+            check[1] = link.take();
+            good = crc16(data.data(), size) == std::uint16_t((check[0] << 8) | check[1]);
         } else {
-            good = checksum8(data.data(), size) == link.take();
+            good = checksum8(data.data(), size) == check[0];
         }
-        if (std::uint8_t(number ^ complement) != 0xFF) {
-            reason = RetryReason::BadNumber;
-            return Got::Bad;
-        }
-        if (!good) {
-            reason = RetryReason::BadCheck;
+        if (std::uint8_t(number ^ complement) != 0xFF || !good) {
+            // Not a block: its bytes (and what came after) may hold a cancel sequence
+            // that arrived in the middle of it. A good block is data, whatever it holds.
+            scan_.feed(number);
+            scan_.feed(complement);
+            for (std::uint8_t b : data)
+                scan_.feed(b);
+            for (int i = 0; i < (crc ? 2 : 1); ++i)
+                scan_.feed(check[i]);
+            while (link.available() > 0)
+                scan_.feed(link.take());
+            if (scan_.cancel())
+                return Got::Cancel;
+            reason = std::uint8_t(number ^ complement) != 0xFF ? RetryReason::BadNumber : RetryReason::BadCheck;
             return Got::Bad;
         }
         return Got::Block;
@@ -502,8 +627,6 @@ public:
                 }
                 break;
             case Got::Eot:
-                if (!writeByte(ACK, failure))
-                    return false;
                 if (holding) {
                     std::size_t n = held.size();
                     while (n > 0 && held[n - 1] == SUB)
@@ -515,6 +638,9 @@ public:
                     kept += n;
                     s_.result.bytes += n;
                 }
+                // The sender hears the file arrived only once it is on the disk whole.
+                if (!finishFile(failure) || !writeByte(ACK, failure))
+                    return false;
                 s_.progress(kept, sizeKnown ? size : kept);
                 return true;
             case Got::Cancel:
@@ -565,9 +691,13 @@ private:
     }
     bool purgeOk(Outcome& failure)
     {
-        const LinkStatus status = s_.purge();
+        const LinkStatus status = s_.purge(scan_);
         if (status != LinkStatus::Ok) {
             failure = fromLink(status);
+            return false;
+        }
+        if (scan_.cancel()) {
+            failure = Outcome::CancelledByPeer;
             return false;
         }
         return true;
@@ -575,6 +705,7 @@ private:
 
     Session& s_;
     Sink& sink_;
+    CancelScan scan_;  // the bytes of the last broken block and what was purged after it
 };
 
 std::string baseName(const std::string& path)
@@ -595,6 +726,7 @@ const char* outcomeName(Outcome outcome)
     case Outcome::Stopped: return "stopped";
     case Outcome::LinkFailed: return "link-failed";
     case Outcome::DiskFull: return "disk-full";
+    case Outcome::BadName: return "bad-name";
     }
     return "?";
 }
@@ -658,23 +790,35 @@ std::vector<std::uint8_t> ymodemHeader(const std::string& name, std::uint64_t si
 YmodemHeader parseYmodemHeader(const std::uint8_t* data, std::size_t size)
 {
     YmodemHeader header;
-    if (!data || size == 0)
+    if (!data || size == 0) {
+        header.problem = NameProblem::NoEnd;
         return header;
+    }
     if (data[0] == 0) {
         header.end = true;
         header.valid = true;
         return header;
     }
     const std::uint8_t* nul = std::find(data, data + size, std::uint8_t(0));
-    if (nul == data + size)
-        return header;  // no end to the name
-    const std::string path(reinterpret_cast<const char*>(data), std::size_t(nul - data));
-    header.name = baseName(path);
-    if (header.name.empty() || header.name == "." || header.name == "..")
+    header.raw.assign(reinterpret_cast<const char*>(data), std::size_t(nul - data));
+    if (nul == data + size) {
+        header.problem = NameProblem::NoEnd;
         return header;
+    }
+    header.name = baseName(header.raw);
+    if (header.name.empty()) {
+        header.problem = NameProblem::NoFile;
+        return header;
+    }
+    if (header.name == "." || header.name == "..") {
+        header.problem = NameProblem::Dots;
+        return header;
+    }
     for (unsigned char c : header.name)
-        if (c < 0x20 || c == 0x7F)
+        if (c < 0x20 || c == 0x7F) {
+            header.problem = NameProblem::ControlByte;
             return header;
+        }
     // The size: decimal digits up to the first space or NUL.
     const std::uint8_t* p = nul + 1;
     const std::uint8_t* end = data + size;
@@ -701,6 +845,14 @@ std::vector<std::uint8_t> cancelSequence()
     return seq;
 }
 
+bool holdsCancel(const std::uint8_t* data, std::size_t size)
+{
+    CancelScan scan;
+    for (std::size_t i = 0; i < size; ++i)
+        scan.feed(data[i]);
+    return scan.cancel();
+}
+
 Result send(isp::ByteLink& link, Protocol protocol, const std::vector<SourceFile>& files, const Observer& observer,
             const Options& options)
 {
@@ -719,25 +871,32 @@ Result send(isp::ByteLink& link, Protocol protocol, const std::vector<SourceFile
         ++s.result.files;
         return s.end(Outcome::Done);
     }
+    using Sent = Sender::Sent;
+    // The first file waits for the receiver to start; every later block 0 follows the
+    // receiver's ask after the EOT, or its silence.
+    if (!sender.waitStart(options.startTimeoutMs, failure))
+        return s.end(failure);
     for (const SourceFile& file : files) {
-        if (!sender.waitStart(options.startTimeoutMs, failure))
+        if (s.result.files > 0 && !sender.waitNext(options.ackTimeoutMs, failure))
             return s.end(failure);
         const auto header = ymodemHeader(file.name, file.data.size(), file.mtime);
         s.fileStarted(baseName(file.name), file.data.size());
-        if (!sender.sendBlock(frameBlock(0, header.data(), header.size(), header.size(), sender.crc()), 0, true,
-                              failure))
+        if (sender.sendBlock(frameBlock(0, header.data(), header.size(), header.size(), sender.crc()), 0, true,
+                             failure)
+            != Sent::Acked)
             return s.end(failure);
-        if (!sender.waitStart(options.ackTimeoutMs, failure))
-            return s.end(failure == Outcome::NoAnswer ? Outcome::TooManyErrors : failure);
+        if (!sender.waitNext(options.ackTimeoutMs, failure))
+            return s.end(failure);
         if (!sender.sendData(file, bigBlock, false, failure))
             return s.end(failure);
         ++s.result.files;
     }
     // The empty block 0 ends the batch.
-    if (!sender.waitStart(options.ackTimeoutMs, failure))
-        return s.end(failure == Outcome::NoAnswer ? Outcome::TooManyErrors : failure);
+    if (!files.empty() && !sender.waitNext(options.ackTimeoutMs, failure))
+        return s.end(failure);
     const std::vector<std::uint8_t> empty(128, 0);
-    if (!sender.sendBlock(frameBlock(0, empty.data(), empty.size(), 128, sender.crc()), 0, true, failure, true))
+    if (sender.sendBlock(frameBlock(0, empty.data(), empty.size(), 128, sender.crc()), 0, true, failure, true)
+        != Sent::Acked)
         return s.end(failure);
     return s.end(Outcome::Done);
 }
@@ -750,13 +909,13 @@ Result receive(isp::ByteLink& link, Protocol protocol, Sink& sink, const Observe
     if (protocol != Protocol::Ymodem) {
         if (!sink.begin(std::string(), 0))
             return s.end(Outcome::DiskFull);
+        receiver.fileOpen = true;
         s.fileStarted(std::string(), 0);
         if (!receiver.readData(false, false, 0, failure)) {
-            sink.finish(false);
+            if (receiver.fileOpen)
+                sink.finish(false);
             return s.end(failure);
         }
-        if (!sink.finish(true))
-            return s.end(Outcome::DiskFull);
         ++s.result.files;
         return s.end(Outcome::Done);
     }
@@ -770,10 +929,19 @@ Result receive(isp::ByteLink& link, Protocol protocol, Sink& sink, const Observe
                 return s.endLink(status);
             return s.end(Outcome::Done);
         }
-        if (!header.valid)
-            return s.end(Outcome::TooManyErrors);
+        // The name is checked before anything of the file is acknowledged.
+        std::string refused;
+        if (header.valid)
+            refused = sink.refuseName(header.name);
+        if (!header.valid || !refused.empty()) {
+            s.result.nameProblem = header.valid ? NameProblem::Folder : header.problem;
+            s.result.name = header.valid ? header.name : header.raw;
+            s.result.nameReason = refused;
+            return s.end(Outcome::BadName);
+        }
         if (!sink.begin(header.name, header.size))
             return s.end(Outcome::DiskFull);
+        receiver.fileOpen = true;
         s.fileStarted(header.name, header.size);
         const LinkStatus status = link.write({ACK});
         if (status != LinkStatus::Ok) {
@@ -781,11 +949,10 @@ Result receive(isp::ByteLink& link, Protocol protocol, Sink& sink, const Observe
             return s.endLink(status);
         }
         if (!receiver.readData(true, header.sizeKnown, header.size, failure)) {
-            sink.finish(false);
+            if (receiver.fileOpen)
+                sink.finish(false);
             return s.end(failure);
         }
-        if (!sink.finish(true))
-            return s.end(Outcome::DiskFull);
         ++s.result.files;
     }
 }

@@ -14,8 +14,14 @@
 // 1024-byte blocks and drops the 0x1A padding at the end of the last block (XMODEM does
 // not carry the size). YMODEM writes exactly the size given in block 0.
 //
-// Every wait has the protocol's time limit; a block is tried up to maxRetries times.
-// Stop (the link's stopRequested or a Stopped wait) sends the cancel sequence.
+// Every wait has the protocol's time limit; a block is tried up to maxRetries times, a
+// 1024-byte block the receiver refused kFallbackTries times goes again as 128-byte blocks
+// (and so do the next 32, 64, ... blocks before 1024 bytes are tried again). A sender takes what a receiver may send after a lost or
+// late byte: a 'C' or NAK for a block it has already seen, a repeated ACK, silence where
+// it should ask for the next block. Two CAN in a row end the transfer wherever they come
+// (in a broken block too). Stop (the link's stopRequested or a Stopped wait) sends the
+// cancel sequence. A received file is written out and closed, every error checked,
+// before its last block or EOT is acknowledged.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -40,6 +46,17 @@ enum class Outcome {
     Stopped,         // the user stopped; the cancel sequence went out
     LinkFailed,      // the port failed
     DiskFull,        // the sink could not write (disk full, or cannot create the file)
+    BadName,         // YMODEM: the name in block 0 cannot be a file in the folder
+};
+
+// What is wrong with a YMODEM file name (Result::nameProblem).
+enum class NameProblem {
+    None,
+    NoEnd,        // no NUL ends the name inside block 0
+    NoFile,       // empty, or a folder ("sub/")
+    Dots,         // "." or ".."
+    ControlByte,  // a byte below 0x20 or DEL
+    Folder,       // the folder cannot hold it (too long, ...); Result::nameReason says why
 };
 
 const char* outcomeName(Outcome outcome);
@@ -63,11 +80,15 @@ struct Observer {
     std::function<void(RetryReason reason, std::uint32_t block, int attempt)> retry;
 };
 
+// Refusals (NAK) of a 1024-byte block before it goes as 128-byte blocks.
+constexpr int kFallbackTries = 3;
+
 struct Options {
     int startTimeoutMs = 60000;  // a sender waits this long for the receiver's first 'C' or NAK
     int ackTimeoutMs = 10000;    // a sender waits this long for a block's answer
-    int endTimeoutMs = 1000;     // ... and this long for the answer to its last word (XMODEM's
-                                 // EOT, YMODEM's closing block 0); silence twice ends it as done
+    int endTimeoutMs = 1000;     // ... and this long for the answer to its last word (YMODEM's
+                                 // closing block 0, XMODEM's EOT sent again: the first EOT gets
+                                 // ackTimeoutMs); silence twice ends it as done
     int blockTimeoutMs = 10000;  // a receiver waits this long for the next block to begin
     int charTimeoutMs = 1000;    // within a block, between two bytes
     int startTries = 10;         // a receiver's 'C'/NAK before it gives up (3 s apart)
@@ -88,9 +109,14 @@ public:
     virtual ~Sink() = default;
     // A file begins. size is 0 when unknown (XMODEM). false: cannot create it.
     virtual bool begin(const std::string& name, std::uint64_t size) = 0;
+    // YMODEM, before begin: empty when the folder can hold a file of this name, else
+    // the system's reason (a name too long for it, ...).
+    virtual std::string refuseName(const std::string& name) { (void)name; return {}; }
     // The file's next bytes. false: cannot write them (disk full).
     virtual bool write(const std::uint8_t* data, std::size_t size) = 0;
-    // The file is complete (ok) or the transfer broke off (the partial file is dropped).
+    // The file is complete (ok: written out and closed, every error reported; false
+    // drops it) or the transfer broke off (the partial file is dropped). Called once per
+    // begin, before the end of the file is acknowledged.
     virtual bool finish(bool ok) = 0;
 };
 
@@ -100,6 +126,9 @@ struct Result {
     std::uint64_t bytes = 0;      // file bytes transferred (all files)
     int files = 0;                // files completed
     int retries = 0;
+    NameProblem nameProblem = NameProblem::None;  // BadName: what is wrong with the name
+    std::string name;                             // BadName: the name as it came
+    std::string nameReason;                       // NameProblem::Folder: the system's reason
 };
 
 // CRC-16/XMODEM (polynomial 0x1021, start 0) and the 8-bit sum.
@@ -117,6 +146,8 @@ std::vector<std::uint8_t> ymodemHeader(const std::string& name, std::uint64_t si
 struct YmodemHeader {
     bool valid = false;        // a name ended by NUL inside the block, a safe file name
     bool end = false;          // the empty block 0 that ends the batch
+    NameProblem problem = NameProblem::None;  // why not valid
+    std::string raw;           // the name as sent (up to the NUL, or the whole block)
     std::string name;          // without folders
     bool sizeKnown = false;
     std::uint64_t size = 0;
@@ -126,6 +157,12 @@ YmodemHeader parseYmodemHeader(const std::uint8_t* data, std::size_t size);
 
 // The cancel sequence: eight CAN, then eight backspaces to wipe them from a terminal.
 std::vector<std::uint8_t> cancelSequence();
+// True when bytes that cannot be taken as a block (it failed its check, or stopped short)
+// hold a cancel: two or more CAN followed by two backspaces (lrzsz's and our sequence,
+// with whatever the sender still had buffered after it), five or more CAN in a row, or
+// two or more CAN at the end (then nothing but backspaces). Two CAN alone in the middle
+// of a broken block may be its data.
+bool holdsCancel(const std::uint8_t* data, std::size_t size);
 
 Result send(isp::ByteLink& link, Protocol protocol, const std::vector<SourceFile>& files,
             const Observer& observer = {}, const Options& options = {});

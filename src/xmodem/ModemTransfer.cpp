@@ -9,10 +9,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QSaveFile>
 #include <QTimer>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "services/Channel.h"
 #include "config/inifile.h"
@@ -31,61 +36,101 @@ const char* protocolName(xmodem::Protocol p)
     return "";
 }
 
-// Received files go to the data folder under a temporary name (QSaveFile) and get
-// their own name only when complete; an existing file of that name is kept and the new
-// one gets " (1)", " (2)" ... before its extension.
+// Received files go to the data folder under a temporary name and get their own name
+// only when complete; an existing file of that name is kept and the new one gets " (1)",
+// " (2)" ... before its extension. Written with the system's calls, every write, the
+// sync and the close checked, so a full disk is found (with the system's reason) before
+// the sender hears that the file arrived.
 class FolderSink : public xmodem::Sink {
 public:
     explicit FolderSink(QString folder) : folder_(std::move(folder)) {}
+    ~FolderSink() override { drop(); }
 
+    std::string refuseName(const std::string& name) override
+    {
+        // The folder's own answer: a name it cannot hold fails to be created.
+        QDir().mkpath(folder_);
+        const QByteArray path = QFile::encodeName(freePath(QString::fromUtf8(name.c_str())));
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(path.constData());
+            return {};
+        }
+        const int e = errno;
+        // Only what is wrong with the name; a full or read-only folder fails at begin.
+        if (e == ENAMETOOLONG || e == EILSEQ || e == EINVAL)
+            return std::strerror(e);
+        return {};
+    }
     bool begin(const std::string& name, std::uint64_t) override
     {
+        drop();
         QString base = QString::fromUtf8(name.c_str());
         if (base.isEmpty())
             base = QStringLiteral("xmodem-%1.bin").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
         QDir().mkpath(folder_);
-        path_ = QDir(folder_).filePath(base);
-        const QFileInfo info(path_);
-        for (int i = 1; QFileInfo::exists(path_); ++i) {
-            const QString suffix = info.completeSuffix();
-            path_ = QDir(folder_).filePath(info.baseName() + QStringLiteral(" (%1)").arg(i)
-                                           + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix));
-        }
-        file_.reset(new QSaveFile(path_));
-        if (!file_->open(QIODevice::WriteOnly)) {
-            error = file_->errorString();
-            return false;
-        }
+        path_ = freePath(base);
+        QByteArray temp = QFile::encodeName(QDir(folder_).filePath(QStringLiteral(".tarvic-receive-XXXXXX")));
+        fd_ = ::mkostemp(temp.data(), O_CLOEXEC);
+        if (fd_ < 0)
+            return fail(errno);
+        temp_ = temp;
+        // The permissions any new file gets (mkstemp gives the owner's only).
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(fd_, 0666 & ~mask);
         return true;
     }
     bool write(const std::uint8_t* data, std::size_t size) override
     {
-        if (file_->write(reinterpret_cast<const char*>(data), qint64(size)) != qint64(size)) {
-            error = file_->errorString();
-            return false;
+        while (size > 0) {
+            const ssize_t n = ::write(fd_, data, size);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return fail(n < 0 ? errno : ENOSPC);
+            data += n;
+            size -= std::size_t(n);
         }
         return true;
     }
     bool finish(bool ok) override
     {
-        if (!file_)
+        if (fd_ < 0)
             return false;
         if (!ok) {
-            file_->cancelWriting();
-            file_->commit();  // removes the temporary file
-            file_.reset();
+            drop();
             return true;
         }
-        const bool done = file_->commit();
-        if (!done)
-            error = file_->errorString();
-        else {
-            finished = path_;
-            if (saved)
-                saved(path_);
+        // Blocks a file system has only promised show their error at the sync.
+        if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS)
+            return fail(errno);
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0)
+            return fail(errno);
+        // Its own name, never over a file that took that name meanwhile.
+        for (int tries = 0;; ++tries) {
+            const QByteArray target = QFile::encodeName(path_);
+            if (::link(temp_.constData(), target.constData()) == 0) {
+                ::unlink(temp_.constData());
+                break;
+            }
+            if (errno == EEXIST && tries < 100) {
+                path_ = freePath(QFileInfo(path_).fileName());
+                continue;
+            }
+            // A file system without hard links.
+            if (errno != EEXIST && ::rename(temp_.constData(), target.constData()) == 0)
+                break;
+            return fail(errno);
         }
-        file_.reset();
-        return done;
+        temp_.clear();
+        finished = path_;
+        if (saved)
+            saved(path_);
+        return true;
     }
 
     QString error;
@@ -93,9 +138,39 @@ public:
     std::function<void(const QString&)> saved;      // each file as it gets its name
 
 private:
+    // folder/base, or the first "base (n).ext" not there yet.
+    QString freePath(const QString& base) const
+    {
+        QString path = QDir(folder_).filePath(base);
+        const QFileInfo info(path);
+        for (int i = 1; QFileInfo::exists(path); ++i) {
+            const QString suffix = info.completeSuffix();
+            path = QDir(folder_).filePath(info.baseName() + QStringLiteral(" (%1)").arg(i)
+                                          + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix));
+        }
+        return path;
+    }
+    bool fail(int e)
+    {
+        error = QString::fromLocal8Bit(std::strerror(e));
+        drop();
+        return false;
+    }
+    // Nothing of a broken file stays.
+    void drop()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+        if (!temp_.isEmpty())
+            ::unlink(temp_.constData());
+        temp_.clear();
+    }
+
     QString folder_;
     QString path_;
-    std::unique_ptr<QSaveFile> file_;
+    QByteArray temp_;
+    int fd_ = -1;
 };
 
 } // namespace
@@ -112,7 +187,8 @@ public:
 
     isp::LinkStatus write(const std::uint8_t* data, std::size_t size) override
     {
-        if (!alive_)
+        // After the cancel sequence of a closing window nothing more goes out.
+        if (!alive_ || owner_.cancelSent_)
             return isp::LinkStatus::Stopped;
         if (!owner_.channel_.ready())
             return isp::LinkStatus::Failed;
@@ -139,7 +215,7 @@ public:
     {
         const auto start = std::chrono::steady_clock::now();
         for (;;) {
-            if (!alive_)
+            if (!alive_ || owner_.cancelSent_)
                 return isp::LinkStatus::Stopped;
             if (available() >= n)
                 return isp::LinkStatus::Ok;
@@ -218,7 +294,30 @@ ModemTransfer::ModemTransfer(Channel& channel, Host host, QObject* parent)
     receiveYmodemItem->setObjectName(QStringLiteral("ModemReceiveY"));
     connect(receiveXmodemItem, &QAction::triggered, this, [this] { receiveFile(xmodem::Protocol::Xmodem); });
     connect(receiveYmodemItem, &QAction::triggered, this, [this] { receiveFile(xmodem::Protocol::Ymodem); });
+    // The window closing (by the user, a log-out or SIGTERM) ends a transfer with the
+    // cancel sequence while the port is still open.
+    if (parent && parent->isWidgetType())
+        parent->installEventFilter(this);
     retranslate();
+}
+
+bool ModemTransfer::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == parent() && event->type() == QEvent::Close)
+        cancelRunning();
+    return QObject::eventFilter(watched, event);
+}
+
+void ModemTransfer::cancelRunning()
+{
+    if (!running_ || cancelSent_)
+        return;
+    host_.setStopRequested(true);
+    if (channel_.ready()) {
+        const auto seq = xmodem::cancelSequence();
+        channel_.write(QByteArray(reinterpret_cast<const char*>(seq.data()), qsizetype(seq.size())));
+    }
+    cancelSent_ = true;
 }
 
 QList<QAction*> ModemTransfer::menuItems() const
@@ -267,6 +366,7 @@ xmodem::Result ModemTransfer::run(const QString& title,
     if (!channel_.ready())
         channel_.open();
     running_ = true;
+    cancelSent_ = false;
     input_.clear();
     inputPos_ = 0;
     host_.setStopRequested(false);
@@ -312,6 +412,7 @@ xmodem::Result ModemTransfer::run(const QString& title,
     }
     const qint64 ms = std::max<qint64>(1, clock.elapsed());
     running_ = false;
+    cancelSent_ = false;
     input_.clear();
     inputPos_ = 0;
     host_.progressShown(false);
@@ -329,6 +430,22 @@ xmodem::Result ModemTransfer::run(const QString& title,
         line += en ? QStringLiteral(", %1 retries").arg(result.retries) : QStringLiteral(", 重试%1次").arg(result.retries);
     host_.print(line + QStringLiteral("\r\n"));
     return result;
+}
+
+// A received file name as the message shows it: control bytes as \xHH, a long one cut.
+QString ModemTransfer::shownName(const std::string& name)
+{
+    QByteArray out;
+    for (std::size_t i = 0; i < name.size() && i < 60; ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        if (c < 0x20 || c == 0x7F)
+            out += QByteArray("\\x") + QByteArray::number(c, 16).rightJustified(2, '0');
+        else
+            out += char(c);
+    }
+    if (name.size() > 60)
+        out += "...";
+    return QString::fromUtf8(out);
 }
 
 QString ModemTransfer::outcomeText(const xmodem::Result& result, const QString& detail) const
@@ -353,6 +470,37 @@ QString ModemTransfer::outcomeText(const xmodem::Result& result, const QString& 
         return (en ? QStringLiteral("cannot write the file (disk full?); transfer cancelled, nothing kept. ")
                    : QStringLiteral("无法写入文件(磁盘已满?), 传输已取消, 未保留文件. "))
                + detail;
+    case xmodem::Outcome::BadName: {
+        const QString name = shownName(result.name);
+        QString why;
+        switch (result.nameProblem) {
+        case xmodem::NameProblem::NoEnd:
+            why = en ? QStringLiteral("the file name in block 0 has no end (no NUL)")
+                     : QStringLiteral("第0块中的文件名没有结尾(无NUL)");
+            break;
+        case xmodem::NameProblem::NoFile:
+            why = en ? QStringLiteral("the file name \"%1\" names no file (empty, or a folder)").arg(name)
+                     : QStringLiteral("文件名\"%1\"不是文件(空, 或是文件夹)").arg(name);
+            break;
+        case xmodem::NameProblem::Dots:
+            why = en ? QStringLiteral("the file name \"%1\" is not allowed").arg(name)
+                     : QStringLiteral("文件名\"%1\"不允许").arg(name);
+            break;
+        case xmodem::NameProblem::ControlByte:
+            why = en ? QStringLiteral("the file name \"%1\" holds a control byte").arg(name)
+                     : QStringLiteral("文件名\"%1\"含有控制字符").arg(name);
+            break;
+        case xmodem::NameProblem::Folder:
+        case xmodem::NameProblem::None:
+            why = (en ? QStringLiteral("the data folder cannot hold a file named \"%1\" (%2 bytes): ")
+                      : QStringLiteral("数据文件夹无法保存名为\"%1\"的文件(%2字节): "))
+                      .arg(name)
+                      .arg(result.name.size())
+                  + QString::fromLocal8Bit(result.nameReason.c_str());
+            break;
+        }
+        return why + (en ? QStringLiteral("; transfer cancelled, nothing kept.") : QStringLiteral("; 传输已取消, 未保留文件."));
+    }
     }
     return QString();
 }

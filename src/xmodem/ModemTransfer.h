@@ -61,6 +61,10 @@ public:
 
     // Every received chunk (connected to the receive view's chunkReceived).
     void received(const QByteArray& chunk);
+    // A running transfer is ended now: the cancel sequence goes out at once (the port
+    // may close next) and the transfer stops. Done by itself when the parent window
+    // gets its close event.
+    void cancelRunning();
 
     // Time limits of the protocol (tests shorten them).
     xmodem::Options options;
@@ -83,12 +87,15 @@ private:
     xmodem::Result run(const QString& title, const std::function<xmodem::Result(isp::ByteLink&, xmodem::Observer&)>& body);
     QString outcomeText(const xmodem::Result& result, const QString& detail) const;
     bool english() const { return host_.english && host_.english(); }
+    static QString shownName(const std::string& name);
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     Channel& channel_;
     Host host_;
     Choice choice_ = Raw;
     QActionGroup* group_ = nullptr;
     bool running_ = false;
+    bool cancelSent_ = false;  // cancelRunning() has sent the cancel sequence
     QByteArray input_;
     qsizetype inputPos_ = 0;
     QString lastReceived_;

@@ -197,4 +197,46 @@ TEST(SessionLogWriterDisk, AFullDiskStopsTheLogForGood)
     EXPECT_EQ(fileBytes(file).size(), size);
 }
 
+// A disk that fills up in the middle of a write: the records that fitted stay whole, the
+// one cut short is taken back (no line without its end), and a file that kept no record
+// at all is not left behind.
+TEST(SessionLogWriterDisk, AFullDiskKeepsWholeRecordsOnly)
+{
+    TinyTmpfs disk(64 * 1024);
+    if (!disk.ok())
+        GTEST_SKIP() << "no tiny file system to fill here: " << disk.reason().toStdString();
+    {
+        LogWriter w(disk.path(), QStringLiteral("log"), 1 << 30, [] { return qint64(0); });
+        ASSERT_TRUE(w.add(kWhen, Direction::Received, "kept"));
+        ASSERT_TRUE(w.flush());
+        const QString file = w.currentFile();
+        // The file's page has room for a few more records, the disk none.
+        ASSERT_TRUE(disk.leaveFree(0));
+        for (int i = 0; i < 100; ++i)
+            w.add(kWhen, Direction::Sent, QByteArray(90, char('a' + i % 26)));
+        EXPECT_FALSE(w.flush());
+        EXPECT_TRUE(w.failure().contains(QStringLiteral("No space left on device"))) << w.failure().toStdString();
+        const QByteArray bytes = fileBytes(file);
+        EXPECT_TRUE(bytes.endsWith('\n')) << "a record cut mid-line";
+        const QList<QByteArray> lines = bytes.chopped(1).split('\n');
+        EXPECT_GT(lines.size(), 2) << "the records that fitted are kept";
+        EXPECT_LT(lines.size(), 100);
+        for (const QByteArray& line : lines) {
+            EXPECT_EQ(line.count('\t'), 2) << line.constData();
+            EXPECT_TRUE(line.endsWith("kept") || line.endsWith(QByteArray(90, line.back()))) << line.constData();
+        }
+    }
+    disk.releaseFiller();
+    QFile::remove(disk.filePath(QStringLiteral("log-001.tsv")));
+    {
+        // A new file on a disk already full: nothing is left of it.
+        ASSERT_TRUE(disk.leaveFree(0));
+        LogWriter w(disk.path(), QStringLiteral("log"), 1 << 30, [] { return qint64(0); });
+        w.add(kWhen, Direction::Received, "never kept");
+        EXPECT_FALSE(w.flush());
+        EXPECT_TRUE(w.failed());
+        EXPECT_EQ(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral(".filler")});
+    }
+}
+
 } // namespace

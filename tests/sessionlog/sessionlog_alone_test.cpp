@@ -211,4 +211,37 @@ TEST_F(SessionLogAlone, AFullDiskStopsTheLogWithExactlyOneMessage)
     }
 }
 
+// Switched on while the disk is full: the one message says it cannot log (with the
+// system's reason), never first that it logs, and no file is left behind.
+TEST_F(SessionLogAlone, SwitchedOnWhileTheDiskIsFullSaysSoAndLeavesNothing)
+{
+    TinyTmpfs disk(64 * 1024);
+    if (!disk.ok())
+        GTEST_SKIP() << "no tiny file system to fill here: " << disk.reason().toStdString();
+    folder = disk.path();
+    language.setEnglish(true);
+    ASSERT_TRUE(disk.leaveFree(0));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        dialogs.clear();
+        log->onItem->trigger();
+        log->received("nowhere to go");
+        log->flush();
+        PtyPair::pump(50);
+        EXPECT_FALSE(log->logging());
+        EXPECT_FALSE(log->onItem->isChecked());
+        ASSERT_EQ(dialogs.messages().size(), 1) << dialogs.messages().join(QStringLiteral(" | ")).toStdString();
+        EXPECT_TRUE(dialogs.lastMessage().startsWith(QStringLiteral("The session log cannot be written; it is off.\r\n")))
+            << dialogs.lastMessage().toStdString();
+        EXPECT_TRUE(dialogs.lastMessage().contains(QStringLiteral("No space left on device")));
+        EXPECT_EQ(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral(".filler")});
+    }
+    // Room again: it logs.
+    disk.releaseFiller();
+    dialogs.clear();
+    log->onItem->trigger();
+    EXPECT_TRUE(log->logging());
+    EXPECT_TRUE(dialogs.lastMessage().startsWith(QStringLiteral("Sent and received data will be logged to:")));
+}
+
 } // namespace

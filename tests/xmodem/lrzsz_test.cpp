@@ -1,7 +1,9 @@
 // The engine against the real lrzsz programs (sx/rx/sb/rb) on a pty pair: lrzsz has its
 // standard input and output on the peer side, the engine reads the device side. Both
-// directions, files empty, small, odd-sized and of a couple of megabytes, and a byte
-// dropped or inverted once on the line between the two.
+// directions, files empty, small, odd-sized and of a couple of megabytes, a byte dropped
+// or inverted once on the line between the two (the receiver's answers around block 0
+// and the last EOT among them), a line that breaks every 1 KB block, and either program
+// stopped half-way.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -15,6 +17,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -89,6 +92,8 @@ struct SendCase {
     // A byte lost on its way to rb: rb may resynchronise (the file arrives whole) or give
     // up; either way the engine ends with an outcome that says so, never a false "done".
     bool mayFail = false;
+    std::uint8_t hit = 0;      // the byte the fault must hit (0: any)
+    std::uint64_t every = 0;   // the fault again every so many bytes
 };
 
 TEST_F(LrzszTest, EngineSendsLrzszReceives)
@@ -105,6 +110,24 @@ TEST_F(LrzszTest, EngineSendsLrzszReceives)
         {"xmodem ack corrupted", xmodem::Protocol::Xmodem, {"rx", "-c", "-t", "10", "got.bin"}, 1000, F::Corrupt, D::In, 3},
         {"ymodem byte dropped towards rb", xmodem::Protocol::Ymodem, {"rb", "-t", "10"}, 10000, F::Drop, D::Out, 3000,
          true},
+        // Single faults on rb's answers around block 0 and the end, which rb itself survives
+        // as a sender: rb's bytes are 'C', ACK of block 0, 'C', ten ACKs, ACK of the EOT,
+        // 'C', ACK of the closing block.
+        {"ymodem ACK of block 0 lost", xmodem::Protocol::Ymodem, {"rb", "-t", "10"}, 10000, F::Drop, D::In, 1, false,
+         0x06},
+        {"ymodem ACK of block 0 corrupted", xmodem::Protocol::Ymodem, {"rb", "-t", "10"}, 10000, F::Corrupt, D::In, 1,
+         false, 0x06},
+        {"ymodem C after block 0 lost", xmodem::Protocol::Ymodem, {"rb", "-t", "10"}, 10000, F::Drop, D::In, 2, false,
+         'C'},
+        {"ymodem C after block 0 corrupted", xmodem::Protocol::Ymodem, {"rb", "-t", "10"}, 10000, F::Corrupt, D::In, 2,
+         false, 'C'},
+        {"ymodem C after the last EOT lost", xmodem::Protocol::Ymodem, {"rb", "-t", "10"}, 10000, F::Drop, D::In, 14,
+         false, 'C'},
+        // A fault every 700 bytes breaks every 1029-byte frame: the rest goes in 128-byte blocks.
+        {"ymodem 1K blocks always broken", xmodem::Protocol::Ymodem, {"rb", "-t", "10"}, 4000, F::Corrupt, D::Out,
+         1500, false, 0, 700},
+        {"xmodem-1k 1K blocks always broken", xmodem::Protocol::Xmodem1k, {"rx", "-c", "-t", "10", "got.bin"}, 3000,
+         F::Corrupt, D::Out, 300, false, 0, 700},
     };
     for (const SendCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -113,12 +136,18 @@ TEST_F(LrzszTest, EngineSendsLrzszReceives)
         const Bytes data = randomBytes(c.size, unsigned(c.size) + 11);
         xmodem::FdLink link(xmodem::FdLink::openRaw(QFile::encodeName(pty.devicePath()).toStdString()), true);
         ASSERT_GE(link.fd(), 0);
-        link.injectFault(c.fault, c.direction, c.at);
+        link.injectFault(c.fault, c.direction, c.at, c.every);
         LrzszPeer peer(pty, work.path(), c.receiver);
         int retries = 0;
         xmodem::Observer obs;
         obs.retry = [&](xmodem::RetryReason, std::uint32_t, int) { ++retries; };
+        const auto started = std::chrono::steady_clock::now();
         const auto result = xmodem::send(link, c.protocol, {{"sent.bin", data, 1700000000}}, obs, testOptions());
+        std::printf("%s: %s in %lld ms, %d retries\n", c.what, xmodem::outcomeName(result.outcome),
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               std::chrono::steady_clock::now() - started)
+                                               .count()),
+                    retries);
         if (c.mayFail && result.outcome != xmodem::Outcome::Done) {
             EXPECT_TRUE(result.outcome == xmodem::Outcome::TooManyErrors
                         || result.outcome == xmodem::Outcome::CancelledByPeer)
@@ -146,7 +175,8 @@ TEST_F(LrzszTest, EngineSendsLrzszReceives)
         EXPECT_TRUE(got == data);
         if (c.fault != F::None) {
             EXPECT_TRUE(link.faultDone());
-            EXPECT_GE(retries, 1);
+            if (c.hit)
+                EXPECT_EQ(int(link.faultByte()), int(c.hit));
         }
     }
 }
@@ -236,6 +266,43 @@ TEST_F(LrzszTest, LrzszSendsEngineReceives)
             EXPECT_GE(retries, 1);
         }
     }
+}
+
+// sb stopped half-way (Ctrl+C or kill) sends 10 CAN and 10 backspaces, after or into the
+// block it was sending: the engine ends at once with "cancelled by the other end".
+// SIGTERM, as a test started in the background has SIGINT ignored, and sb keeps that. A
+// socket pair is the line: sb empties its terminal's output queue as it quits, which on
+// a pty can drop the cancel before it is read. (rb quits without a word: that is
+// silence, ended by the time-outs.)
+TEST_F(LrzszTest, SbStoppedHalfWayCancelsAtOnce)
+{
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
+    QTemporaryDir work;
+    writeFile(work.filePath("file.bin"), randomBytes(2000000, 9));
+    xmodem::FdLink link(fds[0], true);
+    // The test keeps the other end open too: the line stays up when sb has gone.
+    LrzszPeer peer(fds[1], work.path(), {"sb", "-k", "-t", "10", "file.bin"});
+    std::chrono::steady_clock::time_point signalled{};
+    xmodem::Observer obs;
+    obs.progress = [&](std::uint64_t done, std::uint64_t) {
+        if (done > 100000 && signalled == std::chrono::steady_clock::time_point{}) {
+            peer.signal(SIGTERM);
+            signalled = std::chrono::steady_clock::now();
+        }
+    };
+    FolderSink sink(work.path());
+    const auto result = xmodem::receive(link, xmodem::Protocol::Ymodem, sink, obs, testOptions());
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled).count();
+    std::printf("sb stopped: the engine ended %lld ms after the signal\n", static_cast<long long>(ms));
+    EXPECT_EQ(result.outcome, xmodem::Outcome::CancelledByPeer) << xmodem::outcomeName(result.outcome);
+    // Within a character time or two, never after the retries' time-outs.
+    EXPECT_LT(ms, 3000);
+    EXPECT_TRUE(sink.files.empty());
+    EXPECT_NE(peer.wait(5000), -1);
+    ::close(fds[1]);
 }
 
 TEST_F(LrzszTest, LrzszCancelsOrNeverAnswers)

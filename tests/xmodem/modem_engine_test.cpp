@@ -288,6 +288,229 @@ TEST(ModemSend, HowItEnds)
     }
 }
 
+// What a receiver may legitimately send after a lost or broken byte, scripted: the
+// sender goes on and the data arrives whole.
+TEST(ModemSend, TakesWhatAReceiverMaySendAfterALostByte)
+{
+    struct Case {
+        const char* what;
+        // The answer to block 0's first copy, to its later copies, and to EOT.
+        Bytes block0First, block0Again, eot;
+        int block0Copies;
+    };
+    const std::vector<Case> cases = {
+        // Its ACK of block 0 was lost: the 'C' after it reads as a request for block 0;
+        // the copy is acknowledged, and no 'C' follows (it was sent already).
+        {"ACK of block 0 lost", {'C'}, {ACK}, {ACK, 'C'}, 2},
+        {"ACK of block 0 broken", {0xF9, 'C'}, {ACK}, {ACK, 'C'}, 2},
+        // The 'C' after the ACK was lost: silence, then the data anyway.
+        {"C after block 0 lost", {ACK}, {ACK}, {ACK, 'C'}, 1},
+        {"C after block 0 broken", {ACK, 0xBC}, {ACK}, {ACK, 'C'}, 1},
+        {"a repeated ACK", {ACK, ACK, 'C'}, {ACK}, {ACK, 'C'}, 1},
+        // The 'C' after the last EOT was lost: the closing block 0 goes anyway.
+        {"C after the EOT lost", {ACK, 'C'}, {ACK}, {ACK}, 1},
+    };
+    const Bytes data = randomBytes(3000, 11);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptLink link;
+        int block0 = 0;
+        link.respond = [&](const Bytes& w) -> Bytes {
+            if (w.size() == 1 && w[0] == EOT)
+                return c.eot;
+            if (w.size() > 3 && w[1] == 0 && w[3] != 0)  // block 0 with a name
+                return ++block0 == 1 ? c.block0First : c.block0Again;
+            return {ACK};
+        };
+        link.feed({'C'});
+        const auto result = xmodem::send(link, xmodem::Protocol::Ymodem, {{"f.bin", data, 0}});
+        EXPECT_EQ(result.outcome, xmodem::Outcome::Done) << xmodem::outcomeName(result.outcome);
+        EXPECT_EQ(block0, c.block0Copies);
+        const Decoded d = decode(link.writes);
+        ASSERT_GE(d.data.size(), data.size());
+        EXPECT_EQ(Bytes(d.data.begin(), d.data.begin() + std::ptrdiff_t(data.size())), data);
+        EXPECT_EQ(link.writes.back().size(), 3u + 128 + 2);  // the closing block 0 went out
+        EXPECT_FALSE(endsWithCancel(link));
+    }
+}
+
+// A receiver may quit without answering the transfer's last word (YMODEM's closing
+// block 0, XMODEM's EOT): the transfer is done, and that silence is no retry.
+TEST(ModemSend, AnUnansweredLastWordIsNoRetry)
+{
+    for (const auto protocol : {xmodem::Protocol::Xmodem, xmodem::Protocol::Ymodem}) {
+        SCOPED_TRACE(int(protocol));
+        ScriptLink link;
+        const bool ymodem = protocol == xmodem::Protocol::Ymodem;
+        link.respond = [&](const Bytes& w) -> Bytes {
+            if (w.size() == 1 && w[0] == EOT)
+                return ymodem ? Bytes{ACK, 'C'} : Bytes{};
+            if (ymodem && w.size() > 3 && w[1] == 0)
+                return w[3] != 0 ? Bytes{ACK, 'C'} : Bytes{};  // the closing block 0: silence
+            return {ACK};
+        };
+        link.feed({'C'});
+        int retries = 0;
+        xmodem::Observer obs;
+        obs.retry = [&](xmodem::RetryReason, std::uint32_t, int) { ++retries; };
+        const auto result = xmodem::send(link, protocol, {{"f.bin", randomBytes(700, 16), 0}}, obs);
+        EXPECT_EQ(result.outcome, xmodem::Outcome::Done) << xmodem::outcomeName(result.outcome);
+        EXPECT_EQ(result.retries, 0);
+        EXPECT_EQ(retries, 0);
+    }
+}
+
+// A 1024-byte block that fails again and again goes as 128-byte blocks, and so does the
+// rest of the file, under the same block numbers.
+TEST(ModemSend, RepeatedlyFailing1KBlockFallsBackTo128)
+{
+    ScriptLink link;
+    link.respond = [](const Bytes& w) -> Bytes { return w.size() == 3u + 1024 + 2 ? Bytes{NAK} : Bytes{ACK}; };
+    link.feed({'C'});
+    const Bytes data = randomBytes(2500, 12);
+    int retries = 0;
+    xmodem::Observer obs;
+    obs.retry = [&](xmodem::RetryReason, std::uint32_t, int) { ++retries; };
+    const auto result = xmodem::send(link, xmodem::Protocol::Xmodem1k, {{"f", data, 0}}, obs);
+    EXPECT_EQ(result.outcome, xmodem::Outcome::Done) << xmodem::outcomeName(result.outcome);
+    const Decoded d = decode(link.writes);
+    std::vector<int> expected(xmodem::kFallbackTries, 1);  // the 1 KB block 1, refused
+    for (int n = 1; n <= 20; ++n)
+        expected.push_back(n);                               // 2500 bytes in 128-byte blocks
+    EXPECT_EQ(d.numbers, expected);
+    EXPECT_EQ(retries, xmodem::kFallbackTries);
+    Bytes sent(d.data.begin() + 1024 * xmodem::kFallbackTries, d.data.end());
+    sent.resize(data.size());
+    EXPECT_EQ(sent, data);
+}
+
+// Two CAN that arrive while the sender is not waiting for an answer (between a refused
+// block and its next copy) still cancel.
+TEST(ModemSend, CancelBetweenAnswersIsSeen)
+{
+    ScriptLink link;
+    link.respond = [](const Bytes&) -> Bytes { return {NAK, CAN, CAN}; };
+    link.feed({'C'});
+    const auto result = xmodem::send(link, xmodem::Protocol::Xmodem, {{"f", randomBytes(500, 13), 0}});
+    EXPECT_EQ(result.outcome, xmodem::Outcome::CancelledByPeer) << xmodem::outcomeName(result.outcome);
+    EXPECT_EQ(link.writes.size(), 1u);
+}
+
+TEST(ModemCancel, WhatCountsAsACancelInsideABrokenBlock)
+{
+    struct Case {
+        Bytes bytes;
+        bool cancel;
+    };
+    const Bytes lrzsz = [] {
+        Bytes b(10, CAN);
+        b.insert(b.end(), 10, 0x08);
+        return b;
+    }();
+    auto with = [](Bytes a, const Bytes& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const std::vector<Case> cases = {
+        {with({1, 2, 3}, lrzsz), true},                       // at the end
+        {with(with({1, 2, 3}, lrzsz), {7, 7, 7, 7}), true},   // buffered data after it
+        {with({1, 2}, xmodem::cancelSequence()), true},
+        {{9, CAN, CAN}, true},                                // two CAN, then nothing
+        {{9, CAN, CAN, 0x08}, true},
+        {{9, CAN, CAN, CAN, CAN, CAN, 9}, true},              // five in a row
+        {{9, CAN, CAN, 9, 9}, false},                         // two CAN inside data
+        {{9, CAN, CAN, 0x08, 9}, false},
+        {{CAN, 9, CAN, 9}, false},
+        {{}, false},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(xmodem::holdsCancel(cases[i].bytes.data(), cases[i].bytes.size()), cases[i].cancel);
+    }
+}
+
+// A sender stopped half-way through a block puts its cancel sequence in the middle of
+// it (and whatever it still had buffered after): the receiver ends as cancelled at once.
+// A good block holding CAN CAN is data.
+TEST(ModemReceive, CancelInsideABlockEndsTheTransfer)
+{
+    Bytes data = randomBytes(1024 * 3, 14);
+    data[100] = data[101] = CAN;  // block 1 holds a CAN pair: data
+    auto block = [&](int n) { return xmodem::frameBlock(std::uint8_t(n), data.data() + (n - 1) * 1024, 1024, 1024, true); };
+    for (const bool restAfter : {false, true}) {
+        SCOPED_TRACE(restAfter ? "the rest of the block after the cancel" : "silence after the cancel");
+        ScriptLink link;
+        int n = 0;
+        link.respond = [&](const Bytes&) -> Bytes {
+            ++n;
+            if (n <= 1)
+                return block(1);
+            const Bytes whole = block(2);
+            Bytes cut(whole.begin(), whole.begin() + 400);
+            cut.insert(cut.end(), 10, CAN);
+            cut.insert(cut.end(), 10, 0x08);
+            if (restAfter)
+                cut.insert(cut.end(), whole.begin() + 400, whole.end());
+            return cut;
+        };
+        MemorySink sink;
+        const auto result = xmodem::receive(link, xmodem::Protocol::Xmodem, sink);
+        EXPECT_EQ(result.outcome, xmodem::Outcome::CancelledByPeer) << xmodem::outcomeName(result.outcome);
+        EXPECT_EQ(result.retries, 0);
+        EXPECT_FALSE(endsWithCancel(link));  // no cancel sent back
+        ASSERT_EQ(sink.files.size(), 1u);
+        EXPECT_FALSE(sink.files[0].complete);
+    }
+}
+
+// The end of a received file is acknowledged only once the sink has finished it: a
+// finish that fails (the final write-out on a full disk) cancels instead.
+TEST(ModemReceive, TheEndIsAcknowledgedOnlyAfterTheFileIsFinished)
+{
+    class FailingFinish : public MemorySink {
+    public:
+        bool finish(bool ok) override
+        {
+            calls.push_back(ok);
+            return !ok;
+        }
+        std::vector<bool> calls;
+    };
+    const Bytes data = randomBytes(300, 15);
+    for (const auto protocol : {xmodem::Protocol::Xmodem, xmodem::Protocol::Ymodem}) {
+        SCOPED_TRACE(int(protocol));
+        ScriptLink link;
+        int n = 0;
+        const bool ymodem = protocol == xmodem::Protocol::Ymodem;
+        link.respond = [&](const Bytes&) -> Bytes {
+            ++n;
+            if (ymodem && n == 1) {
+                const auto h = xmodem::ymodemHeader("f.bin", data.size(), 0);
+                return xmodem::frameBlock(0, h.data(), h.size(), h.size(), true);
+            }
+            const int block = ymodem ? n - 2 : n;  // YMODEM: the ACK of block 0 and its 'C'
+            if (ymodem && n == 2)
+                return {};
+            if (block >= 1 && block <= 3)
+                return xmodem::frameBlock(std::uint8_t(block), data.data() + (block - 1) * 128,
+                                          std::min<std::size_t>(128, data.size() - std::size_t(block - 1) * 128), 128, true);
+            return {EOT};
+        };
+        FailingFinish sink;
+        const auto result = xmodem::receive(link, protocol, sink);
+        EXPECT_EQ(result.outcome, xmodem::Outcome::DiskFull) << xmodem::outcomeName(result.outcome);
+        EXPECT_EQ(sink.calls, std::vector<bool>{true});  // finished once, not dropped again
+        EXPECT_TRUE(endsWithCancel(link));
+        // The EOT got no ACK: after the last data block's ACK only the cancel went out.
+        ASSERT_GE(link.writes.size(), 2u);
+        EXPECT_EQ(link.writes[link.writes.size() - 2], Bytes{ACK});
+        int acks = 0;
+        for (const Bytes& w : link.writes)
+            acks += w == Bytes{ACK};
+        EXPECT_EQ(acks, ymodem ? 4 : 3);
+    }
+}
+
 TEST(ModemReceive, CorruptedBlockIsNakedThenTakenByteExact)
 {
     ScriptLink link;

@@ -1,6 +1,7 @@
-// ModemTransfer without the main window (over a channel that is a pty, lrzsz on the
-// peer), and through the window: "发送文件" with YMODEM chosen in the file-send menu, the
-// receive command, the settings entry.
+// ModemTransfer without the main window (over a channel that is a pty, lrzsz or a
+// scripted sender on the peer), and through the window: "发送文件" with YMODEM chosen in
+// the file-send menu, the receive command, the settings entry, the window closed (or
+// SIGTERM) during a transfer.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -9,7 +10,11 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <QTimer>
+
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <random>
 #include <thread>
 
@@ -28,8 +33,98 @@
 #include "xmodem/FdLink.h"
 #include "xmodem/ModemTransfer.h"
 #include "app/TForm1.h"
+#include "app/signalclose.h"
 
 namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The sender's side played by hand on the pty's peer, in a thread of its own while the
+// window's side runs: waits for the receiver's first 'C', sends `first`, then (with
+// blocks) one data block per ACK; collects everything the receiver sends until it has
+// been quiet for quietMs.
+class ScriptedSender {
+public:
+    ScriptedSender(int fd, Bytes first, std::vector<Bytes> blocks = {}, int quietMs = 1500)
+        : thread_([this, fd, first = std::move(first), blocks = std::move(blocks), quietMs] {
+              run(fd, first, blocks, quietMs);
+          })
+    {
+    }
+    ~ScriptedSender() { join(); }
+    void join()
+    {
+        if (thread_.joinable())
+            thread_.join();
+    }
+    Bytes received;                  // all the receiver sent (after join)
+    std::size_t receivedAtFirst = 0; // how much of it came before `first` went out
+    std::atomic<int> acks{0};
+
+private:
+    void run(int fd, const Bytes& first, const std::vector<Bytes>& blocks, int quietMs)
+    {
+        auto readSome = [&](int ms) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, ms) <= 0)
+                return false;
+            std::uint8_t buf[256];
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n <= 0)
+                return false;
+            for (ssize_t i = 0; i < n; ++i) {
+                received.push_back(buf[i]);
+                if (buf[i] == 0x06)
+                    ++acks;
+            }
+            return true;
+        };
+        auto writeAll = [&](const Bytes& b) {
+            std::size_t done = 0;
+            while (done < b.size()) {
+                const ssize_t n = ::write(fd, b.data() + done, b.size() - done);
+                if (n > 0)
+                    done += std::size_t(n);
+                else
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        };
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::find(received.begin(), received.end(), 'C') == received.end()
+               && std::chrono::steady_clock::now() < end)
+            readSome(100);
+        receivedAtFirst = received.size();
+        writeAll(first);
+        for (const Bytes& block : blocks) {
+            const int before = acks;
+            while (acks == before && std::find(received.begin(), received.end(), 0x18) == received.end()
+                   && std::chrono::steady_clock::now() < end)
+                readSome(100);
+            if (acks == before)
+                break;
+            writeAll(block);
+        }
+        while (readSome(quietMs)) {
+        }
+    }
+    std::thread thread_;
+};
+
+Bytes ymodemBlock0(const std::string& name, std::size_t size)
+{
+    std::string text = name;
+    text.push_back('\0');
+    text += std::to_string(size);
+    Bytes data(text.begin(), text.end());
+    data.resize(data.size() + 1 <= 128 ? 128 : 1024, 0);
+    return xmodem::frameBlock(0, data.data(), data.size(), data.size(), true);
+}
+
+bool holdsCancel(const Bytes& b)
+{
+    const Bytes seq = xmodem::cancelSequence();
+    return std::search(b.begin(), b.end(), seq.begin(), seq.end()) != b.end();
+}
 
 QByteArray randomData(int n, unsigned seed)
 {
@@ -155,6 +250,7 @@ TEST_F(ModemTransferAlone, SendsWithTheChosenProtocol)
     putFile(data.filePath("fw.bin"), content);
     modem->choose(ModemTransfer::Ymodem);
     EXPECT_TRUE(modem->takesFileSend());
+    modem->options.ackTimeoutMs = 10000;  // a late rb on a loaded machine is no retry here
     LrzszPeer rb(*pty, peerDir.path(), {"rb", "-t", "10"});
     const auto result = modem->sendFile(data.filePath("fw.bin"));
     EXPECT_EQ(result.outcome, xmodem::Outcome::Done);
@@ -163,6 +259,7 @@ TEST_F(ModemTransferAlone, SendsWithTheChosenProtocol)
     EXPECT_TRUE(lines.contains(QStringLiteral("YMODEM: fw.bin, 70001字节"))) << lines.toStdString();
     EXPECT_TRUE(lines.contains(QStringLiteral("完成"))) << lines.toStdString();
     EXPECT_TRUE(lines.contains(QStringLiteral("字节/秒")));
+    EXPECT_FALSE(lines.contains(QStringLiteral("重试"))) << lines.toStdString();  // a clean transfer
     EXPECT_EQ(shownBytes, 70001u);
     EXPECT_GE(progress, 99);
     EXPECT_TRUE(controlsOn);
@@ -233,6 +330,84 @@ TEST_F(ModemTransferAlone, DiskFullCancelsAndKeepsNothing)
         EXPECT_FALSE(name.contains(QStringLiteral("big"))) << name.toStdString();
 }
 
+// A disk a little short of the file: the shortfall is found before the last block or
+// the EOT is acknowledged, the sender hears the cancel (sb and sx end with an error), no
+// file is kept and the message gives the system's reason.
+TEST_F(ModemTransferAlone, NearlyFullDiskIsFoundBeforeTheEndIsAcknowledged)
+{
+    struct Case {
+        const char* what;
+        xmodem::Protocol protocol;
+        std::vector<std::string> sender;
+        qint64 shortBy;
+    };
+    const std::vector<Case> cases = {
+        {"ymodem 4 KB short", xmodem::Protocol::Ymodem, {"sb", "-k", "-t", "10", "big.bin"}, 4096},
+        {"ymodem 16 KB short", xmodem::Protocol::Ymodem, {"sb", "-k", "-t", "10", "big.bin"}, 16384},
+        {"ymodem 200 KB short", xmodem::Protocol::Ymodem, {"sb", "-k", "-t", "10", "big.bin"}, 200 * 1024},
+        {"xmodem 4 KB short", xmodem::Protocol::Xmodem, {"sx", "-k", "-t", "10", "big.bin"}, 4096},
+        {"xmodem 16 KB short", xmodem::Protocol::Xmodem, {"sx", "-k", "-t", "10", "big.bin"}, 16384},
+    };
+    const qint64 size = 400 * 1024;
+    putFile(peerDir.filePath("big.bin"), randomData(int(size), 16));
+    english = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TinyTmpfs fs(1024 * 1024);
+        if (!fs.ok())
+            GTEST_SKIP() << fs.reason().toStdString();
+        ASSERT_TRUE(fs.leaveFree(size - c.shortBy));
+        dataFolder = fs.path();
+        lines.clear();
+        LrzszPeer sender(*pty, peerDir.path(), c.sender);
+        const auto result = modem->receiveFile(c.protocol);
+        EXPECT_EQ(result.outcome, xmodem::Outcome::DiskFull) << lines.toStdString();
+        EXPECT_FALSE(lines.contains(QStringLiteral("done"))) << lines.toStdString();
+        EXPECT_TRUE(lines.contains(QStringLiteral("nothing kept. ") + QString::fromLocal8Bit(std::strerror(ENOSPC))))
+            << lines.toStdString();
+        const int status = sender.wait(8000);
+        EXPECT_NE(status, -1);
+        EXPECT_NE(status, 0) << "the sender took the file as delivered";
+        EXPECT_EQ(QDir(fs.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral(".filler")});
+        PtyPair::pump(200);
+        pty->drainPeer();
+    }
+}
+
+// Block 0's name is checked before anything is acknowledged: the sender gets the cancel
+// sequence and no ACK, and the message says what is wrong with the name.
+TEST_F(ModemTransferAlone, ANameThatCannotBeAFileIsRefusedAtBlockZero)
+{
+    struct Case {
+        std::string name;
+        const char* says;
+    };
+    using namespace std::string_literals;
+    const std::vector<Case> cases = {
+        {"..", "the file name \"..\" is not allowed"},
+        {".", "the file name \".\" is not allowed"},
+        {"sub/", "the file name \"sub/\" names no file"},
+        {"a\x01" "b.bin", "the file name \"a\\x01b.bin\" holds a control byte"},
+        {std::string(300, 'n'), "the data folder cannot hold a file named \"nnnnn"},
+    };
+    english = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        lines.clear();
+        ScriptedSender peer(pty->peerFd(), ymodemBlock0(c.name, 5));
+        const auto result = modem->receiveFile(xmodem::Protocol::Ymodem);
+        peer.join();
+        EXPECT_EQ(result.outcome, xmodem::Outcome::BadName);
+        EXPECT_TRUE(lines.contains(QString::fromUtf8(c.says))) << lines.toStdString();
+        EXPECT_TRUE(lines.contains(QStringLiteral("transfer cancelled, nothing kept"))) << lines.toStdString();
+        const Bytes after(peer.received.begin() + std::ptrdiff_t(peer.receivedAtFirst), peer.received.end());
+        EXPECT_TRUE(holdsCancel(after));
+        EXPECT_EQ(std::count(after.begin(), after.end(), 0x06), 0) << "block 0 was acknowledged";
+        EXPECT_TRUE(QDir(data.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    }
+    EXPECT_TRUE(lines.contains(QStringLiteral("File name too long"))) << lines.toStdString();
+}
+
 TEST_F(ModemTransferAlone, ProtocolChoiceIsKey1170)
 {
     std::map<int, QString> saved;
@@ -288,6 +463,45 @@ TEST_F(ModemWindow, SendFileButtonUsesYmodemAndReceiveCommandSaves)
         EXPECT_EQ(sb.wait(5000), 0);
     }
     EXPECT_EQ(fileBytes(QDir(appDataFolder()).filePath("back.bin")), content.left(3333));
+}
+
+// The window closed, or the program told to end (SIGTERM), during a receive: the cancel
+// sequence reaches the sender before the port closes.
+void closeDuringReceive(TForm1& form, PtyPair& pty, const std::function<void()>& close)
+{
+    const QByteArray content = randomData(50 * 1024, 9);
+    std::vector<Bytes> blocks;
+    for (int n = 1; n <= 10; ++n)
+        blocks.push_back(xmodem::frameBlock(std::uint8_t(n), reinterpret_cast<const std::uint8_t*>(content.constData())
+                                                                 + (n - 1) * 1024, 1024, 1024, true));
+    form.modem->options.startIntervalMs = 500;
+    ScriptedSender peer(pty.peerFd(), ymodemBlock0("closing.bin", std::size_t(content.size())), blocks, 800);
+    QTimer closer;
+    closer.setInterval(10);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (peer.acks >= 3) {
+            closer.stop();
+            close();
+        }
+    });
+    closer.start();
+    form.findChild<QAction*>(QStringLiteral("ModemReceiveY"))->trigger();
+    peer.join();
+    EXPECT_GE(peer.acks, 3);
+    EXPECT_TRUE(holdsCancel(peer.received));
+    EXPECT_FALSE(form.modem->running());
+    EXPECT_FALSE(QFile::exists(QDir(appDataFolder()).filePath(QStringLiteral("closing.bin"))));
+}
+
+TEST_F(ModemWindow, ClosingTheWindowCancelsATransfer)
+{
+    closeDuringReceive(*form, *pty, [this] { form->close(); });
+}
+
+TEST_F(ModemWindow, SigtermCancelsATransfer)
+{
+    closeOnTerminationSignals(form.get());
+    closeDuringReceive(*form, *pty, [] { ::raise(SIGTERM); });
 }
 
 } // namespace
