@@ -130,11 +130,7 @@ private:
     QList<int> fired_;
     QList<int> heldBack_;
     QList<int> ruleKeys_;          // settings key of each rule as read
-    struct Unreadable {
-        QString value;             // as the file had it after "N<key>=,"
-        QString why;
-    };
-    std::map<int, Unreadable> unreadable_;   // by key
+    std::map<int, UnreadableEntry> unreadable_;   // by key
     quint64 toldHold_ = 0;         // the channel's hold last said to hold replies back
     bool heldAtLastChunk_ = false;
     QList<QTimer*> pending_;

@@ -26,6 +26,23 @@ QList<int> keysAround(int first, int keyCount, qsizetype count, const Map& kept)
     return keys;
 }
 
+// An entry of a component's that could not be read: written back as the file had it
+// until a rule needs its key.
+struct UnreadableEntry {
+    QString value;   // as the file had it after "N<key>=,"
+    QString why;
+};
+
+// Keeps `e`, which could not be read for `why`, in `kept`; an entry with nothing in it is
+// no rule and is forgotten.
+inline void keepUnreadable(std::map<int, UnreadableEntry>& kept, const ini::Entry& e, const QString& why)
+{
+    if (e.value.isEmpty() || e.value == QLatin1String(","))
+        kept.erase(e.key);
+    else
+        kept[e.key] = {e.value.startsWith(QLatin1Char(',')) ? e.value.mid(1) : e.value, why};
+}
+
 class SettingsOwner {
 public:
     virtual ~SettingsOwner() = default;

@@ -491,11 +491,7 @@ bool ReceiveSearch::applySetting(const ini::Entry& e)
     QList<int> keys = ruleKeys_;
     const qsizetype at = keys.indexOf(e.key);
     if (!why.isEmpty()) {
-        // An entry with nothing in it is no rule; anything else is kept as it was.
-        if (e.value.isEmpty() || e.value == QLatin1String(","))
-            unreadable_.erase(e.key);
-        else
-            unreadable_[e.key] = {e.value.startsWith(QLatin1Char(',')) ? e.value.mid(1) : e.value, why};
+        keepUnreadable(unreadable_, e, why);
         if (at >= 0) {
             list.removeAt(at);
             keys.removeAt(at);

@@ -136,9 +136,5 @@ private:
     Host host_;
     Highlighter highlighter_;
     QList<int> ruleKeys_;            // the settings key of each rule, as read (1151.. as saved)
-    struct Unreadable {
-        QString value;               // as the file had it after "N<key>=,"
-        QString why;
-    };
-    std::map<int, Unreadable> unreadable_;   // by key
+    std::map<int, UnreadableEntry> unreadable_;   // by key
 };
