@@ -259,7 +259,8 @@ TEST_F(ModemTransferAlone, SendsWithTheChosenProtocol)
     EXPECT_TRUE(lines.contains(QStringLiteral("YMODEM: fw.bin, 70001字节"))) << lines.toStdString();
     EXPECT_TRUE(lines.contains(QStringLiteral("完成"))) << lines.toStdString();
     EXPECT_TRUE(lines.contains(QStringLiteral("字节/秒")));
-    EXPECT_FALSE(lines.contains(QStringLiteral("重试"))) << lines.toStdString();  // a clean transfer
+    // Whether rb asks for a block again depends on the machine's load: that no retry is
+    // counted on a clean line is the engine tests' business.
     EXPECT_EQ(shownBytes, 70001u);
     EXPECT_GE(progress, 99);
     EXPECT_TRUE(controlsOn);
