@@ -14,8 +14,9 @@
 
 #include <cstdio>
 
+#include "LongestWait.h"
 #include "../xmodem/LrzszPeer.h"
-#include "FormFixture.h"
+#include "AutoReplyFixture.h"
 #include "SavedSetting.h"
 #include "WaitUntil.h"
 #include "app/WindowChannel.h"
@@ -30,24 +31,8 @@ using autoreply::Rule;
 
 namespace {
 
-Rule rule(MatchKind kind, const QString& pattern, const QString& response)
-{
-    Rule r;
-    r.match = kind;
-    r.pattern = pattern;
-    r.response = response;
-    return r;
-}
-
-class AutoReplyHold : public PtyFormFixture {
+class AutoReplyHold : public OpenPortFixture {
 protected:
-    void SetUp() override
-    {
-        PtyFormFixture::SetUp();
-        form->port->openButton->click();
-        ASSERT_TRUE(form->ComPort->Connected());
-    }
-    AutoReply& replies() { return *form->autoReply; }
     QString shown() const { return form->receive->receiveBox->toPlainText(); }
 };
 
@@ -156,23 +141,14 @@ TEST_F(AutoReplyHold, ARegexThatTakesTooLongIsSwitchedOffWithOneMessage)
     replies().setRules({rule(MatchKind::Regex, QStringLiteral("(a+)+$"), QStringLiteral("x")),
                         rule(MatchKind::Text, QStringLiteral("!"), QStringLiteral("bang"))});
     replies().setRepliesOn(true);
-    qint64 longest = 0;
-    QElapsedTimer since;
-    since.start();
-    QTimer probe;
-    probe.setInterval(1);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        longest = std::max(longest, since.elapsed());
-        since.restart();
-    });
-    probe.start();
+    LongestWait longest;
     for (int i = 0; i < 10; ++i) {
         pty->writePeer(QByteArray(60, 'a') + "!");
         FormFixture::pump(30);
     }
-    probe.stop();
-    std::printf("longest event-loop wait %lld ms\n", (long long)longest);
-    EXPECT_LT(longest, 500);
+    longest.stop();
+    std::printf("longest event-loop wait %lld ms\n", (long long)longest.ms());
+    EXPECT_LT(longest.ms(), 500);
     EXPECT_FALSE(replies().rules()[0].on);
     EXPECT_EQ(replies().table->item(0, AutoReply::OnColumn)->checkState(), Qt::Unchecked);
     EXPECT_TRUE(replies().rules()[1].on);

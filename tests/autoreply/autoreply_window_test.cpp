@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 #include "../sessionlog/LogRecords.h"
-#include "FormFixture.h"
+#include "AutoReplyFixture.h"
 #include "WaitUntil.h"
 #include "app/WindowMenus.h"
 #include "autoreply/AutoReply.h"
@@ -33,26 +33,8 @@ using autoreply::Rule;
 
 namespace {
 
-Rule rule(MatchKind kind, const QString& pattern, ReplyKind replyKind, const QString& response, int delayMs = 0)
-{
-    Rule r;
-    r.match = kind;
-    r.pattern = pattern;
-    r.reply = replyKind;
-    r.response = response;
-    r.delayMs = delayMs;
-    return r;
-}
-
-class AutoReplyWindow : public PtyFormFixture {
+class AutoReplyWindow : public OpenPortFixture {
 protected:
-    void SetUp() override
-    {
-        PtyFormFixture::SetUp();
-        form->port->openButton->click();
-        ASSERT_TRUE(form->ComPort->Connected());
-    }
-    AutoReply& replies() { return *form->autoReply; }
     void use(const QList<Rule>& rules, int rate = AutoReply::kDefaultRate)
     {
         replies().setRules(rules);

@@ -14,6 +14,7 @@
 
 #include <cstdio>
 
+#include "LongestWait.h"
 #include "FormFixture.h"
 #include "PtyPair.h"
 #include "SavedSetting.h"
@@ -128,17 +129,7 @@ TEST_F(PatternWindow, APathologicalRuleIsSwitchedOffWithOneMessageAndTheWindowKe
     ASSERT_TRUE(form->ComPort->Connected());
     form->search->setRules({{QStringLiteral("^(\\w+\\s?)*$"), true, Qt::red}, {QStringLiteral("a!"), false, Qt::blue}});
 
-    // The longest time the event loop did not come round to a 1 ms timer.
-    qint64 longest = 0;
-    QElapsedTimer since;
-    since.start();
-    QTimer probe;
-    probe.setInterval(1);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        longest = std::max(longest, since.elapsed());
-        since.restart();
-    });
-    probe.start();
+    LongestWait longest;
     const QByteArray row = kRow.toLatin1() + "\r\n";
     QElapsedTimer run;
     run.start();
@@ -152,9 +143,9 @@ TEST_F(PatternWindow, APathologicalRuleIsSwitchedOffWithOneMessageAndTheWindowKe
         memo()->viewport()->repaint();
     }
     pump(100);
-    probe.stop();
-    std::printf("rows sent %d, longest event-loop wait %lld ms\n", sent, (long long)longest);
-    EXPECT_LT(longest, 500);
+    longest.stop();
+    std::printf("rows sent %d, longest event-loop wait %lld ms\n", sent, (long long)longest.ms());
+    EXPECT_LT(longest.ms(), 500);
     EXPECT_TRUE(form->search->highlighter().switchedOff(0));
     EXPECT_FALSE(form->search->highlighter().switchedOff(1));
     const QString shown = memo()->toPlainText();
