@@ -54,6 +54,24 @@ struct Options {
     bool lengthGiven = false;
     std::uint32_t length = 0;
     ResetSequence resetSequence;  // the board's wiring (stm32 --reset), else the usual one
+    bool resetGiven = false;  // --reset on the command line: a line the port refuses is an error
+
+    // How files are read and written: by their names (.hex/.ihex: Intel HEX, else binary
+    // for --read; .bin: binary input) unless --format says otherwise. "-" as the image or
+    // as the --read file is standard input or output.
+    enum class Format { ByName, Bin, Hex };
+    Format format = Format::ByName;
+
+    bool noErase = false;      // --no-erase: write into flash the user has erased
+    bool crc = false;          // --crc: CRC-32 of a flash range, printed or compared with FILE
+    bool readProtect = false;  // --read-protect: Readout Protect (needs --confirm)
+    bool confirm = false;      // --confirm: yes to an action that cannot be taken back
+    int retries = 0;           // --retries N: a failed command is tried again up to N times
+    bool noSync = false;       // --no-sync: the boot loader is already synchronised
+    bool lowLatency = true;    // --no-low-latency: leave the port's latency mode alone
+    std::string mode = "8e1";  // --mode: data bits, parity (e, n, o), stop bits
+    bool startPageGiven = false;
+    std::uint32_t startPage = 0;  // --start-page N: the image (or --read) starts at this unit
     std::string file;
     bool help = false;
     bool version = false;
