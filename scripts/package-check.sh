@@ -5,7 +5,8 @@
 # with apt, checks that every library the programs load is there, validates both desktop
 # entries, and starts the installed tarvic under Xvfb as an ordinary user twice: the first
 # close must save tarvic51.ini into the user's config folder, the second start must read
-# it back (a changed setting survives the next close). Needs root (apt, a test user).
+# it back (a changed setting survives the next close). It also finds tarvic-isp's manual
+# page (man -w) and loads its bash completion. Needs root (apt, a test user).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 fail() { echo "package-check: FAIL: $*" >&2; exit 1; }
@@ -23,7 +24,8 @@ deb=$(realpath "$deb")
 step "installing $(basename "$deb") with apt"
 apt-get update -qq
 apt-get install -y -qq "$deb" >/dev/null
-for f in /usr/bin/tarvic /usr/bin/modfinder \
+for f in /usr/bin/tarvic /usr/bin/tarvic-isp /usr/bin/modfinder \
+         /usr/share/man/man1/tarvic-isp.1.gz /usr/share/bash-completion/completions/tarvic-isp \
          /usr/share/applications/tarvic.desktop /usr/share/applications/modfinder.desktop \
          /usr/share/icons/hicolor/scalable/apps/tarvic.svg /usr/share/icons/hicolor/scalable/apps/modfinder.svg; do
   [ -e "$f" ] || fail "the package did not install $f"
@@ -35,11 +37,20 @@ if ldd /usr/bin/tarvic /usr/bin/modfinder /usr/lib/x86_64-linux-gnu/qt6/plugins/
 fi
 step "libraries: all found"
 
-step "installing the checking tools (Xvfb, desktop-file-utils)"
-apt-get install -y -qq --no-install-recommends xvfb xauth desktop-file-utils >/dev/null
+step "installing the checking tools (Xvfb, desktop-file-utils, man-db, bash-completion)"
+apt-get install -y -qq --no-install-recommends xvfb xauth desktop-file-utils man-db bash-completion >/dev/null
 desktop-file-validate /usr/share/applications/tarvic.desktop /usr/share/applications/modfinder.desktop \
   || fail "desktop-file-validate refused a desktop entry"
 step "desktop entries: valid"
+[ "$(man -w tarvic-isp)" = /usr/share/man/man1/tarvic-isp.1.gz ] || fail "man -w does not find tarvic-isp's page"
+man -P cat tarvic-isp 2>/dev/null | grep -q 'EXIT STATUS' || fail "tarvic-isp's manual page does not render"
+bash -c 'source /usr/share/bash-completion/bash_completion
+         _completion_loader tarvic-isp
+         COMP_WORDS=(tarvic-isp stm32 --veri); COMP_CWORD=2
+         COMP_LINE="tarvic-isp stm32 --veri"; COMP_POINT=${#COMP_LINE}; _tarvic_isp
+         [ "${COMPREPLY[*]}" = "--verify" ]' || fail "the bash completion of tarvic-isp does not load"
+tarvic-isp --help >/dev/null || fail "the installed tarvic-isp does not run"
+step "tarvic-isp: manual page and bash completion installed"
 
 user=tarvic-check
 id "$user" >/dev/null 2>&1 || useradd -m "$user"

@@ -6,10 +6,10 @@ cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 BUILD_DIR=${PACKAGE_BUILD_DIR:-build-package}
 JOBS=${JOBS:-$(nproc)}
-# Only the two programs are built; the tests and benchmarks are not part of the package.
+# Only the programs and the manual page are built; the tests and benchmarks are not part of the package.
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
   -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
-cmake --build "$BUILD_DIR" -j"$JOBS" --target tarvic modfinder
+cmake --build "$BUILD_DIR" -j"$JOBS" --target tarvic tarvic-isp modfinder manpages
 (cd "$BUILD_DIR" && cpack -G DEB -B "$PWD/cpack" >/dev/null)
 deb=$(ls -t "$BUILD_DIR"/cpack/tarvic_*.deb | head -n 1)
 cp "$deb" .
