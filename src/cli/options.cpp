@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "cli/clitext.h"
 #include "serial/TComPort.h"
@@ -41,18 +43,51 @@ bool endsWith(const std::string& path, const char* suffix)
 
 } // namespace
 
-bool parseNumber(const std::string& text, std::uint32_t& out)
+NumberProblem readNumber(const std::string& text, std::uint32_t& out)
 {
+    if (!text.empty() && text[0] == '-') {
+        std::uint32_t magnitude = 0;
+        const NumberProblem p = readNumber(text.substr(1), magnitude);
+        return p == NumberProblem::None || p == NumberProblem::TooLarge ? NumberProblem::Negative : p;
+    }
     const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
     const std::string digits = hex ? text.substr(2) : text;
     if (digits.empty() || digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") != std::string::npos)
-        return false;
-    errno = 0;
+        return NumberProblem::NotANumber;
+    // Leading zeros do not count towards the size.
+    const std::size_t first = digits.find_first_not_of('0');
+    const std::size_t significant = first == std::string::npos ? 0 : digits.size() - first;
+    if (significant > (hex ? 8u : 10u))
+        return NumberProblem::TooLarge;
     const unsigned long long v = std::strtoull(digits.c_str(), nullptr, hex ? 16 : 10);
-    if (errno != 0 || v > 0xFFFFFFFFull)
-        return false;
+    if (v > 0xFFFFFFFFull)
+        return NumberProblem::TooLarge;
     out = std::uint32_t(v);
+    return NumberProblem::None;
+}
+
+bool parseNumber(const std::string& text, std::uint32_t& out)
+{
+    std::uint32_t v = 0;
+    if (readNumber(text, v) != NumberProblem::None)
+        return false;
+    out = v;
     return true;
+}
+
+bool validMode(const std::string& mode)
+{
+    return mode.size() == 3 && mode[0] == '8' && (mode[1] == 'e' || mode[1] == 'n' || mode[1] == 'o')
+           && (mode[2] == '1' || mode[2] == '2');
+}
+
+int sequenceWaitMs(const std::vector<LineStep>& steps)
+{
+    int ms = 0;
+    for (const LineStep& s : steps)
+        if (s.kind == LineStep::Kind::Wait)
+            ms += s.ms;
+    return ms;
 }
 
 bool hasBinName(const std::string& path) { return endsWith(path, ".bin"); }
@@ -120,6 +155,27 @@ int defaultBaud(Target)
     return 115200;
 }
 
+namespace {
+
+// A typed number's problem as a message: what the value is and why it is refused.
+std::string numberMessage(NumberProblem problem, const std::string& text, const std::string& option)
+{
+    switch (problem) {
+    case NumberProblem::Negative:
+        return format(tr("'%s' for '%s' is negative", "'%2$s'的值'%1$s'是负数"), text.c_str(), option.c_str());
+    case NumberProblem::TooLarge:
+        return format(tr("'%s' for '%s' is larger than 32 bits (0xFFFFFFFF at most)",
+                         "'%2$s'的值'%1$s'超过32位(最大0xFFFFFFFF)"),
+                      text.c_str(), option.c_str());
+    default:
+        return format(tr("'%s' for '%s' is not a number (decimal, or hex with 0x)",
+                         "'%2$s'的值'%1$s'不是数字(十进制, 或以0x开头的十六进制)"),
+                      text.c_str(), option.c_str());
+    }
+}
+
+} // namespace
+
 ParsedOptions parseOptions(int argc, const char* const* argv)
 {
     ParsedOptions r;
@@ -128,13 +184,21 @@ ParsedOptions parseOptions(int argc, const char* const* argv)
         r.error = std::move(text);
         return r;
     };
+    auto exclude = [&](const char* a, const char* b) {
+        return fail(format(tr("'%s' and '%s' exclude each other", "'%s'和'%s'不能同时使用"), a, b));
+    };
     std::string baudText;
     bool baudGiven = false;
     std::string resetText = kDefaultReset;
     bool resetGiven = false;
+    bool sawGo = false, sawNoGo = false, sawNoReset = false;
+    bool formatGiven = false;
+    // Options only the stm32 programmer takes (the last one seen, for the message).
     bool stm32Only = false;
     std::string stm32OnlyName;
     bool optionsEnd = false;
+    // The value options seen so far, by their long name, with the value given.
+    std::vector<std::pair<std::string, std::string>> seen;
 
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -151,83 +215,175 @@ ParsedOptions parseOptions(int argc, const char* const* argv)
                 a = a.substr(0, eq);
                 hasValue = true;
             }
+            if (a == "-p")
+                a = "--port";
+            else if (a == "-b")
+                a = "--baud";
+            // A value option takes the next argument (or its =value); given twice it is
+            // an error rather than one of the two silently winning.
+            std::string given;
             auto takeValue = [&](std::string& out) -> bool {
                 if (hasValue) {
                     out = value;
-                    return true;
+                } else {
+                    if (i + 1 >= argc)
+                        return false;
+                    out = argv[++i];
                 }
-                if (i + 1 >= argc)
-                    return false;
-                out = argv[++i];
+                given = out;
                 return true;
+            };
+            auto once = [&]() -> bool {
+                for (const auto& [name, earlier] : seen)
+                    if (name == a) {
+                        r.error = format(tr("'%s' is given twice ('%s' and '%s')", "'%s'给了两次('%s'和'%s')"),
+                                         a.c_str(), earlier.c_str(), given.c_str());
+                        return false;
+                    }
+                seen.emplace_back(a, given);
+                return true;
+            };
+            auto stm32 = [&]() {
+                stm32Only = true;
+                stm32OnlyName = a;
             };
             auto noValue = [&]() { return !hasValue; };
             if (a == "--help" || a == "-h") {
                 o.help = true;
             } else if (a == "--version" || a == "-V") {
                 o.version = true;
-            } else if (a == "--port" || a == "-p") {
+            } else if (a == "--port") {
                 if (!takeValue(o.port) || o.port.empty())
                     return fail(format(tr("option '%s' needs a device path", "选项'%s'需要一个设备路径"), a.c_str()));
-            } else if (a == "--baud" || a == "-b") {
+                if (!once())
+                    return r;
+            } else if (a == "--baud") {
                 if (!takeValue(baudText))
                     return fail(format(tr("option '%s' needs a rate", "选项'%s'需要一个波特率"), a.c_str()));
+                if (!once())
+                    return r;
                 baudGiven = true;
             } else if (a == "--verify" && noValue()) {
                 o.verify = true;
-                stm32Only = true;
-                stm32OnlyName = a;
+                stm32();
             } else if (a == "--no-reset" && noValue()) {
                 o.reset = false;
-            } else if (a == "--go" || a == "--no-go") {
-                o.go = a == "--go";
-                o.goGiven = o.go;
-                stm32Only = true;
-                stm32OnlyName = a;
-                // --go takes an address when one follows (--go 0x08004000, --go=0x08004000).
-                std::uint32_t at = 0;
-                if (o.go && !hasValue && i + 1 < argc && parseNumber(argv[i + 1], at)) {
-                    o.goAddress = at;
-                    ++i;
-                } else if (hasValue && (!o.go || !parseNumber(value, o.goAddress))) {
-                    return fail(format(tr("'%s' is not an address for '%s'", "'%s'不是'%s'的地址"), value.c_str(),
-                                       a.c_str()));
+                sawNoReset = true;
+            } else if (a == "--no-go" && noValue()) {
+                sawNoGo = true;
+                stm32();
+            } else if (a == "--go") {
+                sawGo = true;
+                stm32();
+                // --go takes an address when one follows (--go 0x08004000, --go=0x08004000):
+                // an argument that begins with a digit is one, and must then be a good one.
+                std::string text;
+                if (!hasValue && i + 1 < argc && std::isdigit(static_cast<unsigned char>(argv[i + 1][0])))
+                    takeValue(text);
+                else if (hasValue)
+                    text = value;
+                if (hasValue || !text.empty()) {
+                    const NumberProblem p = readNumber(text, o.goAddress);
+                    if (p != NumberProblem::None)
+                        return fail(p == NumberProblem::NotANumber
+                                        ? format(tr("'%s' is not an address for '%s'", "'%s'不是'%s'的地址"),
+                                                 text.c_str(), a.c_str())
+                                        : numberMessage(p, text, a));
                 }
-            } else if (a == "--address" || a == "--length") {
+            } else if (a == "--address" || a == "--length" || a == "--start-page" || a == "--retries") {
                 std::string text;
                 if (!takeValue(text))
                     return fail(format(tr("option '%s' needs a number", "选项'%s'需要一个数字"), a.c_str()));
-                const bool address = a == "--address";
-                if (!parseNumber(text, address ? o.address : o.length) || (!address && o.length == 0))
-                    return fail(format(tr("'%s' is not a number for '%s' (decimal, or hex with 0x)",
-                                          "'%s'不是'%s'的数字(十进制, 或以0x开头的十六进制)"),
-                                       text.c_str(), a.c_str()));
-                (address ? o.addressGiven : o.lengthGiven) = true;
-                stm32Only = true;
-                stm32OnlyName = a;
+                if (!once())
+                    return r;
+                std::uint32_t v = 0;
+                const NumberProblem p = readNumber(text, v);
+                if (p != NumberProblem::None)
+                    return fail(numberMessage(p, text, a));
+                if (a == "--address") {
+                    o.address = v;
+                    o.addressGiven = true;
+                } else if (a == "--length") {
+                    if (v == 0)
+                        return fail(format(tr("'%s' for '%s' is zero: a length is 1 byte or more",
+                                              "'%2$s'的值'%1$s'为零: 长度至少1字节"),
+                                           text.c_str(), a.c_str()));
+                    o.length = v;
+                    o.lengthGiven = true;
+                } else if (a == "--start-page") {
+                    if (v > 0xFFFF)
+                        return fail(format(tr("'%s' for '%s' is beyond any part (65535 at most)",
+                                              "'%2$s'的值'%1$s'超出了任何单片机的范围(最大65535)"),
+                                           text.c_str(), a.c_str()));
+                    o.startPage = v;
+                    o.startPageGiven = true;
+                } else {
+                    if (v > 100)
+                        return fail(format(tr("'%s' for '%s' is more than 100", "'%2$s'的值'%1$s'大于100"),
+                                           text.c_str(), a.c_str()));
+                    o.retries = int(v);
+                }
+                stm32();
             } else if (a == "--read") {
                 if (!takeValue(o.readFile) || o.readFile.empty())
                     return fail(format(tr("option '%s' needs a file name", "选项'%s'需要一个文件名"), a.c_str()));
-                stm32Only = true;
-                stm32OnlyName = a;
+                if (!once())
+                    return r;
+                stm32();
             } else if (a == "--reset") {
                 if (!takeValue(resetText))
                     return fail(format(tr("option '%s' needs a sequence", "选项'%s'需要一个序列"), a.c_str()));
+                if (!once())
+                    return r;
                 resetGiven = true;
-                stm32Only = true;
-                stm32OnlyName = a;
+                stm32();
+            } else if (a == "--format") {
+                std::string text;
+                if (!takeValue(text))
+                    return fail(format(tr("option '%s' needs bin or hex", "选项'%s'需要bin或hex"), a.c_str()));
+                if (!once())
+                    return r;
+                if (text == "bin")
+                    o.format = Options::Format::Bin;
+                else if (text == "hex")
+                    o.format = Options::Format::Hex;
+                else
+                    return fail(format(tr("'%s' for '%s' is neither bin nor hex", "'%2$s'的值'%1$s'既不是bin也不是hex"),
+                                       text.c_str(), a.c_str()));
+                formatGiven = true;
+            } else if (a == "--mode") {
+                if (!takeValue(o.mode))
+                    return fail(format(tr("option '%s' needs a mode such as 8e1", "选项'%s'需要一个模式, 例如8e1"),
+                                       a.c_str()));
+                if (!once())
+                    return r;
+                for (char& c : o.mode)
+                    c = char(std::tolower(static_cast<unsigned char>(c)));
+                if (!validMode(o.mode))
+                    return fail(format(tr("'%s' for '%s' is not 8e1, 8n1, 8o1, 8e2, 8n2 or 8o2",
+                                          "'%2$s'的值'%1$s'不是8e1、8n1、8o1、8e2、8n2或8o2"),
+                                       given.c_str(), a.c_str()));
+                stm32();
             } else if ((a == "--info" || a == "--erase-only" || a == "--mass-erase") && noValue()) {
                 (a == "--info" ? o.info : a == "--erase-only" ? o.eraseOnly : o.massErase) = true;
-                stm32Only = true;
-                stm32OnlyName = a;
+                stm32();
             } else if (a == "--unprotect" && noValue()) {
                 o.unprotect = true;
-                stm32Only = true;
-                stm32OnlyName = a;
+                stm32();
             } else if (a == "--write-unprotect" && noValue()) {
                 o.writeUnprotect = true;
-                stm32Only = true;
-                stm32OnlyName = a;
+                stm32();
+            } else if ((a == "--no-erase" || a == "--crc" || a == "--read-protect" || a == "--confirm"
+                        || a == "--no-sync")
+                       && noValue()) {
+                (a == "--no-erase"       ? o.noErase
+                 : a == "--crc"          ? o.crc
+                 : a == "--read-protect" ? o.readProtect
+                 : a == "--confirm"      ? o.confirm
+                                         : o.noSync) = true;
+                stm32();
+            } else if (a == "--no-low-latency" && noValue()) {
+                o.lowLatency = false;
             } else if (hasValue) {
                 return fail(format(tr("option '%s' takes no value", "选项'%s'不带值"), a.c_str()));
             } else {
@@ -261,6 +417,9 @@ ParsedOptions parseOptions(int argc, const char* const* argv)
                            TComPort::MinCustomBaudRate, TComPort::MaxCustomBaudRate));
     if (!baudGiven)
         o.baud = defaultBaud(o.target);
+    if (o.file == "-" && !formatGiven)
+        return fail(tr("'-' (standard input) needs '--format hex' or '--format bin': there is no name to tell",
+                       "'-'(标准输入)需要'--format hex'或'--format bin': 没有文件名可以判断"));
 
     std::string error;
     if (!parseResetSequence(resetText, o.resetSequence, error))
@@ -268,6 +427,9 @@ ParsedOptions parseOptions(int argc, const char* const* argv)
     if (o.target == Target::Stc) {
         if (stm32Only)
             return fail(format(tr("option '%s' is for stm32 only", "选项'%s'只用于stm32"), stm32OnlyName.c_str()));
+        if (o.format == Options::Format::Bin)
+            return fail(tr("stc takes Intel HEX only ('--format bin' is for stm32)",
+                           "stc只接受Intel HEX('--format bin'只用于stm32)"));
         bool known = false;
         for (int rate : kStcRates)
             known = known || rate == o.baud;
@@ -280,26 +442,71 @@ ParsedOptions parseOptions(int argc, const char* const* argv)
         return r;
     }
 
-    if (resetGiven && !o.reset)
-        return fail(tr("'--reset' and '--no-reset' exclude each other", "'--reset'和'--no-reset'不能同时使用"));
-    // One thing to do with the part: write a file, read it, erase it, or only look.
-    const int actions = int(!o.file.empty()) + int(!o.readFile.empty()) + int(o.eraseOnly) + int(o.info);
+    // Options that say opposite things: refused, rather than one of them winning unseen.
+    if (resetGiven && sawNoReset)
+        return exclude("--reset", "--no-reset");
+    if (sawGo && sawNoGo)
+        return exclude("--go", "--no-go");
+    if (o.verify && !o.readFile.empty())
+        return fail(tr("'--verify' and '--read' exclude each other: verify checks a write",
+                       "'--verify'和'--read'不能同时使用: 校验用于检查写入"));
+    if (o.verify && o.file.empty())
+        return fail(tr("'--verify' checks a write: give a file to write", "'--verify'用于检查写入: 请给出要写入的文件"));
+    if (o.noErase && o.eraseOnly)
+        return exclude("--no-erase", "--erase-only");
+    if (o.noErase && o.massErase)
+        return exclude("--no-erase", "--mass-erase");
+    if (o.readProtect && o.unprotect)
+        return exclude("--read-protect", "--unprotect");
+    if (o.addressGiven && o.startPageGiven)
+        return exclude("--address", "--start-page");
+    o.go = !sawNoGo;
+    o.goGiven = sawGo;
+    o.resetGiven = resetGiven;
+
+    // One thing to do with the part: write a file, read it, erase it, a CRC of a range,
+    // or only look. With a file, --crc compares the flash with it.
+    const bool crcRange = o.crc && o.file.empty();
+    const int actions = int(!o.file.empty()) + int(!o.readFile.empty()) + int(o.eraseOnly) + int(o.info)
+                        + int(crcRange);
     if (actions > 1)
-        return fail(tr("give one of a file to write, '--read', '--erase-only' and '--info'",
-                       "只能选一项: 要写入的文件、'--read'、'--erase-only'或'--info'"));
-    if (actions == 0 && !o.unprotect && !o.writeUnprotect && !o.goGiven)
+        return fail(tr("give one of a file to write, '--read', '--erase-only', '--crc' and '--info'",
+                       "只能选一项: 要写入的文件、'--read'、'--erase-only'、'--crc'或'--info'"));
+    if (actions == 0 && !o.unprotect && !o.writeUnprotect && !o.readProtect && !o.goGiven)
         return fail(tr("no HEX file given", "没有给出HEX文件"));
-    if (o.lengthGiven && o.readFile.empty())
-        return fail(tr("'--length' is for '--read'", "'--length'只用于'--read'"));
-    if (o.addressGiven && o.readFile.empty() && !hasBinName(o.file))
-        return fail(tr("'--address' is for a .bin file or '--read' (a HEX file carries its addresses)",
-                       "'--address'只用于.bin文件或'--read'(HEX文件自带地址)"));
-    if (o.addressGiven && o.address % 4 != 0)
+    if (o.readProtect && !o.confirm)
+        return fail(tr("'--read-protect' needs '--confirm': switching read protection off again erases the "
+                       "whole flash",
+                       "'--read-protect'需要'--confirm': 再次解除读保护会擦除整个闪存"));
+    const bool binaryWrite = !o.file.empty() && binaryImage(o);
+    const bool range = !o.readFile.empty() || o.eraseOnly || crcRange;
+    if (o.lengthGiven && !range)
+        return fail(tr("'--length' is for '--read', '--erase-only' and '--crc'",
+                       "'--length'只用于'--read'、'--erase-only'和'--crc'"));
+    if (crcRange && !o.lengthGiven)
+        return fail(tr("'--crc' without a file needs '--length' (and '--address', default 0x08000000)",
+                       "不带文件的'--crc'需要'--length'(以及'--address', 默认0x08000000)"));
+    if ((o.addressGiven || o.startPageGiven) && !range && !binaryWrite)
+        return fail(format(tr("'%s' is for a binary file, '--read', '--erase-only' or '--crc' (a HEX file carries "
+                              "its addresses)",
+                              "'%s'只用于二进制文件、'--read'、'--erase-only'或'--crc'(HEX文件自带地址)"),
+                           o.addressGiven ? "--address" : "--start-page"));
+    if (o.addressGiven && binaryWrite && o.address % 4 != 0)
         return fail(format(tr("address 0x%08X is not a multiple of 4", "地址0x%08X不是4的倍数"), o.address));
+    if (o.lengthGiven && std::uint64_t(o.address) + o.length > 0x100000000ull)
+        return fail(format(tr("%u bytes from 0x%08X reach beyond 0xFFFFFFFF", "从0x%2$08X起的%1$u字节超出了0xFFFFFFFF"),
+                           o.length, o.address));
     if (o.massErase && o.file.empty())
         return fail(tr("'--mass-erase' is for writing a file ('--erase-only' erases all of the flash)",
                        "'--mass-erase'只用于写入文件('--erase-only'擦除整个闪存)"));
+    if (o.noErase && o.file.empty())
+        return fail(tr("'--no-erase' is for writing a file", "'--no-erase'只用于写入文件"));
     return r;
+}
+
+bool binaryImage(const Options& o)
+{
+    return o.format == Options::Format::Bin || (o.format == Options::Format::ByName && hasBinName(o.file));
 }
 
 std::string helpText(const char* program)
