@@ -48,6 +48,11 @@ void onAlarm(int)
 {
     const int sig = g_signal ? int(g_signal) : SIGINT;
     ::signal(sig, SIG_DFL);
+    // Called from a handler of that very signal (a third request), it is blocked there.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
     ::raise(sig);
     ::_exit(128 + sig);
 }
