@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -213,8 +214,14 @@ bool saveRead(Console& console, const Options& options, const std::vector<std::u
         return true;
     }
     // A new file next to it, renamed over it once all is on the disk: a full disk or a
-    // failure part-way leaves the old file whole.
-    std::string temporary = path + ".XXXXXX";
+    // failure part-way leaves the old file whole. A symbolic link stays one: its target
+    // is what is replaced.
+    std::string target = path;
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+        target = real;
+        std::free(real);
+    }
+    std::string temporary = target + ".XXXXXX";
     const int fd = ::mkstemp(temporary.data());
     int error = 0;
     if (fd < 0) {
@@ -222,7 +229,7 @@ bool saveRead(Console& console, const Options& options, const std::vector<std::u
     } else {
         struct stat st {};
         // An existing file keeps its permissions; a new one gets the usual ones.
-        if (::stat(path.c_str(), &st) == 0) {
+        if (::stat(target.c_str(), &st) == 0) {
             (void)::fchmod(fd, st.st_mode & 07777);
         } else {
             const mode_t mask = ::umask(0);
@@ -233,7 +240,7 @@ bool saveRead(Console& console, const Options& options, const std::vector<std::u
             error = errno;
         if (::close(fd) != 0 && error == 0)
             error = errno;
-        if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0)
+        if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0)
             error = errno;
         if (error != 0)
             ::unlink(temporary.c_str());

@@ -3,6 +3,7 @@
 // and Ctrl+C during the release. The real binary against the simulated boot loader on a pty.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -147,6 +148,35 @@ TEST_F(PortCli, ReadIntoAnExistingFileKeepsItOnEveryFailure)
     }
 }
 
+// The disk takes no more (here a file-size limit the program inherits, which fails its
+// writes as a full disk does): the old file keeps its bytes, the message gives the
+// system's reason, and no half-written file is left next to it.
+TEST_F(PortCli, ReadThatCannotBeStoredKeepsTheOldFile)
+{
+    const auto old = ispsim::randomImage(16 * 1024, 12);
+    const std::string backup(old.begin(), old.end());
+    TempDir dir;
+    const std::string path = dir.path("backup.bin");
+    writeFile(path, backup);
+
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit limited = saved;
+    limited.rlim_cur = 20 * 1024;
+    const auto oldAction = ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    CliProcess p(args({"--read", path, "--length", "0x10000"}));
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, oldAction);
+    const CliResult r = p.wait();
+
+    EXPECT_TRUE(r.exited && r.status == 2) << describe(r);
+    EXPECT_NE(r.err.find("cannot write '" + path + "': File too large"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("'" + path + "' was left as it was"), std::string::npos) << r.err;
+    EXPECT_TRUE(dir.read("backup.bin") == backup) << "the old file was changed";
+    EXPECT_EQ(filesIn(dir.path("")), std::vector<std::string>{"backup.bin"});
+}
+
 // A complete read replaces the file whole, with its permissions, and leaves nothing else
 // in the folder; a new file is made too.
 TEST_F(PortCli, CompleteReadReplacesTheFile)
@@ -168,6 +198,15 @@ TEST_F(PortCli, CompleteReadReplacesTheFile)
     r = runCli(args({"--read", dir.path("new.bin"), "--address", "0x08000100", "--length", "256"}));
     ASSERT_TRUE(r.exited && r.status == 0) << describe(r);
     EXPECT_TRUE(dir.read("new.bin") == std::string(contents.begin() + 0x100, contents.begin() + 0x200));
+
+    // Through a symbolic link: the link stays, its target gets the bytes.
+    ASSERT_EQ(::symlink("backup.bin", dir.path("link.bin").c_str()), 0);
+    r = runCli(args({"--read", dir.path("link.bin"), "--address", "0x08000200", "--length", "256"}));
+    ASSERT_TRUE(r.exited && r.status == 0) << describe(r);
+    struct stat link {};
+    ASSERT_EQ(::lstat(dir.path("link.bin").c_str(), &link), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode));
+    EXPECT_TRUE(dir.read("backup.bin") == std::string(contents.begin() + 0x200, contents.begin() + 0x300));
 }
 
 // "--read -": the flash on standard output (the bytes, or Intel HEX with --format hex) and
