@@ -221,6 +221,18 @@ bool saveRead(Console& console, const Options& options, const std::vector<std::u
         target = real;
         std::free(real);
     }
+    struct stat existing {};
+    if (::stat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+        // A device or a pipe (/dev/stdout, a FIFO) is written as it is, never replaced.
+        const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+        const bool ok = fd >= 0 && writeAll(fd, text);
+        const int error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        if (!ok)
+            console.error(format(tr("cannot write '%s': %s", "无法写入'%s': %s"), path.c_str(), std::strerror(error)));
+        return ok;
+    }
     std::string temporary = target + ".XXXXXX";
     const int fd = ::mkstemp(temporary.data());
     int error = 0;
@@ -261,7 +273,9 @@ bool saveRead(Console& console, const std::string& path, const std::vector<std::
 
 std::string readFileLeftNote(const Options& options)
 {
-    if (options.readFile.empty() || options.readFile == "-" || ::access(options.readFile.c_str(), F_OK) != 0)
+    struct stat st {};
+    if (options.readFile.empty() || options.readFile == "-" || ::stat(options.readFile.c_str(), &st) != 0
+        || !S_ISREG(st.st_mode))
         return {};
     return fileLeft(options.readFile);
 }

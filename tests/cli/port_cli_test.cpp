@@ -207,6 +207,28 @@ TEST_F(PortCli, CompleteReadReplacesTheFile)
     ASSERT_EQ(::lstat(dir.path("link.bin").c_str(), &link), 0);
     EXPECT_TRUE(S_ISLNK(link.st_mode));
     EXPECT_TRUE(dir.read("backup.bin") == std::string(contents.begin() + 0x200, contents.begin() + 0x300));
+
+    // A pipe (or a device) is written into, never replaced by a file.
+    ASSERT_EQ(::mkfifo(dir.path("fifo").c_str(), 0600), 0);
+    std::string fromPipe;
+    std::thread reader([&] {
+        FILE* f = std::fopen(dir.path("fifo").c_str(), "rb");
+        char buffer[4096];
+        for (std::size_t n; f && (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+            fromPipe.append(buffer, n);
+        if (f)
+            std::fclose(f);
+    });
+    r = runCli(args({"--read", dir.path("fifo"), "--length", "1024"}));
+    // Should the program not have opened the pipe, the reader still gets its end.
+    const int writer = ::open(dir.path("fifo").c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0)
+        ::close(writer);
+    reader.join();
+    ASSERT_TRUE(r.exited && r.status == 0) << describe(r);
+    EXPECT_TRUE(fromPipe == std::string(contents.begin(), contents.begin() + 1024)) << fromPipe.size();
+    ASSERT_EQ(::lstat(dir.path("fifo").c_str(), &link), 0);
+    EXPECT_TRUE(S_ISFIFO(link.st_mode));
 }
 
 // "--read -": the flash on standard output (the bytes, or Intel HEX with --format hex) and
