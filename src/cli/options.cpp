@@ -486,6 +486,10 @@ ParsedOptions parseOptions(int argc, const char* const* argv)
     if (crcRange && !o.lengthGiven)
         return fail(tr("'--crc' without a file needs '--length' (and '--address', default 0x08000000)",
                        "不带文件的'--crc'需要'--length'(以及'--address', 默认0x08000000)"));
+    if (o.eraseOnly && (o.addressGiven || o.startPageGiven) && !o.lengthGiven)
+        return fail(format(tr("'--erase-only' with '%s' needs '--length' (without both it erases the whole flash)",
+                              "带'%s'的'--erase-only'需要'--length'(两者都不给时擦除整个闪存)"),
+                           o.addressGiven ? "--address" : "--start-page"));
     if ((o.addressGiven || o.startPageGiven) && !range && !binaryWrite)
         return fail(format(tr("'%s' is for a binary file, '--read', '--erase-only' or '--crc' (a HEX file carries "
                               "its addresses)",

@@ -136,6 +136,8 @@ TEST(CliUsage, BadValuesSayWhatIsWrongWithThem)
         {{"-"}, "'-' (standard input) needs '--format hex' or '--format bin'"},
         {{"--crc"}, "'--crc' without a file needs '--length'"},
         {{"--no-erase", "--info"}, "'--no-erase' is for writing a file"},
+        {{"--erase-only", "--address", "0x08004000"}, "'--erase-only' with '--address' needs '--length'"},
+        {{"--erase-only", "--start-page", "4"}, "'--erase-only' with '--start-page' needs '--length'"},
         {{"--verify", "--info"}, "'--verify' checks a write"},
         {{"--read-protect"}, "'--read-protect' needs '--confirm': switching read protection off again erases"},
         {{"--read-protect", "--confirm=yes"}, "option '--confirm' takes no value"},
