@@ -283,6 +283,9 @@ ParsedOptions parseOptions(int argc, const char* const* argv)
                 else if (hasValue)
                     text = value;
                 if (hasValue || !text.empty()) {
+                    given = text;
+                    if (!once())
+                        return r;
                     const NumberProblem p = readNumber(text, o.goAddress);
                     if (p != NumberProblem::None)
                         return fail(p == NumberProblem::NotANumber

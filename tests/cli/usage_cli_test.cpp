@@ -198,6 +198,7 @@ TEST(CliUsage, ContradictingOptionsAreRefusedNamingBoth)
         {{"--read", "a.bin", "--length", "1", "--length", "2"}, "'--length' is given twice"},
         {{"--format", "hex", "--format", "bin", "-"}, "'--format' is given twice"},
         {{"--reset", "dtr=1", "--reset", "rts=1", good.path()}, "'--reset' is given twice"},
+        {{"--go", "0x08000000", "--go=0x08004000", good.path()}, "'--go' is given twice ('0x08000000' and '0x08004000')"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"stm32", "--port", port};
