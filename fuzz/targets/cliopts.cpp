@@ -31,9 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ResetSequence sequence;
     std::string error;
     if (parseResetSequence(input, sequence, error)) {
-        for (const auto* part : {&sequence.enter, &sequence.leave})
+        for (const auto* part : {&sequence.enter, &sequence.leave}) {
             for (const LineStep& s : *part)
                 FUZZ_CHECK(s.kind != LineStep::Kind::Wait || (s.ms >= 0 && s.ms <= 10000));
+            FUZZ_CHECK(sequenceWaitMs(*part) >= 0);
+        }
     } else {
         FUZZ_CHECK(!error.empty());
     }

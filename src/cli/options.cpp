@@ -1,5 +1,6 @@
 #include "cli/options.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -83,11 +84,13 @@ bool validMode(const std::string& mode)
 
 int sequenceWaitMs(const std::vector<LineStep>& steps)
 {
-    int ms = 0;
+    // A long typed sequence must not overflow: a day is more than any release waits.
+    constexpr long long kCap = 24LL * 3600 * 1000;
+    long long ms = 0;
     for (const LineStep& s : steps)
         if (s.kind == LineStep::Kind::Wait)
-            ms += s.ms;
-    return ms;
+            ms = std::min(kCap, ms + s.ms);
+    return int(ms);
 }
 
 bool hasBinName(const std::string& path) { return endsWith(path, ".bin"); }
