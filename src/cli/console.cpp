@@ -14,13 +14,16 @@ namespace {
 constexpr auto kRedraw = std::chrono::milliseconds(100);
 } // namespace
 
-Console::Console(const char* program) : program_(program), terminal_(::isatty(STDOUT_FILENO) == 1) {}
+Console::Console(const char* program, bool stepsToStandardError)
+    : program_(program), out_(stepsToStandardError ? stderr : stdout), terminal_(::isatty(::fileno(out_)) == 1)
+{
+}
 
 void Console::closeOpenLine()
 {
     if (!lineOpen_)
         return;
-    std::fputc('\n', stdout);
+    std::fputc('\n', out_);
     lineOpen_ = false;
     progressOn_ = false;
 }
@@ -28,16 +31,16 @@ void Console::closeOpenLine()
 void Console::line(const std::string& text)
 {
     closeOpenLine();
-    std::fputs(text.c_str(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    std::fputs(text.c_str(), out_);
+    std::fputc('\n', out_);
+    std::fflush(out_);
 }
 
 void Console::begin(const std::string& text)
 {
     closeOpenLine();
-    std::fputs(text.c_str(), stdout);
-    std::fflush(stdout);
+    std::fputs(text.c_str(), out_);
+    std::fflush(out_);
     lineOpen_ = true;
 }
 
@@ -47,16 +50,16 @@ void Console::finish(const std::string& text)
         line(text);
         return;
     }
-    std::fputs(text.c_str(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    std::fputs(text.c_str(), out_);
+    std::fputc('\n', out_);
+    std::fflush(out_);
     lineOpen_ = false;
 }
 
 void Console::error(const std::string& text)
 {
     closeOpenLine();
-    std::fflush(stdout);
+    std::fflush(out_);
     std::fprintf(stderr, "%s: %s\n", program_, text.c_str());
     std::fflush(stderr);
 }
@@ -88,16 +91,16 @@ void Console::progress(const char* what, std::uint32_t done, std::uint32_t total
             return;
         shown_ = now;
         // \r and clear to the end: the line is drawn again in place.
-        std::fprintf(stdout, "\r%s\033[K", progressText(done, total).c_str());
-        std::fflush(stdout);
+        std::fprintf(out_, "\r%s\033[K", progressText(done, total).c_str());
+        std::fflush(out_);
         return;
     }
     // Plain output: a line at each quarter, so a log shows that the run moves on.
     const int step = total ? int(std::uint64_t(done) * 4 / total) : 4;
     if (step > plainStep_ && step < 4) {
         plainStep_ = step;
-        std::fprintf(stdout, "%s\n", progressText(done, total).c_str());
-        std::fflush(stdout);
+        std::fprintf(out_, "%s\n", progressText(done, total).c_str());
+        std::fflush(out_);
     }
 }
 
@@ -107,10 +110,10 @@ void Console::endProgress()
         return;
     const std::string text = progressText(done_, total_);
     if (terminal_)
-        std::fprintf(stdout, "\r%s\033[K\n", text.c_str());
+        std::fprintf(out_, "\r%s\033[K\n", text.c_str());
     else
-        std::fprintf(stdout, "%s\n", text.c_str());
-    std::fflush(stdout);
+        std::fprintf(out_, "%s\n", text.c_str());
+    std::fflush(out_);
     progressOn_ = false;
     lineOpen_ = false;
 }

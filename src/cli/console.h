@@ -4,6 +4,7 @@
 // a terminal (percentage, bytes, speed) or as a few plain lines when the output goes to
 // a file, a pipe or a build log.
 #include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 
@@ -11,7 +12,9 @@ namespace cli {
 
 class Console {
 public:
-    explicit Console(const char* program);
+    // stepsToStandardError: the step lines and the progress go to standard error too
+    // (standard output then carries data, such as the flash of --read -).
+    explicit Console(const char* program, bool stepsToStandardError = false);
 
     bool terminal() const { return terminal_; }
 
@@ -32,6 +35,7 @@ private:
     std::string progressText(std::uint32_t done, std::uint32_t total) const;
 
     const char* program_;
+    std::FILE* out_;
     bool terminal_;
     bool lineOpen_ = false;     // a begin() or a progress line waits for its end
     bool progressOn_ = false;

@@ -7,6 +7,7 @@
 #include "cli/clitext.h"
 #include "cli/console.h"
 #include "cli/options.h"
+#include "cli/session.h"
 #include "cli/stopsignal.h"
 #include "cli/targets.h"
 
@@ -46,7 +47,8 @@ int main(int argc, char** argv)
     char* qtArgv[] = {argv[0], nullptr};
     QCoreApplication app(qtArgc, qtArgv);
 
-    Console console(program);
+    // With "--read -" the flash goes to standard output, and every message to standard error.
+    Console console(program, o.readFile == "-");
     int status = kExitUsage;
     switch (o.target) {
     case Target::Stm32:
@@ -57,6 +59,11 @@ int main(int argc, char** argv)
         break;
     case Target::None:
         break;
+    }
+    if (status != kExitOk) {
+        const std::string note = readFileLeftNote(o);
+        if (!note.empty())
+            console.error(note);
     }
     std::fflush(stdout);
     if (stopAsked())

@@ -84,8 +84,21 @@ struct ParsedOptions {
 
 ParsedOptions parseOptions(int argc, const char* const* argv);
 
+// The image is a binary file: --format bin, or by name a .bin file.
+bool binaryImage(const Options& o);
+
 // A number in decimal or, with 0x, in hex (an address or a length); false if it is not one.
 bool parseNumber(const std::string& text, std::uint32_t& out);
+
+// Why a typed value is not a 32-bit number, for a message that says so.
+enum class NumberProblem { None, NotANumber, Negative, TooLarge };
+NumberProblem readNumber(const std::string& text, std::uint32_t& out);
+
+// "--mode" values: 8 data bits, parity e/n/o, 1 or 2 stop bits.
+bool validMode(const std::string& mode);
+
+// The sum of the waits of a part of a reset sequence, in ms.
+int sequenceWaitMs(const std::vector<LineStep>& steps);
 
 // The file's kind by its name: .bin is binary input; .hex or .ihex (any case) is HEX.
 bool hasBinName(const std::string& path);

@@ -9,6 +9,7 @@
 #include <poll.h>
 
 #include "serial/TComPort.h"
+#include "serial/comport_sys.h"
 
 namespace cli {
 
@@ -175,14 +176,35 @@ isp::LinkStatus PortLink::setParity(isp::Parity parity)
     return guarded([&] { port_.setParity(p); });
 }
 
+isp::LinkStatus PortLink::setLine(unsigned line, bool on)
+{
+    if (broken_ || !port_.Connected())
+        return isp::LinkStatus::Failed;
+    const int err = comport::setModemLine(port_.handle(), comport::ModemLine(line), on);
+    if (err == 0)
+        return isp::LinkStatus::Ok;
+    // A live device without modem lines: nothing changes, which the caller is told.
+    if (comport::isUnsupportedError(err) && !comport::hungUp(port_.handle())) {
+        linesRefused_ = true;
+        return isp::LinkStatus::Ok;
+    }
+    // Any other failure: the port's own handling (it closes the port).
+    return guarded([&] {
+        if (line == comport::LineDTR)
+            port_.SetDTR(on);
+        else
+            port_.SetRTS(on);
+    });
+}
+
 isp::LinkStatus PortLink::setDtr(bool on)
 {
-    return guarded([&] { port_.SetDTR(on); });
+    return setLine(comport::LineDTR, on);
 }
 
 isp::LinkStatus PortLink::setRts(bool on)
 {
-    return guarded([&] { port_.SetRTS(on); });
+    return setLine(comport::LineRTS, on);
 }
 
 std::uint32_t PortLink::nowMs() const

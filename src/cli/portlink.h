@@ -18,6 +18,9 @@ public:
     PortLink(TComPort& port, int stopFd);
 
     bool broken() const { return broken_; }
+    // A DTR or RTS change the port refused (a pty has no modem lines) since the last clear.
+    bool linesRefused() const { return linesRefused_; }
+    void clearLinesRefused() { linesRefused_ = false; }
 
     isp::LinkStatus write(const std::uint8_t* data, std::size_t size) override;
     using isp::ByteLink::write;
@@ -37,12 +40,14 @@ private:
     // Reads whatever the port holds into the buffer; false when the port has failed.
     bool readWaiting();
     template <typename F> isp::LinkStatus guarded(F f);
+    isp::LinkStatus setLine(unsigned line, bool on);
 
     TComPort& port_;
     int stopFd_;
     std::vector<std::uint8_t> buffer_;
     std::size_t head_ = 0;
     bool broken_ = false;
+    bool linesRefused_ = false;
 };
 
 } // namespace cli

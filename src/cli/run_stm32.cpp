@@ -133,7 +133,7 @@ public:
         step = Step::Connect;
         c_.begin(format(tr("connecting to the boot loader on %s at %d bps... ", "在%s上以%dbps连接引导程序... "),
                         o_.port.c_str(), o_.baud));
-        if (o_.reset && runLineSteps(link_, o_.resetSequence.enter) != isp::LinkStatus::Ok)
+        if (o_.reset && runLineSteps(c_, link_, o_, o_.resetSequence.enter) != isp::LinkStatus::Ok)
             return isp::Outcome::SerialError;
         if (auto end = synchronise())
             return end;
@@ -368,7 +368,7 @@ std::string failureText(isp::Outcome outcome, const Stm32Run& run, const Options
 // The file to write as an image, checked before the port is opened.
 int loadInput(Console& console, const Options& o, Input& in)
 {
-    if (hasBinName(o.file)) {
+    if (binaryImage(o)) {
         in.base = o.address;
         const std::uint64_t room = std::uint64_t(isp::kStm32FlashBase) + isp::kStm32MaxImage;
         if (in.base < isp::kStm32FlashBase || in.base >= room) {
@@ -441,7 +441,7 @@ int runStm32(Console& console, const Options& options)
         return kExitTarget;
     }
     if (!options.readFile.empty()) {
-        if (!saveRead(console, options.readFile, readBytes, readAddress))
+        if (!saveRead(console, options, readBytes, readAddress))
             return kExitUsage;
         console.line(format(tr("%zu bytes from 0x%08X saved in %s", "已把0x%2$08X起的%1$zu字节存入%3$s"), readBytes.size(),
                             readAddress, options.readFile.c_str()));

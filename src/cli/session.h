@@ -14,25 +14,43 @@ class TComPort;
 
 namespace cli {
 
-// kExitOk with the image, or kExitUsage after saying what is wrong with the file.
+class PortLink;
+
+// kExitOk with the image, or kExitUsage after saying what is wrong with the file. The
+// path "-" reads standard input to its end.
 int loadImage(Console& console, const std::string& path, isp::HexFlavour flavour, isp::HexImage& image);
 // A binary file as an image of its bytes (at most `limit`); kExitOk or kExitUsage.
 int loadBinary(Console& console, const std::string& path, std::uint32_t limit, isp::HexImage& image);
-// Writes bytes read from the part at `address` into the file, as Intel HEX when its name
-// ends in .hex or .ihex, else as they are. False after saying why.
+// Writes bytes read from the part at `address` into the --read file, as Intel HEX with
+// --format hex or by name (.hex, .ihex), else as they are; "-" is standard output. The
+// file is replaced only once all of it is on the disk. False after saying why.
+bool saveRead(Console& console, const Options& options, const std::vector<std::uint8_t>& bytes,
+              std::uint32_t address);
+// The same, by the file's name only.
 bool saveRead(Console& console, const std::string& path, const std::vector<std::uint8_t>& bytes, std::uint32_t address);
-// Checks before the port is opened that the file can be made (and leaves it empty).
+// Checks before the port is opened that the file can be written; an existing one is
+// left as it is.
 bool canCreate(Console& console, const std::string& path);
+// After a failed run: the line saying that an existing --read file kept its bytes
+// (empty when there is no such file).
+std::string readFileLeftNote(const Options& options);
 
-// Opens the port at the rate with even parity, 8 data bits, one stop bit, no flow
-// control, DTR and RTS off. False after saying why.
+// Opens the port at the rate with 8 data bits, even parity and one stop bit (stm32:
+// as --mode says), no flow control, DTR and RTS off, in low-latency mode unless
+// --no-low-latency (a port that refuses it gets a line saying so). Its settings as found
+// are kept for releasePort(). False after saying why.
 bool openPort(Console& console, TComPort& port, const Options& options);
 
-// Sets the lines and waits as the steps say; Ok or the first failure.
+// Sets the lines and waits as the steps say; Ok or the first failure. A line change the
+// port refuses (a pty has no lines) is a warning, or with --reset an error before
+// anything is sent.
+isp::LinkStatus runLineSteps(Console& console, PortLink& link, const Options& options,
+                             const std::vector<LineStep>& steps);
 isp::LinkStatus runLineSteps(isp::ByteLink& link, const std::vector<LineStep>& steps);
 
 // Releases the lines the run drove (with the usual wiring RTS back off, so BOOT0 is low
-// at the next reset) through the steps, then closes the port, which gives up its locks.
+// at the next reset) through the steps, waits included in full, then closes the port,
+// which gives up its locks, and puts back its settings and latency mode as found.
 void releasePort(TComPort& port, bool linesDriven, const std::vector<LineStep>& steps);
 
 // The block phase's notes as the progress line; false for any other note.

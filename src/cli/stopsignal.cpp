@@ -13,9 +13,13 @@ namespace cli {
 namespace {
 int g_pipe[2] = {-1, -1};
 volatile sig_atomic_t g_signal = 0;
+volatile sig_atomic_t g_requests = 0;
+volatile sig_atomic_t g_releaseWaitMs = 0;
 
-// After a second request the release still runs, but no longer than this.
+// After a second request the release still runs, its waits in full, and this much more.
 constexpr unsigned kReleaseBoundSeconds = 1;
+
+void onAlarm(int);
 
 void onSignal(int sig)
 {
@@ -23,10 +27,15 @@ void onSignal(int sig)
         // A second request while the first winds down: the port is being put back (RTS
         // off, so BOOT0 is low at the next reset). Going now would leave it as it is;
         // instead the program goes by the first signal once that is done, or at the
-        // latest after the bound.
-        ::alarm(kReleaseBoundSeconds);
+        // latest after the release's waits and the bound. A third request insists:
+        // the program goes at once.
+        g_requests = g_requests + 1;
+        if (g_requests >= 3)
+            onAlarm(SIGALRM);
+        ::alarm(kReleaseBoundSeconds + unsigned(g_releaseWaitMs + 999) / 1000);
         return;
     }
+    g_requests = 1;
     g_signal = sig;
     const char c = 1;
     const int saved = errno;
@@ -39,6 +48,11 @@ void onAlarm(int)
 {
     const int sig = g_signal ? int(g_signal) : SIGINT;
     ::signal(sig, SIG_DFL);
+    // Called from a handler of that very signal (a third request), it is blocked there.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
     ::raise(sig);
     ::_exit(128 + sig);
 }
@@ -64,6 +78,8 @@ bool installStopSignals()
 }
 
 int stopFd() { return g_pipe[0]; }
+
+void setReleaseWaitMs(int ms) { g_releaseWaitMs = ms > 0 ? ms : 0; }
 
 bool stopAsked() { return g_signal != 0; }
 

@@ -13,6 +13,9 @@ int stopFd();
 bool stopAsked();
 // The signal that asked (0: none).
 int stopSignal();
+// The waits of the release sequence, in ms: a second request allows for them on top of
+// its bound.
+void setReleaseWaitMs(int ms);
 // Ends the program by the signal that asked, with its default action, so that a
 // calling shell or make sees the interruption as such.
 [[noreturn]] void dieByStopSignal();

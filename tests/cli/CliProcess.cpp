@@ -49,7 +49,8 @@ void removeDir(const std::string& dir)
 
 } // namespace
 
-CliProcess::CliProcess(std::vector<std::string> args, std::vector<std::string> env, bool terminalOut)
+CliProcess::CliProcess(std::vector<std::string> args, std::vector<std::string> env, bool terminalOut,
+                       const std::string& stdinPath)
     : dir_(makeTempDir())
 {
     std::vector<std::string> environment;
@@ -85,7 +86,7 @@ CliProcess::CliProcess(std::vector<std::string> args, std::vector<std::string> e
     if (pid_ == 0) {
         const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int n = ::open("/dev/null", O_RDONLY);
+        const int n = ::open(stdinPath.empty() ? "/dev/null" : stdinPath.c_str(), O_RDONLY);
         ::dup2(n, 0);
         ::dup2(slave >= 0 ? slave : o, 1);
         ::dup2(e, 2);

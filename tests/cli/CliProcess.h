@@ -20,7 +20,9 @@ class CliProcess {
 public:
     // env: "NAME=value" entries that replace or add to the test's environment.
     // terminalOut: standard output is a pseudo-terminal (as in an interactive shell).
-    CliProcess(std::vector<std::string> args, std::vector<std::string> env = {}, bool terminalOut = false);
+    // stdinPath: the file standard input reads (else /dev/null).
+    CliProcess(std::vector<std::string> args, std::vector<std::string> env = {}, bool terminalOut = false,
+               const std::string& stdinPath = {});
     ~CliProcess();
 
     pid_t pid() const { return pid_; }

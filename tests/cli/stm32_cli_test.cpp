@@ -490,11 +490,12 @@ TEST_F(Stm32Cli, EraseOnlyGoAndBinaryInput)
     EXPECT_EQ(sim->writeAddresses().front(), kBase + 0x2000);
 }
 
-// A board wired its own way: the sequence's steps run (a pty has no lines to watch, so
-// what shows is that a custom sequence, waits included, leads to a normal run).
+// A board wired its own way: the sequence's steps run (a pty has no lines, and refuses a
+// --reset that sets them, so what shows is that a custom sequence of waits leads to a
+// normal run).
 TEST_F(Stm32Cli, CustomResetSequenceRuns)
 {
-    const CliResult r = flash({"--reset", "rts=0,dtr=1,20,dtr=0,20:rts=1,dtr=1,10ms,dtr=0"}, hex.path());
+    const CliResult r = flash({"--reset", "20,20ms:10ms"}, hex.path());
     ASSERT_TRUE(r.exited && r.status == 0) << describe(r);
     EXPECT_TRUE(sim->started());
 }
