@@ -228,6 +228,28 @@ ParsedOptions parseOptions(int argc, const char* const* argv)
                 o.writeUnprotect = true;
                 stm32Only = true;
                 stm32OnlyName = a;
+            } else if ((a == "--no-erase" || a == "--crc" || a == "--read-protect" || a == "--confirm"
+                        || a == "--no-sync")
+                       && noValue()) {
+                (a == "--no-erase" ? o.noErase : a == "--crc" ? o.crc : a == "--read-protect" ? o.readProtect
+                                                   : a == "--confirm" ? o.confirm : o.noSync) = true;
+                stm32Only = true;
+                stm32OnlyName = a;
+            } else if (a == "--retries" || a == "--start-page") {
+                std::string text;
+                std::uint32_t n = 0;
+                if (!takeValue(text) || !parseNumber(text, n) || (a == "--retries" && n > 100) || n > 0xFFFF)
+                    return fail(format(tr("'%s' needs a number (--retries 0 to 100, --start-page 0 to 65535)",
+                                          "'%s'需要一个数字(--retries 0到100, --start-page 0到65535)"),
+                                       a.c_str()));
+                if (a == "--retries") {
+                    o.retries = int(n);
+                } else {
+                    o.startPage = n;
+                    o.startPageGiven = true;
+                }
+                stm32Only = true;
+                stm32OnlyName = a;
             } else if (hasValue) {
                 return fail(format(tr("option '%s' takes no value", "选项'%s'不带值"), a.c_str()));
             } else {
@@ -283,18 +305,36 @@ ParsedOptions parseOptions(int argc, const char* const* argv)
     if (resetGiven && !o.reset)
         return fail(tr("'--reset' and '--no-reset' exclude each other", "'--reset'和'--no-reset'不能同时使用"));
     // One thing to do with the part: write a file, read it, erase it, or only look.
-    const int actions = int(!o.file.empty()) + int(!o.readFile.empty()) + int(o.eraseOnly) + int(o.info);
+    const int actions = int(!o.file.empty()) + int(!o.readFile.empty()) + int(o.eraseOnly) + int(o.info)
+                        + int(o.crc && o.file.empty());
     if (actions > 1)
-        return fail(tr("give one of a file to write, '--read', '--erase-only' and '--info'",
-                       "只能选一项: 要写入的文件、'--read'、'--erase-only'或'--info'"));
-    if (actions == 0 && !o.unprotect && !o.writeUnprotect && !o.goGiven)
+        return fail(tr("give one of a file to write, '--read', '--erase-only', '--crc' and '--info'",
+                       "只能选一项: 要写入的文件、'--read'、'--erase-only'、'--crc'或'--info'"));
+    if (actions == 0 && !o.unprotect && !o.writeUnprotect && !o.goGiven && !o.readProtect)
         return fail(tr("no HEX file given", "没有给出HEX文件"));
-    if (o.lengthGiven && o.readFile.empty())
-        return fail(tr("'--length' is for '--read'", "'--length'只用于'--read'"));
-    if (o.addressGiven && o.readFile.empty() && !hasBinName(o.file))
-        return fail(tr("'--address' is for a .bin file or '--read' (a HEX file carries its addresses)",
-                       "'--address'只用于.bin文件或'--read'(HEX文件自带地址)"));
-    if (o.addressGiven && o.address % 4 != 0)
+    if (o.readProtect && !o.confirm)
+        return fail(tr("'--read-protect' needs '--confirm': switching read protection off again erases the whole "
+                       "flash",
+                       "'--read-protect'需要'--confirm': 再次解除读保护会擦除整个闪存"));
+    if (o.readProtect && o.unprotect)
+        return fail(tr("'--read-protect' and '--unprotect' exclude each other", "'--read-protect'和'--unprotect'不能同时使用"));
+    if (o.noErase && o.massErase)
+        return fail(tr("'--no-erase' and '--mass-erase' exclude each other", "'--no-erase'和'--mass-erase'不能同时使用"));
+    if (o.addressGiven && o.startPageGiven)
+        return fail(tr("'--address' and '--start-page' exclude each other", "'--address'和'--start-page'不能同时使用"));
+    const bool ranged = !o.readFile.empty() || o.eraseOnly || (o.crc && o.file.empty());
+    if (o.lengthGiven && !ranged)
+        return fail(tr("'--length' is for '--read', '--erase-only' and '--crc'",
+                       "'--length'只用于'--read'、'--erase-only'和'--crc'"));
+    if (o.addressGiven && !ranged && !hasBinName(o.file))
+        return fail(tr("'--address' is for a .bin file, '--read', '--erase-only' or '--crc' (a HEX file carries its "
+                       "addresses)",
+                       "'--address'只用于.bin文件、'--read'、'--erase-only'或'--crc'(HEX文件自带地址)"));
+    if (o.eraseOnly && (o.addressGiven || o.startPageGiven) != o.lengthGiven)
+        return fail(tr("'--erase-only' takes '--address' (or '--start-page') and '--length' together (or neither: "
+                       "the whole flash)",
+                       "'--erase-only'需同时给出'--address'(或'--start-page')和'--length'(或都不给: 整个闪存)"));
+    if (o.addressGiven && !ranged && o.address % 4 != 0)
         return fail(format(tr("address 0x%08X is not a multiple of 4", "地址0x%08X不是4的倍数"), o.address));
     if (o.massErase && o.file.empty())
         return fail(tr("'--mass-erase' is for writing a file ('--erase-only' erases all of the flash)",
