@@ -639,6 +639,11 @@ std::string failureText(isp::Outcome outcome, const Stm32Run& run, const Options
                       run.imageEnd() - isp::kStm32FlashBase, run.imageEnd() - 1, e.flashSize(), e.flashSize() / 1024);
     case isp::Outcome::UserAbort:
     case isp::Outcome::NoAnswer:
+        if (outcome == isp::Outcome::NoAnswer && o.noSync && step == Step::Identify && e.bootVersion() == 0
+            && !e.commandsKnown())
+            return tr("the boot loader did not answer Get: with '--no-sync' it must have been synchronised by an "
+                      "earlier run (leave '--no-sync' out to synchronise now)",
+                      "引导程序没有应答Get: 使用'--no-sync'时它须已被之前的运行同步(去掉'--no-sync'即可现在同步)");
         if (step == Step::Verify)
             return format(tr("%s while verifying: the image is written; the blocks from 0x%08X on are not confirmed",
                              "校验时%s: 映像已写入; 从0x%08X起的块未经确认"),

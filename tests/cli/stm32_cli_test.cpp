@@ -1028,3 +1028,41 @@ TEST_F(Stm32Cli, StartPageResolvedThroughTheLayout)
     EXPECT_TRUE(r.exited && r.status != 0) << describe(r);
     EXPECT_NE(r.err.find("'--start-page' is for a .bin file"), std::string::npos) << r.err;
 }
+
+// The new options with values a careless or hostile user gives: a clear refusal, the
+// right status, nothing erased or written.
+TEST_F(Stm32Cli, NewOptionsRefuseBadValues)
+{
+    TempDir dir;
+    struct Case {
+        std::vector<std::string> options;
+        bool withImage;
+        int status;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"--start-page", "300", "--read", dir.path("p.bin"), "--length", "16"}, false, 1,
+         "page 300 is beyond the part's flash"},
+        {{"--erase-only", "--address", "0x08000000", "--length", "0xFFFFFFFF"}, false, 1,
+         "is not inside the flash (0x08000000-0x0803FFFF); nothing was erased"},
+        {{"--erase-only", "--address", "0x08000000"}, false, 2, "'--erase-only' takes '--address'"},
+        {{"--crc", "--address", "0x0803FFF0", "--length", "0x20"}, false, 1, "past the end of the part's 256 KB"},
+        {{"--retries", "101"}, true, 2, "--retries 0 to 100"},
+        {{"--retries", "-1"}, true, 2, "--retries 0 to 100"},
+        {{"--read-protect", "--confirm", "--unprotect"}, false, 2, "exclude each other"},
+        {{"--no-erase", "--mass-erase"}, true, 2, "exclude each other"},
+        {{"--address", "0x08000000", "--start-page", "1", "--read", dir.path("q.bin")}, false, 2, "exclude each other"},
+        {{"--no-sync", "--info"}, false, 1, "with '--no-sync' it must have been synchronised"},
+    };
+    for (const Case& c : cases) {
+        start({});
+        const auto before = sim->flash();
+        const CliResult r = flash(c.options, c.withImage ? hex.path() : "");
+        ASSERT_TRUE(r.exited) << describe(r);
+        EXPECT_EQ(r.status, c.status) << c.options.front() << "\n" << describe(r);
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.options.front() << "\n" << r.err;
+        EXPECT_EQ(sim->flash(), before) << c.options.front();
+        EXPECT_EQ(sim->eraseCount(), 0);
+        EXPECT_TRUE(sim->erasedPages().empty());
+    }
+}
