@@ -600,6 +600,10 @@ std::string failureText(isp::Outcome outcome, const Stm32Run& run, const Options
     case isp::Outcome::DataCheckError:
         if (step == Step::Erase && e.refusedCount() > 0)
             return refusedUnitsText(e);
+        if (step == Step::Erase && e.commandsKnown() && e.eraseCommand() == 0)
+            return tr("the boot loader lists neither Erase (0x43) nor Extended Erase (0x44) among its commands: "
+                      "nothing was erased",
+                      "引导程序的命令中既没有擦除(0x43)也没有扩展擦除(0x44): 未擦除任何内容");
         if (step == Step::Erase)
             return tr("the part refused the erase: read protection is the likely cause. "
                       "'--unprotect' removes it (the part then erases all its flash); "

@@ -705,6 +705,25 @@ TEST_F(Stm32Cli, EraseCommandChosenFromTheCommandList)
     }
 }
 
+// A loader whose list has no erase command is not sent one: nothing is erased or written.
+TEST_F(Stm32Cli, LoaderListingNoEraseCommandIsNotAskedToErase)
+{
+    Sim::Config config;
+    config.getListsNoErase = true;
+    start(config);
+    const auto before = sim->flash();
+    for (const char* extra : {"--verify", "--mass-erase"}) {
+        const CliResult r = flash({extra}, hex.path());
+        EXPECT_TRUE(r.exited && r.status == 1) << describe(r);
+        EXPECT_NE(r.err.find("lists neither Erase (0x43) nor Extended Erase (0x44)"), std::string::npos) << r.err;
+        const auto offered = sim->offeredCommands();
+        EXPECT_EQ(std::count(offered.begin(), offered.end(), 0x43) + std::count(offered.begin(), offered.end(), 0x44),
+                  0);
+        EXPECT_TRUE(sim->writeAddresses().empty());
+        EXPECT_EQ(sim->flash(), before);
+    }
+}
+
 // Reads: past the end of the size the part reports nothing is sent; any address is fine.
 TEST_F(Stm32Cli, ReadsPastTheEndAreRefusedAndAnyAddressIsTaken)
 {

@@ -336,9 +336,9 @@ void Stm32Sim::onByte(std::uint8_t b)
             }
             commands_.push_back(command_);
             std::vector<std::uint8_t> list = {0x00, 0x01, 0x02, 0x11, 0x21, 0x31};
-            if (config_.getListsBothErases || !config_.extendedEraseOnly)
+            if (!config_.getListsNoErase && (config_.getListsBothErases || !config_.extendedEraseOnly))
                 list.push_back(0x43);
-            if (config_.getListsBothErases || config_.extendedEraseOnly)
+            if (!config_.getListsNoErase && (config_.getListsBothErases || config_.extendedEraseOnly))
                 list.push_back(0x44);
             list.insert(list.end(), {0x63, 0x73, 0x82, 0x92});
             std::vector<std::uint8_t> answer = {kAck, std::uint8_t(list.size()), config_.bootVersion};

@@ -60,6 +60,7 @@ public:
         std::uint32_t ramSize = 0;
         bool getRefused = false;          // an old loader: Get (0x00) answered with NACK
         bool getListsBothErases = false;  // Get lists 0x43 and 0x44 (both work)
+        bool getListsNoErase = false;     // Get lists neither erase command
         bool startSynchronised = false;   // already synchronised: 0x7F is a command byte
         int noiseBeforeSync = 0;          // the first n 0x7F bytes get a noise byte instead of ACK
         std::size_t chatterBeforeAck = 0; // the answer to a synchronisation: this many noise bytes, then ACK
