@@ -25,7 +25,8 @@ void steps(isp::Stm32Engine& engine)
     if (const FlashLayout* layout = engine.layout()) {
         FUZZ_CHECK(layout->productId == engine.productId());
         std::vector<std::uint16_t> units;
-        const std::uint64_t size = engine.flashSize() ? engine.flashSize() : layoutSize(*layout);
+        // A part may report more than its row describes: only the row's units are named.
+        const std::uint64_t size = std::min<std::uint64_t>(layoutSize(*layout), engine.flashSize() ? engine.flashSize() : ~0u);
         FUZZ_CHECK(unitsCovering(*layout, 0, std::uint32_t(std::min<std::uint64_t>(size, 70000)), units));
         if (engine.erasePages(units))
             return;

@@ -347,7 +347,13 @@ public:
                                (unsigned long long)(isp::kStm32FlashBase + limit - 1)));
         std::vector<std::uint16_t> units;
         const std::uint32_t from = o_.address - isp::kStm32FlashBase;
-        unitsCovering(*layout, from, std::uint32_t(end - isp::kStm32FlashBase), units);
+        // A part that reports more flash than its row describes: the units up there are
+        // not known.
+        if (!unitsCovering(*layout, from, std::uint32_t(end - isp::kStm32FlashBase), units))
+            return fail(format(tr("the part reports %u KB, more than the %llu KB of the flash layout tarvic-isp knows "
+                                  "for it: the pages past that cannot be named; nothing was erased",
+                                  "单片机给出%uKB, 多于tarvic-isp所知其闪存结构的%lluKB: 之后的页无法指定; 未擦除任何内容"),
+                               engine_.flashSize() / 1024, (unsigned long long)(layoutSize(*layout) / 1024)));
         const std::optional<isp::Outcome> result = eraseUnits(*layout, units);
         if (result == isp::Outcome::ImageRefused)
             return fail(tr("the part's erase command cannot name pages beyond 255; nothing was erased",

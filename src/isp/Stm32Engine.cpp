@@ -436,7 +436,9 @@ std::optional<Outcome> Stm32Engine::withRetries(const std::function<std::optiona
         if (*end == Outcome::DataCheckError) {
             // A NACK leaves the part waiting for a command; whatever else came is let
             // through and dropped first.
-            link_.waitFor(link_.available() + 512, std::max(1, options_.syncTickMs));
+            const LinkStatus s = link_.waitFor(link_.available() + 512, std::max(1, options_.syncTickMs));
+            if (s != LinkStatus::Ok && s != LinkStatus::TimedOut)
+                return fromStatus(s);
             link_.discardInput();
         } else if (*end == Outcome::NoAnswer && recover_) {
             if (recover_())

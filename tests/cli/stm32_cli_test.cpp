@@ -1085,3 +1085,20 @@ TEST_F(Stm32Cli, NewOptionsRefuseBadValues)
         EXPECT_TRUE(sim->erasedPages().empty());
     }
 }
+
+// A part that reports more flash than its row of the table describes (an F1 id on a
+// 512 KB part): a range up there cannot be named page by page and is refused.
+TEST_F(Stm32Cli, EraseRangeBeyondTheKnownLayoutIsRefused)
+{
+    Sim::Config config;
+    config.flashSize = 512 * 1024;
+    config.pages = {{512, 1024}};
+    start(config);
+    const auto before = sim->flash();
+    const CliResult r = flash({"--erase-only", "--address", "0x08050000", "--length", "0x100"}, "");
+    EXPECT_TRUE(r.exited && r.status == 1) << describe(r);
+    EXPECT_NE(r.err.find("the part reports 512 KB, more than the 256 KB"), std::string::npos) << r.err;
+    EXPECT_EQ(sim->flash(), before);
+    EXPECT_TRUE(sim->erasedPages().empty());
+    EXPECT_EQ(sim->eraseCount(), 0);
+}
