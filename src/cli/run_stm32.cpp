@@ -192,7 +192,8 @@ public:
         step = Step::Connect;
         c_.begin(format(tr("connecting to the boot loader on %s at %d bps... ", "在%s上以%dbps连接引导程序... "),
                         o_.port.c_str(), o_.baud));
-        if (o_.reset && runLineSteps(link_, o_.resetSequence.enter) != isp::LinkStatus::Ok)
+        // A reset would restart a loader that --no-sync says is listening already.
+        if (o_.reset && !o_.noSync && runLineSteps(link_, o_.resetSequence.enter) != isp::LinkStatus::Ok)
             return isp::Outcome::SerialError;
         if (o_.noSync) {
             // A loader synchronised by an earlier run: its answer to Get shows it listens.
@@ -755,6 +756,8 @@ int runStm32(Console& console, const Options& options)
     const bool go = !options.readProtect && (writes && !ram ? options.go : options.goGiven);
     if (!end && go)
         end = run.go(ram && options.goAddress == isp::kStm32FlashBase ? in.base : options.goAddress);
+    else if (!end && options.readProtect)
+        console.line(tr("the part runs its program after a reset with BOOT0 low", "BOOT0为低时复位后单片机运行其程序"));
     else if (!end && writes)
         console.line(tr("the part stays in its boot loader (--no-go)", "单片机留在引导程序中(--no-go)"));
 
