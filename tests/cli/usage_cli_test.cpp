@@ -64,7 +64,7 @@ TEST(CliUsage, WrongCommandLinesAndFilesExitWithTwoWithoutOpeningThePort)
         {{"stc", "--port", port, endOnly.path()}, "holds no data to write"},
         {{"stm32", "--port", port, emptyBin.path()}, "holds no data to write"},
         {{"stm32", "--port", port, "--address", "0x08000002", bin.path()}, "not a multiple of 4"},
-        {{"stm32", "--port", port, "--address", "0x20000000", bin.path()}, "outside the flash"},
+        {{"stm32", "--port", port, "--address", "0x40000000", bin.path()}, "outside the flash"},
         {{"stm32", "--port", port, "--address", "0x08000400", good.path()}, "'--address' is for a .bin file"},
         {{"stm32", "--port", port, "--length", "16", good.path()}, "'--length' is for '--read'"},
         {{"stm32", "--port", port, "--read", "/tmp/x.bin", "--length", "0"}, "'0' is not a number for '--length'"},
