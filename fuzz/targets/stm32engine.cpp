@@ -66,12 +66,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         steps(engine);
         return 0;
     }
-    const isp::Outcome outcome = engine.run(fuzz::engineImage(in.options));
+    const isp::HexImage image = fuzz::engineImage(in.options);
+    const isp::Outcome outcome = engine.run(image);
     using isp::Outcome;
     fuzz::checkOutcome(outcome,
                        {Outcome::Finished, Outcome::CannotConnect, Outcome::DataCheckError, Outcome::UserAbort,
-                        Outcome::VerifyError, Outcome::SerialError, Outcome::NoAnswer},
+                        Outcome::VerifyError, Outcome::SerialError, Outcome::NoAnswer, Outcome::ImageRefused},
                        options.answerTimeoutMs != isp::ByteLink::kNoTimeLimit);
+    // Refused only for an image larger than the flash the part reported.
+    if (outcome == Outcome::ImageRefused)
+        FUZZ_CHECK(engine.flashSize() != 0 && image.length > engine.flashSize());
     if (outcome == Outcome::VerifyError)
         FUZZ_CHECK(options.verify);
     FUZZ_CHECK(engine.retriesUsed() <= 0 || options.retries > 0);
