@@ -79,7 +79,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(o.file != "-" || o.format != Options::Format::ByName);
     FUZZ_CHECK(!o.massErase || !o.file.empty());
     FUZZ_CHECK(!o.eraseOnly || !(o.addressGiven || o.startPageGiven) || o.lengthGiven);
-    FUZZ_CHECK(!o.crc || !o.file.empty() || o.lengthGiven);
     FUZZ_CHECK(!o.noErase || !o.file.empty());
     FUZZ_CHECK(!o.addressGiven || !binaryImage(o) || o.file.empty() || o.address % 4 == 0);
     for (const auto* part : {&o.resetSequence.enter, &o.resetSequence.leave})

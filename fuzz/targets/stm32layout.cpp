@@ -1,8 +1,11 @@
 // The STM32 flash layout lookups on any product ID and any byte range: a range inside the
 // layout gives the units that hold it, in order and without a gap, the first holding its
 // first byte and the last its last; a range outside it is refused; unit bounds agree with
-// the layout's size.
+// the layout's size. Any row (by its index) at any reported size and option word: the row
+// chosen belongs to the product ID, its flash-size word lies outside the main flash, its
+// text names no more bytes than it has.
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "FuzzSupport.h"
@@ -26,6 +29,31 @@ T take(const std::uint8_t*& data, std::size_t& size)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using namespace isp::stm32;
+    // Byte 0 of 0xFF (no product ID's low byte): a row of the table by index, at a size
+    // and option word.
+    if (size > 0 && data[0] == 0xFF) {
+        take<std::uint8_t>(data, size);
+        std::size_t count = 0;
+        const FlashLayout* rows = layoutRows(count);
+        const FlashLayout& row = rows[take<std::uint8_t>(data, size) % count];
+        const auto kb = take<std::uint16_t>(data, size);
+        const auto option = take<std::uint32_t>(data, size);
+        const std::uint32_t bytes = flashBytes(row, kb);
+        FUZZ_CHECK(bytes % 1024 == 0);
+        FUZZ_CHECK(row.flashSizeAddress < 0x08000000u || row.flashSizeAddress >= 0x08000000u + layoutSize(row));
+        FUZZ_CHECK(256 % row.writeUnit == 0);
+        for (const std::uint32_t* word : {&option, static_cast<const std::uint32_t*>(nullptr)}) {
+            const FlashLayout* chosen = layoutFor(row.productId, bytes, word);
+            if (!chosen)
+                continue;
+            FUZZ_CHECK(chosen->productId == row.productId);
+            FUZZ_CHECK(!chosen->fullSizeOnly || bytes == layoutSize(*chosen));
+            FUZZ_CHECK(chosen->optionAddress == 0 || word);
+            const std::string text = layoutText(*chosen, bytes);
+            FUZZ_CHECK(!text.empty() && text.size() < 200);
+        }
+        return 0;
+    }
     const auto productId = take<std::uint16_t>(data, size);
     const FlashLayout* layout = flashLayout(productId);
     if (!layout)

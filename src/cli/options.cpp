@@ -489,9 +489,6 @@ ParsedOptions parseOptions(int argc, const char* const* argv)
     if (o.lengthGiven && !range)
         return fail(tr("'--length' is for '--read', '--erase-only' and '--crc'",
                        "'--length'只用于'--read'、'--erase-only'和'--crc'"));
-    if (crcRange && !o.lengthGiven)
-        return fail(tr("'--crc' without a file needs '--length' (and '--address', default 0x08000000)",
-                       "不带文件的'--crc'需要'--length'(以及'--address', 默认0x08000000)"));
     if (o.eraseOnly && (o.addressGiven || o.startPageGiven) && !o.lengthGiven)
         return fail(format(tr("'--erase-only' with '%s' needs '--length' (without both it erases the whole flash)",
                               "带'%s'的'--erase-only'需要'--length'(两者都不给时擦除整个闪存)"),
@@ -526,7 +523,7 @@ std::string helpText(const char* program)
             "用法: %1$s stm32 --port 路径 [选项] 文件.hex|文件.bin|-\n"
             "      %1$s stm32 --port 路径 [选项] --read 文件|- [--address 地址] [--length 长度]\n"
             "      %1$s stm32 --port 路径 [选项] --info | --erase-only | --go [地址]\n"
-            "      %1$s stm32 --port 路径 [选项] --crc --address 地址 --length 长度\n"
+            "      %1$s stm32 --port 路径 [选项] --crc [--address 地址] [--length 长度]\n"
             "      %1$s stm32 --port 路径 [--unprotect] [--write-unprotect] [文件.hex]\n"
             "      %1$s stc --port 路径 [--baud 115200|230400|460800] 文件.hex|-\n"
             "\n"
@@ -544,7 +541,7 @@ std::string helpText(const char* program)
             "      --read 文件|-   把闪存读入文件(-为标准输出): .hex/.ihex为Intel HEX, 其他为二进制 (stm32)\n"
             "      --length 长度   --read、--erase-only、--crc的字节数; --read默认为单片机给出的整个闪存 (stm32)\n"
             "      --format bin|hex  文件格式, 不按扩展名判断; 文件为-(标准输入)时必须给出\n"
-            "      --crc           打印--address/--length范围的CRC, 或与给出的文件比较 (stm32)\n"
+            "      --crc           打印--address/--length范围(默认整个闪存)的CRC, 或与给出的文件比较 (stm32)\n"
             "      --info          显示引导程序版本、产品ID、闪存大小和读保护, 不作任何改动 (stm32)\n"
             "      --erase-only    只擦除整个闪存, 或--address/--length所在的页 (stm32)\n"
             "      --go [地址]     从该地址运行程序, 默认0x08000000; 写入后默认运行 (stm32)\n"
@@ -570,7 +567,7 @@ std::string helpText(const char* program)
         "Usage: %1$s stm32 --port PATH [OPTIONS] FILE.hex|FILE.bin|-\n"
         "       %1$s stm32 --port PATH [OPTIONS] --read FILE|- [--address A] [--length N]\n"
         "       %1$s stm32 --port PATH [OPTIONS] --info | --erase-only | --go [ADDRESS]\n"
-        "       %1$s stm32 --port PATH [OPTIONS] --crc --address A --length N\n"
+        "       %1$s stm32 --port PATH [OPTIONS] --crc [--address A] [--length N]\n"
         "       %1$s stm32 --port PATH [--unprotect] [--write-unprotect] [FILE.hex]\n"
         "       %1$s stc --port PATH [--baud 115200|230400|460800] FILE.hex|-\n"
         "\n"
@@ -588,7 +585,7 @@ std::string helpText(const char* program)
         "      --read FILE|-   read flash into FILE (- is standard output): Intel HEX for .hex/.ihex, else binary (stm32)\n"
         "      --length N      bytes for --read, --erase-only, --crc; --read's default: all the flash the part reports (stm32)\n"
         "      --format bin|hex  the files' format whatever their names; needed for - (standard input)\n"
-        "      --crc           print the CRC of --address/--length, or compare the flash with the FILE given (stm32)\n"
+        "      --crc           print the CRC of --address/--length (default: all the flash), or compare with the FILE given (stm32)\n"
         "      --info          show boot loader version, product id, flash size, read protection; change nothing (stm32)\n"
         "      --erase-only    erase the whole flash, or the units --address/--length fall in, and nothing else (stm32)\n"
         "      --go [ADDRESS]  start the program there, default 0x08000000; after a write it is the default (stm32)\n"

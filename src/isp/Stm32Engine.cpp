@@ -43,6 +43,19 @@ BlockRange blockRange(const HexImage& image, std::uint32_t first)
     return {first, end, first < end ? end - first : 0};
 }
 
+std::uint32_t crc32Words(const std::uint8_t* data, std::size_t size, std::uint32_t crc)
+{
+    for (std::size_t at = 0; at < size; at += 4) {
+        std::uint32_t word = 0;
+        for (std::size_t i = 0; i < 4; ++i)
+            word |= std::uint32_t(at + i < size ? data[at + i] : 0xFF) << (8 * i);
+        crc ^= word;
+        for (int bit = 0; bit < 32; ++bit)
+            crc = crc & 0x80000000u ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    return crc;
+}
+
 int roundTripMs(int bitsPerSecond)
 {
     if (bitsPerSecond <= 0)
@@ -210,17 +223,80 @@ std::optional<Outcome> Stm32Engine::shortAnswer(std::uint8_t command, NoteKind k
 }
 
 // Version and the two option bytes.
-std::optional<Outcome> Stm32Engine::getVersion() { return shortAnswer(kGetVersion, NoteKind::BootVersion); }
+std::optional<Outcome> Stm32Engine::getVersion()
+{
+    return withRetries([this] { return shortAnswer(kGetVersion, NoteKind::BootVersion); });
+}
 
 // The count byte and the two product-id bytes.
-std::optional<Outcome> Stm32Engine::getId() { return shortAnswer(kGetId, NoteKind::ChipId); }
+std::optional<Outcome> Stm32Engine::getId()
+{
+    return withRetries([this] { return shortAnswer(kGetId, NoteKind::ChipId); });
+}
+
+std::optional<Outcome> Stm32Engine::getCommands()
+{
+    return withRetries([this] { return getCommandList(); });
+}
+
+std::optional<Outcome> Stm32Engine::getCommandList()
+{
+    link_.discardInput();
+    if (auto end = sendCommand(kGet))
+        return end;
+    std::uint8_t answer = 0;
+    if (auto end = readAnswer(answer, options_.answerTimeoutMs))
+        return end;
+    if (answer == kNack)
+        return std::nullopt;  // a loader without Get: the erase command is found by trying
+    if (answer != kAck)
+        return Outcome::DataCheckError;
+    // The count less one, the version, the commands, then the closing ACK (not examined).
+    std::uint8_t count = 0;
+    if (auto end = readBytes(&count, 1))
+        return end;
+    std::vector<std::uint8_t> list(std::size_t(count) + 2);
+    if (auto end = readBytes(list.data(), list.size()))
+        return end;
+    commands_.assign(list.begin() + 1, list.end() - 1);
+    commandsKnown_ = true;
+    return std::nullopt;
+}
+
+bool Stm32Engine::hasCommand(std::uint8_t command) const
+{
+    return std::find(commands_.begin(), commands_.end(), command) != commands_.end();
+}
+
+std::uint8_t Stm32Engine::eraseCommand() const
+{
+    if (eraseUsed_)
+        return eraseUsed_;
+    if (!commandsKnown_)
+        return 0;
+    return hasCommand(kExtendedErase) ? kExtendedErase : hasCommand(kErase) ? kErase : 0;
+}
+
+const FlashLayout* Stm32Engine::layout() const
+{
+    if (!productIdKnown_)
+        return nullptr;
+    return layoutFor(productId_, flashSize_, optionKnown_ ? &optionWord_ : nullptr);
+}
 
 std::optional<Outcome> Stm32Engine::readFlashSize()
 {
-    // A NACK at the command, the address or the count: this part keeps its flash size
-    // elsewhere (or reads are protected); the size stays unknown.
+    const FlashLayout* row = productIdKnown_ ? flashLayout(productId_) : nullptr;
+    if (!row) {
+        // A family this table does not know keeps its size somewhere else: an address
+        // guessed from another family could hold anything.
+        events_.note({NoteKind::Capacity});
+        return std::nullopt;
+    }
+    // A NACK at the command, the address or the count: reads are protected; the size
+    // stays unknown.
     bool refused = false;
-    if (auto end = readRequest(kFlashSizeAddress, 4, &refused))
+    if (auto end = readRequest(row->flashSizeAddress, 4, &refused))
         return end;
     if (refused) {
         events_.note({NoteKind::Capacity});
@@ -231,9 +307,22 @@ std::optional<Outcome> Stm32Engine::readFlashSize()
     if (auto end = readBytes(n.bytes.data(), 4))
         return end;
     // Kilobytes, low byte first; an unprogrammed 0xFFFF (or 0) tells nothing.
-    const std::uint32_t kb = std::uint32_t(n.bytes[0]) | std::uint32_t(n.bytes[1]) << 8;
-    flashSize_ = kb != 0 && kb != 0xFFFF ? kb * 1024 : 0;
+    flashSize_ = flashBytes(*row, std::uint16_t(n.bytes[0] | n.bytes[1] << 8));
+    n.value = flashSize_;
     events_.note(n);
+    if (row->optionAddress != 0) {
+        std::uint8_t word[4];
+        refused = false;
+        if (auto end = readRequest(row->optionAddress, 4, &refused))
+            return end;
+        if (refused)
+            return std::nullopt;
+        if (auto end = readBytes(word, 4))
+            return end;
+        optionWord_ = std::uint32_t(word[0]) | std::uint32_t(word[1]) << 8 | std::uint32_t(word[2]) << 16
+                      | std::uint32_t(word[3]) << 24;
+        optionKnown_ = true;
+    }
     return std::nullopt;
 }
 
@@ -251,15 +340,21 @@ std::optional<Outcome> Stm32Engine::checkFits(std::uint32_t base, std::uint32_t 
 std::optional<Outcome> Stm32Engine::eraseAll()
 {
     link_.discardInput();
+    refusedCount_ = 0;
     const std::size_t methods = sizeof kEraseMethods / sizeof kEraseMethods[0];
+    const std::uint8_t listed = eraseCommand();
+    if (commandsKnown_ && listed == 0)
+        return Outcome::DataCheckError;  // Get lists neither erase command
     for (std::size_t m = 0; m < methods; ++m) {
         const EraseMethod& method = kEraseMethods[m];
+        if (listed != 0 && method.command != listed)
+            continue;
         if (auto end = sendCommand(method.command))
             return end;
         std::uint8_t answer = 0;
         if (auto end = readAnswer(answer, options_.answerTimeoutMs))
             return end;
-        if (answer == kNack && m + 1 < methods)
+        if (answer == kNack && listed == 0 && m + 1 < methods)
             continue;  // this boot loader does not know the command: the next way
         if (answer != kAck)
             return Outcome::DataCheckError;
@@ -269,9 +364,9 @@ std::optional<Outcome> Stm32Engine::eraseAll()
         // ends the wait.
         if (auto end = expectAck(options_.eraseTimeoutMs))
             return end;
-        eraseUsed_ = method.command;
-        if (m > 0)
+        if (eraseUsed_ == 0 && m > 0)
             events_.note({NoteKind::EraseUsed, method.command});
+        eraseUsed_ = method.command;
         return std::nullopt;
     }
     return Outcome::DataCheckError;
@@ -279,15 +374,20 @@ std::optional<Outcome> Stm32Engine::eraseAll()
 
 std::optional<Outcome> Stm32Engine::erasePages(const std::vector<std::uint16_t>& units)
 {
-    const std::uint8_t erase = kEraseMethods[0].command, extended = kEraseMethods[1].command;
+    const std::uint8_t erase = kErase, extended = kExtendedErase;
     // Erase names a page in one byte: beyond page 255 only Extended Erase can.
     const bool wide = std::any_of(units.begin(), units.end(), [](std::uint16_t u) { return u > 0xFF; });
+    refusedCount_ = 0;
+    // Known from Get (or an erase before): that command and no other.
+    const std::uint8_t known = eraseCommand();
+    if (commandsKnown_ && known == 0)
+        return Outcome::DataCheckError;
     for (std::size_t at = 0; at < units.size(); at += kMaxUnitsPerErase) {
         const std::size_t count = std::min(kMaxUnitsPerErase, units.size() - at);
         link_.discardInput();
         // The command that worked before; else the one the list needs first, and the
         // other when the part refuses it.
-        std::uint8_t command = eraseUsed_ ? eraseUsed_ : wide ? extended : erase;
+        std::uint8_t command = known ? known : wide ? extended : erase;
         if (command == erase && wide)
             return Outcome::ImageRefused;  // nothing sent, nothing erased
         for (;;) {
@@ -296,7 +396,7 @@ std::optional<Outcome> Stm32Engine::erasePages(const std::vector<std::uint16_t>&
             std::uint8_t answer = 0;
             if (auto end = readAnswer(answer, options_.answerTimeoutMs))
                 return end;
-            if (answer == kNack && eraseUsed_ == 0) {
+            if (answer == kNack && known == 0) {
                 if (command == erase) {
                     command = extended;
                     continue;
@@ -314,12 +414,64 @@ std::optional<Outcome> Stm32Engine::erasePages(const std::vector<std::uint16_t>&
         const auto frame = pageEraseFrame(command, units.data() + at, count);
         if (auto end = send(frame.data(), frame.size()))
             return end;
-        if (auto end = expectAck(options_.eraseTimeoutMs))
+        if (auto end = expectAck(options_.eraseTimeoutMs)) {
+            if (end == Outcome::DataCheckError) {
+                refusedUnit_ = units[at];
+                refusedCount_ = count;
+            }
             return end;
+        }
         if (link_.stopRequested())
             return Outcome::UserAbort;
     }
     return std::nullopt;
+}
+
+std::optional<Outcome> Stm32Engine::withRetries(const std::function<std::optional<Outcome>()>& command)
+{
+    for (int attempt = 0;; ++attempt) {
+        const std::optional<Outcome> end = command();
+        if (!end || attempt >= options_.retries)
+            return end;
+        if (*end == Outcome::DataCheckError) {
+            // A NACK leaves the part waiting for a command; whatever else came is let
+            // through and dropped first.
+            const LinkStatus s = link_.waitFor(link_.available() + 512, std::max(1, options_.syncTickMs));
+            if (s != LinkStatus::Ok && s != LinkStatus::TimedOut)
+                return fromStatus(s);
+            link_.discardInput();
+        } else if (*end == Outcome::NoAnswer && recover_) {
+            if (recover_())
+                return end;
+        } else {
+            return end;
+        }
+        ++retriesUsed_;
+    }
+}
+
+std::optional<Outcome> Stm32Engine::writeBlock(const HexImage& image, std::uint32_t offset)
+{
+    std::uint8_t frame[1 + kBlockSize + 1];
+    if (auto end = sendCommand(kWriteMemory))
+        return end;
+    if (auto end = expectAck(options_.answerTimeoutMs))
+        return end;
+    const auto address = addressFrame(blockAddress_);
+    if (auto end = send(address.data(), address.size()))
+        return end;
+    if (auto end = expectAck(options_.answerTimeoutMs))
+        return end;
+    link_.discardInput();
+    frame[0] = std::uint8_t(kBlockSize - 1);
+    image.copyBlock(offset, kBlockSize, frame + 1);
+    std::uint8_t sum = frame[0];
+    for (std::uint32_t i = 1; i <= kBlockSize; ++i)
+        sum ^= frame[i];
+    frame[kBlockSize + 1] = sum;
+    if (auto end = send(frame, sizeof frame))
+        return end;
+    return expectAck(options_.answerTimeoutMs);
 }
 
 std::optional<Outcome> Stm32Engine::writeImage(const HexImage& image, std::uint32_t base, std::uint32_t first)
@@ -327,28 +479,9 @@ std::optional<Outcome> Stm32Engine::writeImage(const HexImage& image, std::uint3
     const BlockRange r = blockRange(image, first);
     events_.note({NoteKind::BlockPhaseStart, r.total});
     link_.discardInput();
-    std::uint8_t frame[1 + kBlockSize + 1];
     for (std::uint32_t offset = r.first; offset < r.end; offset += kBlockSize) {
         blockAddress_ = base + offset;
-        if (auto end = sendCommand(kWriteMemory))
-            return end;
-        if (auto end = expectAck(options_.answerTimeoutMs))
-            return end;
-        const auto address = addressFrame(blockAddress_);
-        if (auto end = send(address.data(), address.size()))
-            return end;
-        if (auto end = expectAck(options_.answerTimeoutMs))
-            return end;
-        link_.discardInput();
-        frame[0] = std::uint8_t(kBlockSize - 1);
-        image.copyBlock(offset, kBlockSize, frame + 1);
-        std::uint8_t sum = frame[0];
-        for (std::uint32_t i = 1; i <= kBlockSize; ++i)
-            sum ^= frame[i];
-        frame[kBlockSize + 1] = sum;
-        if (auto end = send(frame, sizeof frame))
-            return end;
-        if (auto end = expectAck(options_.answerTimeoutMs))
+        if (auto end = withRetries([&] { return writeBlock(image, offset); }))
             return end;
         events_.note({NoteKind::BlockWritten, offset - r.first, r.total});
         if (link_.stopRequested())
@@ -382,6 +515,8 @@ Outcome Stm32Engine::run(const HexImage& image)
     if (auto end = synchronise())
         return *end;
     events_.note({NoteKind::Connected});
+    if (auto end = getCommands())
+        return *end;
     if (auto end = getVersion())
         return *end;
     if (auto end = getId())

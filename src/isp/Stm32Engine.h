@@ -8,12 +8,14 @@
 // and a command-line flasher both drive it.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
 #include "isp/ByteLink.h"
 #include "isp/HexImage.h"
 #include "isp/Run.h"
+#include "isp/Stm32Layout.h"
 
 namespace isp {
 
@@ -23,22 +25,26 @@ inline constexpr std::uint8_t kSync = 0x7F;
 inline constexpr std::uint8_t kAck = 0x79;
 inline constexpr std::uint8_t kNack = 0x1F;
 
+inline constexpr std::uint8_t kGet = 0x00;
 inline constexpr std::uint8_t kGetVersion = 0x01;
 inline constexpr std::uint8_t kGetId = 0x02;
 inline constexpr std::uint8_t kReadMemory = 0x11;
 inline constexpr std::uint8_t kGo = 0x21;
 inline constexpr std::uint8_t kWriteMemory = 0x31;
+inline constexpr std::uint8_t kErase = 0x43;
+inline constexpr std::uint8_t kExtendedErase = 0x44;
 inline constexpr std::uint8_t kWriteUnprotect = 0x73;
+inline constexpr std::uint8_t kReadoutProtect = 0x82;
 inline constexpr std::uint8_t kReadoutUnprotect = 0x92;
 
 inline constexpr std::uint32_t kBlockSize = 256;
-// Where F1 and GD32 parts keep their flash size (newer families keep it elsewhere and
-// refuse the read).
-inline constexpr std::uint32_t kFlashSizeAddress = 0x1FFFF7E0;
+// RAM starts here on every family: a write there needs no erase.
+inline constexpr std::uint32_t kRamBase = 0x20000000;
 
-// The ways to erase the whole flash, tried in this order: a boot loader that knows
-// only one of them refuses the other's command with NACK. F1 and GD32 parts take the
-// first (global erase); the newer families have only Extended Erase (mass erase).
+// The ways to erase the whole flash. The boot loader's command list (Get) tells which
+// one it takes; a loader that does not answer Get has them tried in this order (it
+// refuses the other's command with NACK). F1 and GD32 parts take the first (global
+// erase); the newer families have only Extended Erase (mass erase).
 struct EraseMethod {
     std::uint8_t command;
     std::uint8_t selector[3];
@@ -63,6 +69,12 @@ struct BlockRange {
     std::uint32_t first, end, total;
 };
 BlockRange blockRange(const HexImage& image, std::uint32_t first);
+
+// The CRC-32 of the STM32 CRC unit: polynomial 0x04C11DB7, initial value 0xFFFFFFFF, fed
+// with little-endian 32-bit words, no final XOR. A tail of 1 to 3 bytes is padded with 0xFF
+// to a whole word (as unwritten flash reads). `crc` carries on from an earlier call (whole
+// words only).
+std::uint32_t crc32Words(const std::uint8_t* data, std::size_t size, std::uint32_t crc = 0xFFFFFFFF);
 
 // Milliseconds a 0x7F and its answer take on the line at this rate (11 bits a byte: start,
 // 8 data, parity, stop); 0 when the rate is unknown.
@@ -97,6 +109,9 @@ struct Stm32Options {
     int pauseBeforeGoMs = 10;
     // Read every written block back (Read Memory) and compare.
     bool verify = false;
+    // A command answered with NACK or not at all is sent again up to this many times
+    // (Get, Get Version, Get ID, Read Memory, Write Memory; see retryable()).
+    int retries = 0;
 };
 
 class Stm32Engine {
@@ -111,8 +126,14 @@ public:
     // The steps, for callers that put them together differently. Each returns nullopt
     // when it went through, else the outcome that ends the run.
     std::optional<Outcome> synchronise();
+    // Get (0x00): the boot loader's command list, which chooses the erase command. A
+    // loader that refuses Get leaves the choice to trying (commandsKnown() false).
+    std::optional<Outcome> getCommands();
     std::optional<Outcome> getVersion();
     std::optional<Outcome> getId();
+    // The flash size from the address the layout table gives for the product ID (a part
+    // the table does not know: not read, unknown), and for a part whose layout an option
+    // bit chooses, that option word.
     std::optional<Outcome> readFlashSize();
     // ImageRefused (after an ImageTooLarge note) when the part has told its flash size
     // and the bytes from base to the image's end do not fit; nullopt otherwise.
@@ -139,7 +160,32 @@ public:
     // and has to be synchronised again. A NACK: the part refused (DataCheckError).
     std::optional<Outcome> readoutUnprotect();
     std::optional<Outcome> writeUnprotect();
+    // Readout Protect (0x82): the part sets read protection and resets itself.
+    std::optional<Outcome> readoutProtect();
 
+    // How to bring a part that stopped answering back to its boot loader (a reset and a
+    // new synchronisation) before a command is tried again; without it only commands
+    // answered with NACK are retried.
+    void setRecovery(std::function<std::optional<Outcome>()> recover) { recover_ = std::move(recover); }
+    // Commands sent again so far.
+    int retriesUsed() const { return retriesUsed_; }
+
+    // The command list Get reported, and whether it did.
+    bool commandsKnown() const { return commandsKnown_; }
+    const std::vector<std::uint8_t>& commands() const { return commands_; }
+    bool hasCommand(std::uint8_t command) const;
+    // The erase command to use: the one that worked, else the one Get listed (0x44 before
+    // 0x43); 0 when neither is known.
+    std::uint8_t eraseCommand() const;
+    // The flash layout of this part at the size it reported (nullptr: not known).
+    const stm32::FlashLayout* layout() const;
+    // After a refused erase of listed units: the first unit and how many went in the
+    // refused command (the part took the command and refused the list); count 0 when the
+    // command itself was refused.
+    std::uint16_t refusedUnit() const { return refusedUnit_; }
+    std::size_t refusedCount() const { return refusedCount_; }
+    // During or after verify: the address of the first block not (yet) confirmed equal.
+    std::uint32_t firstUnconfirmed() const { return firstUnconfirmed_; }
     // The erase command that worked (0x43 or 0x44); 0 before the erase.
     std::uint8_t eraseCommandUsed() const { return eraseUsed_; }
     // The first address where the read-back differed (after VerifyError).
@@ -172,6 +218,11 @@ private:
     std::optional<Outcome> settleAfterSync();
     // Read Memory's command, address and count, each acknowledged; NACK gives refused.
     std::optional<Outcome> readRequest(std::uint32_t address, std::uint32_t count, bool* refused = nullptr);
+    // Runs a command up to 1 + options_.retries times while it ends in NACK (or a wrong
+    // answer) or, with a recovery, in silence.
+    std::optional<Outcome> withRetries(const std::function<std::optional<Outcome>()>& command);
+    std::optional<Outcome> writeBlock(const HexImage& image, std::uint32_t offset);
+    std::optional<Outcome> getCommandList();
     // Ticks between two 0x7F at the link's rate.
     int syncPaceTicks() const;
 
@@ -185,6 +236,15 @@ private:
     std::uint16_t productId_ = 0;
     bool productIdKnown_ = false;
     std::uint32_t flashSize_ = 0;
+    bool optionKnown_ = false;
+    std::uint32_t optionWord_ = 0;
+    bool commandsKnown_ = false;
+    std::vector<std::uint8_t> commands_;
+    std::uint16_t refusedUnit_ = 0;
+    std::size_t refusedCount_ = 0;
+    std::uint32_t firstUnconfirmed_ = 0;
+    std::function<std::optional<Outcome>()> recover_;
+    int retriesUsed_ = 0;
     int strays_ = 0;
 };
 

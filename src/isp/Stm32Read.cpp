@@ -42,11 +42,14 @@ std::optional<Outcome> Stm32Engine::verifyImage(const HexImage& image, std::uint
     events_.note({NoteKind::VerifyStart, r.total});
     std::uint8_t expected[kBlockSize];
     std::uint8_t got[kBlockSize];
+    firstUnconfirmed_ = base + r.first;
     for (std::uint32_t offset = r.first; offset < r.end; offset += kBlockSize) {
         blockAddress_ = base + offset;
-        if (auto end = readRequest(blockAddress_, kBlockSize))
-            return end;
-        if (auto end = readBytes(got, kBlockSize))
+        if (auto end = withRetries([&]() -> std::optional<Outcome> {
+                if (auto e = readRequest(blockAddress_, kBlockSize))
+                    return e;
+                return readBytes(got, kBlockSize);
+            }))
             return end;
         image.copyBlock(offset, kBlockSize, expected);
         for (std::uint32_t i = 0; i < kBlockSize; ++i)
@@ -55,7 +58,10 @@ std::optional<Outcome> Stm32Engine::verifyImage(const HexImage& image, std::uint
                 events_.note({NoteKind::Mismatch, firstDifference_});
                 return Outcome::VerifyError;
             }
-        if (link_.stopRequested())
+        firstUnconfirmed_ = blockAddress_ + kBlockSize;
+        // Progress as a read: bytes confirmed so far (from the first block), of all.
+        events_.note({NoteKind::BlockRead, offset + kBlockSize - r.first, r.total});
+        if (firstUnconfirmed_ < base + r.end && link_.stopRequested())
             return Outcome::UserAbort;
     }
     events_.note({NoteKind::VerifyDone, r.total});
@@ -69,9 +75,11 @@ std::optional<Outcome> Stm32Engine::readMemory(std::uint32_t address, std::uint3
     for (std::uint32_t done = 0; done < length;) {
         const std::uint32_t n = std::min(length - done, kBlockSize);
         blockAddress_ = address + done;
-        if (auto end = readRequest(blockAddress_, n))
-            return end;
-        if (auto end = readBytes(out.data() + done, n))
+        if (auto end = withRetries([&]() -> std::optional<Outcome> {
+                if (auto e = readRequest(blockAddress_, n))
+                    return e;
+                return readBytes(out.data() + done, n);
+            }))
             return end;
         done += n;
         events_.note({NoteKind::BlockRead, done, length});

@@ -1,4 +1,4 @@
-// The two protection commands of the STM32/GD32 boot loader. Both answer twice: an ACK
+// The protection commands of the STM32/GD32 boot loader. Both answer twice: an ACK
 // that takes the command, and a second one once the option bytes are rewritten (after
 // the mass erase, for Readout Unprotect). Then the part resets itself.
 #include "isp/Stm32Engine.h"
@@ -24,6 +24,15 @@ std::optional<Outcome> Stm32Engine::readoutUnprotect()
 std::optional<Outcome> Stm32Engine::writeUnprotect()
 {
     return unprotect(stm32::kWriteUnprotect);
+}
+
+} // namespace isp
+
+namespace isp {
+
+std::optional<Outcome> Stm32Engine::readoutProtect()
+{
+    return unprotect(stm32::kReadoutProtect);
 }
 
 } // namespace isp

@@ -233,3 +233,60 @@ TEST_F(Stm32Engine, ImageLargerThanTheReportedFlashIsRefusedBeforeTheErase)
     const auto commands = sim.commands();
     EXPECT_EQ(std::count(commands.begin(), commands.end(), 0x43), 0);
 }
+
+// Retries: a block the part refuses is sent again; a part that falls silent is brought
+// back by the caller's recovery (here a restart of the simulated part and a new
+// synchronisation) and the block sent again; without retries either ends the run.
+TEST_F(Stm32Engine, RetriesAfterANackAndAfterSilenceWithRecovery)
+{
+    struct Case {
+        ispsim::Stm32Sim::FaultKind kind;
+        ispsim::Stm32Sim::Step step;
+        int retries;
+        isp::Outcome outcome;
+    };
+    using Sim = ispsim::Stm32Sim;
+    const Case cases[] = {
+        {Sim::FaultKind::Nack, Sim::Step::WriteData, 0, isp::Outcome::DataCheckError},
+        {Sim::FaultKind::Nack, Sim::Step::WriteData, 1, isp::Outcome::Finished},
+        {Sim::FaultKind::Garbage, Sim::Step::WriteAddress, 1, isp::Outcome::Finished},
+        {Sim::FaultKind::Silence, Sim::Step::WriteData, 0, isp::Outcome::NoAnswer},
+        {Sim::FaultKind::Silence, Sim::Step::WriteData, 2, isp::Outcome::Finished},
+        {Sim::FaultKind::Silence, Sim::Step::ReadCount, 2, isp::Outcome::Finished},  // during verify
+        {Sim::FaultKind::Nack, Sim::Step::GetId, 1, isp::Outcome::Finished},
+    };
+    for (const Case& c : cases) {
+        Sim::Config config;
+        config.faultStep = c.step;
+        config.faultKind = c.kind;
+        config.faultOccurrence = c.step == Sim::Step::GetId ? 0 : 2;
+        sim.configure(config);
+        FdLink link(sim.devicePath());
+        ASSERT_TRUE(sim.waitUntil([&] { return sim.resetCount() >= 1; }, 2000));
+        const int resets = sim.resetCount();
+        sim.reset();
+        ASSERT_TRUE(sim.waitUntil([&] { return sim.resetCount() > resets; }, 2000));
+        isp::NoEvents none;
+        isp::Stm32Options o = quick();
+        o.verify = true;
+        o.resyncAfterErase = false;
+        o.retries = c.retries;
+        isp::Stm32Engine engine(link, none, o);
+        engine.setRecovery([&]() -> std::optional<isp::Outcome> {
+            const int before = sim.resetCount();
+            sim.reset();
+            if (!sim.waitUntil([&] { return sim.resetCount() > before; }, 2000))
+                return isp::Outcome::CannotConnect;
+            link.discardInput();
+            return engine.synchronise();
+        });
+        const auto img = image(2000);
+        EXPECT_EQ(engine.run(img), c.outcome) << int(c.kind) << " " << int(c.step) << " " << c.retries;
+        EXPECT_EQ(engine.retriesUsed() > 0, c.retries > 0) << int(c.step);
+        if (c.outcome == isp::Outcome::Finished) {
+            auto flash = sim.flash();
+            flash.resize(2000);
+            EXPECT_EQ(flash, ispsim::randomImage(2000)) << int(c.kind) << " " << int(c.step);
+        }
+    }
+}

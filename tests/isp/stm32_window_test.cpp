@@ -13,7 +13,8 @@ namespace {
 // The bytes the program must write for an image of `padded` bytes (after the sync bytes).
 std::vector<std::uint8_t> expectedCommands(const std::vector<std::uint8_t>& image, std::uint32_t padded)
 {
-    std::vector<std::uint8_t> w = {0x01, 0xFE, 0x02, 0xFD, 0x11, 0xEE, 0x1F, 0xFF, 0xF7, 0xE0, 0xF7, 0x03, 0xFC,
+    // Get (the command list), Get Version, Get ID, the flash size, the erase.
+    std::vector<std::uint8_t> w = {0x00, 0xFF, 0x01, 0xFE, 0x02, 0xFD, 0x11, 0xEE, 0x1F, 0xFF, 0xF7, 0xE0, 0xF7, 0x03, 0xFC,
                                    0x43, 0xBC, 0xFF, 0x00};
     return w;
 }
@@ -52,7 +53,7 @@ std::vector<std::uint8_t> withoutSync(std::vector<std::uint8_t> got, std::size_t
         inSync = false;
         out.push_back(got[i]);
         // The erase's selector ends the first part: the second synchronisation follows.
-        if (out.size() >= 2 && out[out.size() - 2] == 0xFF && out.back() == 0x00 && out.size() == 17)
+        if (out.size() >= 2 && out[out.size() - 2] == 0xFF && out.back() == 0x00 && out.size() == 19)
             inSync = true;
     }
     return out;

@@ -7,7 +7,7 @@ namespace ispsim {
 namespace {
 constexpr std::uint8_t kAck = 0x79, kNack = 0x1F, kSync = 0x7F;
 constexpr std::uint32_t kFlashBase = 0x08000000;
-constexpr std::uint32_t kFlashSizeAddress = 0x1FFFF7E0;
+constexpr std::uint32_t kRamBase = 0x20000000;
 
 std::uint8_t xorOf(const std::vector<std::uint8_t>& bytes, std::size_t from, std::size_t to)
 {
@@ -29,6 +29,7 @@ Stm32Sim::Stm32Sim(const Config& config) : config_(config)
         x = x * 1103515245u + 12345u;
         b = std::uint8_t(x >> 16);
     }
+    ram_.assign(config_.ramSize, 0x00);
 }
 
 Stm32Sim::~Stm32Sim()
@@ -43,6 +44,7 @@ void Stm32Sim::configure(const Config& config)
     config_ = config;
     if (config_.flashSize != oldSize)
         flash_.resize(config_.flashSize, 0xFF);
+    ram_.resize(config_.ramSize, 0x00);
     for (int& c : stepCounts_)
         c = 0;
 }
@@ -59,6 +61,17 @@ std::vector<std::uint8_t> Stm32Sim::flash() const
 {
     std::lock_guard<std::mutex> g(lock());
     return flash_;
+}
+
+std::vector<std::uint8_t> Stm32Sim::ram() const
+{
+    std::lock_guard<std::mutex> g(lock());
+    return ram_;
+}
+
+bool Stm32Sim::inRam(std::uint32_t address, std::uint32_t size) const
+{
+    return address >= kRamBase && std::uint64_t(address - kRamBase) + size <= ram_.size();
 }
 
 void Stm32Sim::setFlash(const std::vector<std::uint8_t>& contents)
@@ -120,6 +133,12 @@ std::vector<std::uint8_t> Stm32Sim::commands() const
 {
     std::lock_guard<std::mutex> g(lock());
     return commands_;
+}
+
+std::vector<std::uint8_t> Stm32Sim::offeredCommands() const
+{
+    std::lock_guard<std::mutex> g(lock());
+    return offered_;
 }
 
 std::vector<std::uint32_t> Stm32Sim::writeAddresses() const
@@ -221,16 +240,24 @@ bool Stm32Sim::validRead(std::uint32_t address, std::uint32_t size) const
     const std::uint64_t end = std::uint64_t(address) + size;
     if (address >= kFlashBase && end <= std::uint64_t(kFlashBase) + flash_.size())
         return true;
-    return config_.flashSizeReadable && address >= kFlashSizeAddress && end <= kFlashSizeAddress + 4;
+    if (inRam(address, size))
+        return true;
+    if (config_.optionAddress != 0 && address >= config_.optionAddress && end <= config_.optionAddress + 4ull)
+        return true;
+    return config_.flashSizeReadable && address >= config_.flashSizeAddress && end <= config_.flashSizeAddress + 4ull;
 }
 
 std::uint8_t Stm32Sim::readByte(std::uint32_t address) const
 {
     if (address >= kFlashBase && address - kFlashBase < flash_.size())
         return flash_[address - kFlashBase];
-    const std::uint32_t kb = std::uint32_t(flash_.size() / 1024);
+    if (inRam(address, 1))
+        return ram_[address - kRamBase];
+    if (config_.optionAddress != 0 && address - config_.optionAddress < 4)
+        return std::uint8_t(config_.optionWord >> (8 * (address - config_.optionAddress)));
+    const std::uint32_t kb = config_.reportedKb ? config_.reportedKb : std::uint32_t(flash_.size() / 1024);
     const std::uint8_t info[4] = {std::uint8_t(kb), std::uint8_t(kb >> 8), 0xFF, 0xFF};
-    return info[(address - kFlashSizeAddress) & 3];
+    return info[(address - config_.flashSizeAddress) & 3];
 }
 
 void Stm32Sim::onByte(std::uint8_t b)
@@ -275,12 +302,14 @@ void Stm32Sim::onByte(std::uint8_t b)
             return;
         }
         buf_.clear();
+        offered_.push_back(command_);
         if (config_.readProtected
             && (command_ == 0x11 || command_ == 0x31 || command_ == 0x21 || command_ == 0x43 || command_ == 0x44)) {
             nack();
             return;
         }
         switch (command_) {
+        case 0x82:
         case 0x92:
         case 0x73: {
             // Both answer once for the command and once when done, then the part restarts.
@@ -290,6 +319,8 @@ void Stm32Sim::onByte(std::uint8_t b)
                 for (auto& f : flash_)
                     f = 0xFF;
                 config_.readProtected = false;
+            } else if (command_ == 0x82) {
+                config_.readProtected = true;
             } else {
                 config_.writeProtected = false;
             }
@@ -299,10 +330,21 @@ void Stm32Sim::onByte(std::uint8_t b)
         }
         case 0x00: {
             // Get: the version and the commands this boot loader takes.
+            if (config_.getRefused) {
+                nack();
+                return;
+            }
             commands_.push_back(command_);
-            const std::uint8_t erase = config_.extendedEraseOnly ? 0x44 : 0x43;
-            send({kAck, 11, config_.bootVersion, 0x00, 0x01, 0x02, 0x11, 0x21, 0x31, erase, 0x63, 0x73, 0x82, 0x92,
-                  kAck});
+            std::vector<std::uint8_t> list = {0x00, 0x01, 0x02, 0x11, 0x21, 0x31};
+            if (!config_.getListsNoErase && (config_.getListsBothErases || !config_.extendedEraseOnly))
+                list.push_back(0x43);
+            if (!config_.getListsNoErase && (config_.getListsBothErases || config_.extendedEraseOnly))
+                list.push_back(0x44);
+            list.insert(list.end(), {0x63, 0x73, 0x82, 0x92});
+            std::vector<std::uint8_t> answer = {kAck, std::uint8_t(list.size()), config_.bootVersion};
+            answer.insert(answer.end(), list.begin(), list.end());
+            answer.push_back(kAck);
+            send(answer.data(), answer.size());
             state_ = State::Command;
             return;
         }
@@ -343,11 +385,11 @@ void Stm32Sim::onByte(std::uint8_t b)
             return;
         case 0x43:
         case 0x44:
-            if (command_ == 0x43 && config_.extendedEraseOnly) {
+            if (command_ == 0x43 && config_.extendedEraseOnly && !config_.getListsBothErases) {
                 nack();
                 return;
             }
-            if (command_ == 0x44 && !config_.extendedEraseOnly) {
+            if (command_ == 0x44 && !config_.extendedEraseOnly && !config_.getListsBothErases) {
                 nack();  // an F1/GD32 boot loader knows only 0x43
                 return;
             }
@@ -384,7 +426,7 @@ void Stm32Sim::onByte(std::uint8_t b)
             ack(Step::ReadAddress);
             state_ = State::Count;
         } else if (command_ == 0x31) {
-            if (address_ < kFlashBase || address_ - kFlashBase >= flash_.size()) {
+            if ((address_ < kFlashBase || address_ - kFlashBase >= flash_.size()) && !inRam(address_, 1)) {
                 ++frameErrors_;
                 nack();
                 return;
@@ -435,14 +477,24 @@ void Stm32Sim::onByte(std::uint8_t b)
         if (buf_.size() < total)
             return;
         const std::uint32_t n = std::uint32_t(buf_[0]) + 1;
+        const bool ram = inRam(address_, n);
         if (xorOf(buf_, 0, total - 1) != buf_[total - 1]
-            || std::uint64_t(address_ - kFlashBase) + n > flash_.size()) {
+            || (!ram && std::uint64_t(address_ - kFlashBase) + n > flash_.size())) {
             ++frameErrors_;
             nack();
             return;
         }
         if (fault(Step::WriteData))
             return;
+        if (ram) {
+            std::copy(buf_.begin() + 1, buf_.begin() + 1 + n, ram_.begin() + (address_ - kRamBase));
+            writeAddresses_.push_back(address_);
+            writeTimes_.push_back(now());
+            buf_.clear();
+            ack(Step::WriteData);
+            state_ = State::Command;
+            return;
+        }
         const std::uint32_t offset = address_ - kFlashBase;
         for (std::uint32_t i = 0; i < n; ++i)
             flash_[offset + i] &= buf_[1 + i];  // flash only clears bits

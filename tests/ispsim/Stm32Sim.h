@@ -48,7 +48,19 @@ public:
         std::uint8_t bootVersion = 0x22;
         std::uint16_t productId = 0x0410;
         bool extendedEraseOnly = false;   // 0x43 answered with NACK, 0x44 works
-        bool flashSizeReadable = true;    // 0x1FFFF7E0 can be read (F1, GD32)
+        bool flashSizeReadable = true;    // the flash-size word can be read
+        // Where the part keeps its flash size (F1/GD32 by default; F4 0x1FFF7A22, ...),
+        // and the size it reports there in KB (0: flashSize / 1024).
+        std::uint32_t flashSizeAddress = 0x1FFFF7E0;
+        std::uint16_t reportedKb = 0;
+        // A readable option word (G4: 0x1FFF7800), 0: none.
+        std::uint32_t optionAddress = 0;
+        std::uint32_t optionWord = 0;
+        // RAM from 0x20000000 that Write Memory and Read Memory take (0: none).
+        std::uint32_t ramSize = 0;
+        bool getRefused = false;          // an old loader: Get (0x00) answered with NACK
+        bool getListsBothErases = false;  // Get lists 0x43 and 0x44 (both work)
+        bool getListsNoErase = false;     // Get lists neither erase command
         bool startSynchronised = false;   // already synchronised: 0x7F is a command byte
         int noiseBeforeSync = 0;          // the first n 0x7F bytes get a noise byte instead of ACK
         std::size_t chatterBeforeAck = 0; // the answer to a synchronisation: this many noise bytes, then ACK
@@ -77,12 +89,14 @@ public:
     void plantFlashError(std::uint32_t address, std::uint8_t value);
 
     std::vector<std::uint8_t> flash() const;   // the whole flash
+    std::vector<std::uint8_t> ram() const;
     void setFlash(const std::vector<std::uint8_t>& contents);
     bool started() const;                      // Go received
     std::uint32_t goAddress() const;
     int eraseCount() const;                    // whole-flash erases
     std::vector<std::uint16_t> erasedPages() const;  // pages or sectors erased one by one, in order
     std::vector<std::uint8_t> commands() const;  // every command code accepted, in order
+    std::vector<std::uint8_t> offeredCommands() const;  // every well-formed command code, refused ones too
     std::vector<std::uint32_t> writeAddresses() const;
     int frameErrors() const;                   // frames a part would refuse (bad checksum, ...)
     int syncCount() const;                     // synchronisations answered with ACK
@@ -111,6 +125,8 @@ private:
 
     Config config_;
     std::vector<std::uint8_t> flash_;
+    std::vector<std::uint8_t> ram_;
+    bool inRam(std::uint32_t address, std::uint32_t size) const;
     State state_ = State::WaitSync;
     std::uint8_t command_ = 0;
     std::vector<std::uint8_t> buf_;
@@ -127,6 +143,7 @@ private:
     int frameErrors_ = 0;
     int syncs_ = 0;
     std::vector<std::uint8_t> commands_;
+    std::vector<std::uint8_t> offered_;
     std::vector<std::uint32_t> writeAddresses_;
     Clock::time_point startedAt_{};
     std::vector<Clock::time_point> writeTimes_, readTimes_;
