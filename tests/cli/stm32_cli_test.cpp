@@ -1046,7 +1046,7 @@ TEST_F(Stm32Cli, StartPageResolvedThroughTheLayout)
     }
     const CliResult r = flash({"--start-page", "2"}, hex.path());
     EXPECT_TRUE(r.exited && r.status != 0) << describe(r);
-    EXPECT_NE(r.err.find("'--start-page' is for a .bin file"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("'--start-page' is for a binary file"), std::string::npos) << r.err;
 }
 
 // The new options with values a careless or hostile user gives: a clear refusal, the
@@ -1063,12 +1063,14 @@ TEST_F(Stm32Cli, NewOptionsRefuseBadValues)
     const Case cases[] = {
         {{"--start-page", "300", "--read", dir.path("p.bin"), "--length", "16"}, false, 1,
          "page 300 is beyond the part's flash"},
-        {{"--erase-only", "--address", "0x08000000", "--length", "0xFFFFFFFF"}, false, 1,
+        {{"--erase-only", "--address", "0x08020000", "--length", "0x40000"}, false, 1,
          "is not inside the flash (0x08000000-0x0803FFFF); nothing was erased"},
-        {{"--erase-only", "--address", "0x08000000"}, false, 2, "'--erase-only' takes '--address'"},
+        {{"--erase-only", "--address", "0x08000000", "--length", "0xFFFFFFFF"}, false, 2,
+         "reach beyond 0xFFFFFFFF"},
+        {{"--erase-only", "--address", "0x08000000"}, false, 2, "'--erase-only' with '--address' needs '--length'"},
         {{"--crc", "--address", "0x0803FFF0", "--length", "0x20"}, false, 1, "past the end of the part's 256 KB"},
-        {{"--retries", "101"}, true, 2, "--retries 0 to 100"},
-        {{"--retries", "-1"}, true, 2, "--retries 0 to 100"},
+        {{"--retries", "101"}, true, 2, "'101' for '--retries' is more than 100"},
+        {{"--retries", "-1"}, true, 2, "'-1' for '--retries' is negative"},
         {{"--read-protect", "--confirm", "--unprotect"}, false, 2, "exclude each other"},
         {{"--no-erase", "--mass-erase"}, true, 2, "exclude each other"},
         {{"--address", "0x08000000", "--start-page", "1", "--read", dir.path("q.bin")}, false, 2, "exclude each other"},
