@@ -27,7 +27,9 @@ namespace {
 // them costs a few hundred microseconds, and a block's answer is followed at once by
 // the next block's command. When no block has gone out for kPaintEveryMs (the target
 // stopped answering, a slow erase of a page), nothing is racing the paint: a timer lets
-// it through, so the window never freezes while the run waits.
+// it through, so the window never freezes while the run waits. A layout of the whole
+// window (asked for by every label whose text changes) costs about as much as a paint
+// and waits with it.
 class IspPaintGate : public QObject {
 public:
     static constexpr qint64 kPaintEveryMs = 40;
@@ -48,7 +50,9 @@ public:
         active_ = true;
         sincePaint_.start();
         sinceBlock_.start();
-        window_->installEventFilter(this);
+        // On the application: a layout request reaches the window's layout before the
+        // window's own filters.
+        QCoreApplication::instance()->installEventFilter(this);
     }
 
     void stop()
@@ -57,7 +61,11 @@ public:
             return;
         active_ = false;
         quiet_.stop();
-        window_->removeEventFilter(this);
+        QCoreApplication::instance()->removeEventFilter(this);
+        if (layoutHeld_) {
+            layoutHeld_ = false;
+            QCoreApplication::postEvent(window_, new QEvent(QEvent::LayoutRequest));
+        }
         if (held_) {
             held_ = false;
             QCoreApplication::postEvent(window_, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
@@ -90,7 +98,19 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == window_ && event->type() == QEvent::UpdateRequest && !passing_) {
+        if (watched != window_ || passing_)
+            return false;
+        // A label whose text changes (the status line's counters) asks the whole window
+        // to lay itself out again, which takes about as long as a paint and then holds
+        // the next answer up the same way: it waits with the paint.
+        if (event->type() == QEvent::LayoutRequest) {
+            layoutHeld_ = true;
+            held_ = true;
+            if (!quiet_.isActive())
+                quiet_.start(int(kPaintEveryMs));
+            return true;
+        }
+        if (event->type() == QEvent::UpdateRequest) {
             held_ = true;
             if (!quiet_.isActive())
                 quiet_.start(int(kPaintEveryMs));
@@ -106,6 +126,11 @@ private:
         quiet_.stop();
         sincePaint_.restart();
         passing_ = true;
+        if (layoutHeld_) {
+            layoutHeld_ = false;
+            QEvent layout(QEvent::LayoutRequest);
+            QCoreApplication::sendEvent(window_, &layout);
+        }
         QEvent update(QEvent::UpdateRequest);
         QCoreApplication::sendEvent(window_, &update);
         passing_ = false;
@@ -133,6 +158,7 @@ private:
     QTimer quiet_;
     bool active_ = false;
     bool held_ = false;
+    bool layoutHeld_ = false;  // a layout request waits with the paint
     bool passing_ = false;
 };
 
