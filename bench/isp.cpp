@@ -144,7 +144,8 @@ struct SimChild {
 int usage()
 {
     std::fprintf(stderr,
-                 "usage: tarvic-bench isp --target stm32 [--tool window|cli|stm32flash] [--op write|read] [--baud 115200|460800] "
+                 "usage: tarvic-bench isp --target stm32 [--tool window|cli|stm32flash] [--op write|read (not window)] "
+                 "[--baud 115200|460800] "
                  "[--hex FILE] [--port PATH]\n"
                  "       tarvic-bench isp --target stc [--tool window|cli] [--baud 115200|230400|460800] [--hex FILE] [--port PATH]\n");
     return 2;
@@ -186,6 +187,12 @@ int benchIsp(int argc, char** argv)
             port = v;
         else if (a == "--tool" && v == "window")
             continue;
+        else if (a == "--op" && v == "write")
+            continue;
+        else if (a == "--op" && v == "read") {
+            std::fprintf(stderr, "isp: the window's programmers write only\n");
+            return 2;
+        }
         else
             return usage();
     }

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 
@@ -231,6 +232,7 @@ public:
     {
         const auto start = std::chrono::steady_clock::now();
         QPointer<QObject> alive(run_);
+        const auto quickUntil = start + std::chrono::milliseconds(kQuickWaitMs);
         for (;;) {
             if (!alive)
                 return isp::LinkStatus::Stopped;
@@ -246,13 +248,28 @@ public:
             }
             if (host_.stopRequested() || host_.closing())
                 return isp::LinkStatus::Stopped;
+            int left = -1;
             if (timeoutMs >= 0) {
                 const auto passed = std::chrono::duration_cast<std::chrono::milliseconds>(
                                         std::chrono::steady_clock::now() - start).count();
                 if (passed >= timeoutMs)
                     return isp::LinkStatus::TimedOut;
-                wake_.start(int(timeoutMs - passed));
+                left = int(timeoutMs - passed);
             }
+            // A short answer comes within a moment: it is taken from the port at once
+            // instead of after a round of the window's events, which costs more than the
+            // answer's own time on the line. The window's events run at every longer
+            // wait, and at every block (stopRequested()).
+            const auto quickLeft = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       quickUntil - std::chrono::steady_clock::now()).count();
+            if (quickLeft > 0) {
+                if (host_.port->waitReceived(left >= 0 ? std::min(left, int(quickLeft)) : int(quickLeft))) {
+                    host_.port->announceReceived();
+                    continue;
+                }
+            }
+            if (left >= 0)
+                wake_.start(left);
             // Sleeps until something happens: received bytes, a click, a timer.
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
@@ -325,6 +342,8 @@ private:
     QObject* run_;
     ProgrammerPages* pages_;
     QTimer wake_;
+    // How long a wait looks at the port alone before it runs the window's events.
+    static constexpr int kQuickWaitMs = 2;
     bool broken_ = false;
     bool wasOpen_ = false;     // a write has gone through: the port was there
     bool portClosed_ = false;  // the port closed during the current write
