@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QRadioButton>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -44,12 +45,30 @@ double cpuMs()
     return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
 }
 
-// The simulator in a child process; its device path comes back through a pipe, and it
-// ends when the pipe closes.
+// Per block at the simulated part: the time between the first and the last block's
+// arrival over the blocks between them (the figure the command-line flashers' benchmark
+// gives, measured the same way).
+struct BlockFigures {
+    std::size_t blocks = 0;
+    double blockMs = 0;
+};
+
+// The simulator in a child process; its device path comes back through a pipe, and when
+// the pipe to it closes it sends the block figures back and ends.
 struct SimChild {
     pid_t pid = -1;
     int toChild = -1;
+    int fromChild = -1;
     std::string path;
+
+    static std::string readLine(int fd)
+    {
+        std::string line;
+        char c;
+        while (::read(fd, &c, 1) == 1 && c != '\n')
+            line += c;
+        return line;
+    }
 
     bool start(int baud, bool stc)
     {
@@ -72,35 +91,51 @@ struct SimChild {
                 while (::read(down[0], &c, 1) > 0) {
                 }
             };
+            std::string figures = "0 0\n";
             if (stc) {
                 ispsim::StcSim sim;  // switches itself on after a few 0x7F bytes
                 serve(sim);
             } else {
                 ispsim::Stm32Sim sim;
                 serve(sim);
+                const auto times = sim.writeTimes();
+                if (times.size() > 1)
+                    figures = std::to_string(times.size()) + " "
+                              + std::to_string(std::chrono::duration<double, std::milli>(times.back() - times.front())
+                                                   .count()
+                                               / double(times.size() - 1))
+                              + "\n";
             }
+            (void)!::write(up[1], figures.data(), figures.size());
             _exit(0);
         }
         ::close(up[1]);
         ::close(down[0]);
         toChild = down[1];
-        char buf[256];
-        std::size_t n = 0;
-        while (n < sizeof buf - 1) {
-            const ssize_t r = ::read(up[0], buf + n, 1);
-            if (r <= 0 || buf[n] == '\n')
-                break;
-            ++n;
-        }
-        ::close(up[0]);
-        path.assign(buf, n);
+        fromChild = up[0];
+        path = readLine(fromChild);
         return !path.empty();
+    }
+
+    // Ends the simulator and takes its figures.
+    BlockFigures finish()
+    {
+        BlockFigures f;
+        if (toChild >= 0) {
+            ::close(toChild);
+            toChild = -1;
+            const std::string line = readLine(fromChild);
+            std::sscanf(line.c_str(), "%zu %lf", &f.blocks, &f.blockMs);
+        }
+        return f;
     }
 
     ~SimChild()
     {
         if (toChild >= 0)
             ::close(toChild);
+        if (fromChild >= 0)
+            ::close(fromChild);
         if (pid > 0)
             ::waitpid(pid, nullptr, 0);
     }
@@ -109,7 +144,8 @@ struct SimChild {
 int usage()
 {
     std::fprintf(stderr,
-                 "usage: tarvic-bench isp --target stm32 [--tool window|cli|stm32flash] [--op write|read] [--baud 115200|460800] "
+                 "usage: tarvic-bench isp --target stm32 [--tool window|cli|stm32flash] [--op write|read (not window)] "
+                 "[--baud 115200|460800] "
                  "[--hex FILE] [--port PATH]\n"
                  "       tarvic-bench isp --target stc [--tool window|cli] [--baud 115200|230400|460800] [--hex FILE] [--port PATH]\n");
     return 2;
@@ -151,6 +187,12 @@ int benchIsp(int argc, char** argv)
             port = v;
         else if (a == "--tool" && v == "window")
             continue;
+        else if (a == "--op" && v == "write")
+            continue;
+        else if (a == "--op" && v == "read") {
+            std::fprintf(stderr, "isp: the window's programmers write only\n");
+            return 2;
+        }
         else
             return usage();
     }
@@ -189,7 +231,7 @@ int benchIsp(int argc, char** argv)
     }
 
     TForm1 form;
-    form.getNEWSTimer->stop();  // no version check and no port-list rebuild from a benchmark
+    form.getNEWSTimer->stop();
     form.port->portList->setEditText(QString::fromStdString(port));
     form.resize(792, 600);
     form.show();
@@ -222,9 +264,17 @@ int benchIsp(int argc, char** argv)
     const double bytes = double(r.blocks) * (stc ? 141 + 10 : 2 + 5 + 258 + 3);
     const double wireMs = bytes * 11.0 * 1000.0 / baud;
     const double ratio = wireMs > 0 ? r.usedMs / wireMs : 0.0;
-    std::printf("isp target=%s baud=%d image_bytes=%u block_ms=%u wire_ms=%.1f ratio=%.3f cpu_pct=%.1f result=%s\n",
-                target.c_str(), baud, r.paddedSize, r.usedMs, wireMs, ratio, wallMs > 0 ? cpu * 100.0 / wallMs : 0.0,
-                resultName(r.outcome));
+    std::printf("isp target=%s tool=window op=write baud=%d image_bytes=%u block_ms=%u wire_ms=%.1f ratio=%.3f "
+                "cpu_pct=%.1f",
+                target.c_str(), baud, r.paddedSize, r.usedMs, wireMs, ratio, wallMs > 0 ? cpu * 100.0 / wallMs : 0.0);
+    // Per block as the part saw it (the simulator of this process only).
+    const BlockFigures at = sim.finish();
+    if (at.blocks > 1) {
+        const double blockWireMs = 268.0 * 11.0 * 1000.0 / baud;
+        std::printf(" blocks=%zu per_block_ms=%.3f block_wire_ms=%.3f block_ratio=%.3f", at.blocks, at.blockMs,
+                    blockWireMs, at.blockMs / blockWireMs);
+    }
+    std::printf(" result=%s\n", resultName(r.outcome));
     if (r.outcome != isp::Outcome::Finished)
         std::fprintf(stderr, "isp: window: %s\n", form.receive->receiveBox->toPlainText().right(600).toLocal8Bit().constData());
     if (!env.dialogs.shown.isEmpty())

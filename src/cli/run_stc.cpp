@@ -59,6 +59,16 @@ public:
                                   "单片机内部震荡频率未知(收到0x%08X)"),
                                n.value));
             break;
+        case isp::NoteKind::FrameEndWrong:
+            c_.line(format(tr("a frame from the part ends with 0x%02X instead of 0x16: refused",
+                              "单片机的帧以0x%02X结尾(应为0x16): 不接受"),
+                           n.value));
+            break;
+        case isp::NoteKind::FrameCut:
+            c_.line(format(tr("a frame from the part stopped after %u of its %u bytes: refused",
+                              "单片机的帧只收到%u字节(共%u字节): 不接受"),
+                           n.value, n.value2));
+            break;
         case isp::NoteKind::BlockWritten:
             written_ = n.value + isp::stc::kBlockSize;
             showBlockProgress(c_, n, isp::stc::kBlockSize);
@@ -87,6 +97,16 @@ std::string failureText(isp::Outcome outcome, Step step, const Options& o, std::
     case isp::Outcome::CannotConnect:
         return format(tr("cannot send to the part on %s", "无法向%s上的单片机发送"), o.port.c_str());
     case isp::Outcome::DataCheckError:
+        if (step == Step::Connect)
+            return format(tr("no good status frame came from the part on %s after a broken one; switch its power "
+                             "off and on and try again; nothing was erased or written",
+                             "%s上的单片机发出错误的状态帧后没有发出正确的; 请断电再上电后重试; 没有擦除或写入任何内容"),
+                          o.port.c_str());
+        if (step == Step::Write)
+            return format(tr("the part refused the block at offset 0x%04X (%u bytes written); the part is left partly "
+                             "written",
+                             "单片机拒绝了偏移0x%04X处的块(已写入%u字节); 单片机只写入了一部分"),
+                          written, written);
         return format(tr("the part gave a wrong answer while %s", "%s时单片机的应答错误"), stepText(step));
     case isp::Outcome::ImageRefused:
         return tr("the image is larger than the 64 KB an STC15 part holds", "映像大于STC15单片机的64KB");

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 
@@ -27,7 +28,9 @@ namespace {
 // them costs a few hundred microseconds, and a block's answer is followed at once by
 // the next block's command. When no block has gone out for kPaintEveryMs (the target
 // stopped answering, a slow erase of a page), nothing is racing the paint: a timer lets
-// it through, so the window never freezes while the run waits.
+// it through, so the window never freezes while the run waits. A layout of the whole
+// window (asked for by every label whose text changes) costs about as much as a paint
+// and waits with it.
 class IspPaintGate : public QObject {
 public:
     static constexpr qint64 kPaintEveryMs = 40;
@@ -48,7 +51,9 @@ public:
         active_ = true;
         sincePaint_.start();
         sinceBlock_.start();
-        window_->installEventFilter(this);
+        // On the application: a layout request reaches the window's layout before the
+        // window's own filters.
+        QCoreApplication::instance()->installEventFilter(this);
     }
 
     void stop()
@@ -57,7 +62,11 @@ public:
             return;
         active_ = false;
         quiet_.stop();
-        window_->removeEventFilter(this);
+        QCoreApplication::instance()->removeEventFilter(this);
+        if (layoutHeld_) {
+            layoutHeld_ = false;
+            QCoreApplication::postEvent(window_, new QEvent(QEvent::LayoutRequest));
+        }
         if (held_) {
             held_ = false;
             QCoreApplication::postEvent(window_, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
@@ -90,7 +99,19 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == window_ && event->type() == QEvent::UpdateRequest && !passing_) {
+        if (watched != window_ || passing_)
+            return false;
+        // A label whose text changes (the status line's counters) asks the whole window
+        // to lay itself out again, which takes about as long as a paint and then holds
+        // the next answer up the same way: it waits with the paint.
+        if (event->type() == QEvent::LayoutRequest) {
+            layoutHeld_ = true;
+            held_ = true;
+            if (!quiet_.isActive())
+                quiet_.start(int(kPaintEveryMs));
+            return true;
+        }
+        if (event->type() == QEvent::UpdateRequest) {
             held_ = true;
             if (!quiet_.isActive())
                 quiet_.start(int(kPaintEveryMs));
@@ -106,6 +127,11 @@ private:
         quiet_.stop();
         sincePaint_.restart();
         passing_ = true;
+        if (layoutHeld_) {
+            layoutHeld_ = false;
+            QEvent layout(QEvent::LayoutRequest);
+            QCoreApplication::sendEvent(window_, &layout);
+        }
         QEvent update(QEvent::UpdateRequest);
         QCoreApplication::sendEvent(window_, &update);
         passing_ = false;
@@ -133,6 +159,7 @@ private:
     QTimer quiet_;
     bool active_ = false;
     bool held_ = false;
+    bool layoutHeld_ = false;  // a layout request waits with the paint
     bool passing_ = false;
 };
 
@@ -205,6 +232,7 @@ public:
     {
         const auto start = std::chrono::steady_clock::now();
         QPointer<QObject> alive(run_);
+        const auto quickUntil = start + std::chrono::milliseconds(kQuickWaitMs);
         for (;;) {
             if (!alive)
                 return isp::LinkStatus::Stopped;
@@ -220,13 +248,28 @@ public:
             }
             if (host_.stopRequested() || host_.closing())
                 return isp::LinkStatus::Stopped;
+            int left = -1;
             if (timeoutMs >= 0) {
                 const auto passed = std::chrono::duration_cast<std::chrono::milliseconds>(
                                         std::chrono::steady_clock::now() - start).count();
                 if (passed >= timeoutMs)
                     return isp::LinkStatus::TimedOut;
-                wake_.start(int(timeoutMs - passed));
+                left = int(timeoutMs - passed);
             }
+            // A short answer comes within a moment: it is taken from the port at once
+            // instead of after a round of the window's events, which costs more than the
+            // answer's own time on the line. The window's events run at every longer
+            // wait, and at every block (stopRequested()).
+            const auto quickLeft = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       quickUntil - std::chrono::steady_clock::now()).count();
+            if (quickLeft > 0) {
+                if (host_.port->waitReceived(left >= 0 ? std::min(left, int(quickLeft)) : int(quickLeft))) {
+                    host_.port->announceReceived();
+                    continue;
+                }
+            }
+            if (left >= 0)
+                wake_.start(left);
             // Sleeps until something happens: received bytes, a click, a timer.
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
@@ -299,6 +342,8 @@ private:
     QObject* run_;
     ProgrammerPages* pages_;
     QTimer wake_;
+    // How long a wait looks at the port alone before it runs the window's events.
+    static constexpr int kQuickWaitMs = 2;
     bool broken_ = false;
     bool wasOpen_ = false;     // a write has gone through: the port was there
     bool portClosed_ = false;  // the port closed during the current write

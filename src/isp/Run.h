@@ -53,6 +53,9 @@ enum class NoteKind {
     ReadStart,        // value: bytes to read
     BlockRead,        // value: bytes read so far, value2: bytes to read
     ReadEnd,          // value: bytes read
+    FrameEndWrong,    // value: the end byte of a frame from the target that is not 0x16 (STC)
+    FrameCut,         // value: bytes of a frame that came, value2: its announced size; the
+                      // rest did not come in time (STC)
 };
 
 struct Note {

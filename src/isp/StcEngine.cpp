@@ -71,31 +71,47 @@ std::optional<Outcome> StcEngine::send(const std::vector<std::uint8_t>& frame)
 
 std::optional<Outcome> StcEngine::synchronise()
 {
-    connected_ = false;
+    pending_.clear();
+    broken_ = false;
+    frequency_ = 0;
     int ticks = 0;
+    bool partial = false;
+    std::uint32_t partialSinceMs = 0;
     for (;;) {
-        // Every byte is looked at as soon as it is there: 0x46 may begin the status
-        // frame, anything else is noise on the line (the part is still off, or booting).
-        if (link_.available() >= 1) {
-            if (link_.take() != kStart1) {
-                events_.note({NoteKind::SyncNoise});
-                ticks = 0;
-                continue;
-            }
-            if (auto end = readStatusFrame()) {
-                // A 0x46 in the noise of the power-up whose frame never comes: the part
-                // is still to answer, and the wait for it has no limit.
-                if (*end != Outcome::NoAnswer)
-                    return end;
-                events_.note({NoteKind::SyncNoise});
-                ticks = 0;
-                continue;
-            }
-            if (connected_)
-                return std::nullopt;
+        // Every byte is looked at as soon as it is there: the status frame may come
+        // after noise of the power-up or of a program still running, in the same burst.
+        const bool arrived = link_.available() > 0;
+        while (link_.available() > 0)
+            pending_.push_back(link_.take());
+        const Scan scan = scanStatus();
+        if (scan == Scan::Connected)
+            return std::nullopt;
+        if (arrived)
             ticks = 0;
-            continue;
+        const std::uint32_t now = link_.nowMs();
+        if (scan == Scan::Partial) {
+            if (!partial || arrived) {
+                partial = true;
+                partialSinceMs = now;
+            } else if (now - partialSinceMs >= std::uint32_t(options_.frameRestMs)) {
+                // The rest does not come: what began there was not a frame after all,
+                // or the part stopped in the middle of one.
+                partial = false;
+                const std::size_t size = pending_.size() >= 5 ? (std::size_t(pending_[3]) << 8 | pending_[4]) + 2 : 0;
+                if (size > 0)
+                    dropBrokenStart({NoteKind::FrameCut, std::uint32_t(pending_.size()), std::uint32_t(size)});
+                else {
+                    pending_.erase(pending_.begin());
+                    events_.note({NoteKind::SyncNoise});
+                }
+                continue;
+            }
+        } else {
+            partial = false;
         }
+        if (broken_ && now - brokenAtMs_ >= std::uint32_t(options_.brokenFrameLimitMs))
+            return Outcome::DataCheckError;
+
         const LinkStatus s = link_.waitFor(1, options_.syncTickMs);
         if (s == LinkStatus::Ok)
             continue;
@@ -106,7 +122,8 @@ std::optional<Outcome> StcEngine::synchronise()
             ticks = 0;  // no limit: the part answers only once the user switches it on
             continue;
         }
-        if (ticks % options_.syncEveryTicks == 0) {
+        // No 0x7F into a frame the part is sending.
+        if (ticks % options_.syncEveryTicks == 0 && pending_.size() < 5) {
             const std::uint8_t sync = kSync;
             if (link_.write(&sync, 1) != LinkStatus::Ok) {
                 events_.note({NoteKind::SyncWriteFailed});
@@ -117,47 +134,71 @@ std::optional<Outcome> StcEngine::synchronise()
     }
 }
 
-std::optional<Outcome> StcEngine::readStatusFrame()
+void StcEngine::dropBrokenStart(const Note& why)
 {
-    // Start byte 2, direction, length high byte, then the length byte.
-    if (auto end = fromStatus(link_.waitFor(4, options_.answerTimeoutMs)))
-        return end;
-    const std::uint8_t b1 = link_.take(), b2 = link_.take(), b3 = link_.take();
-    if (b1 != kStart2 || b2 != kFromTarget || b3 != 0x00) {
-        // Reading goes on after the bytes just taken.
-        events_.note({NoteKind::SyncNoise});
-        return std::nullopt;
+    events_.note(why);
+    pending_.erase(pending_.begin());
+    markBroken();
+}
+
+void StcEngine::markBroken()
+{
+    if (!broken_) {
+        broken_ = true;
+        brokenAtMs_ = link_.nowMs();
     }
-    const std::size_t length = link_.take();
-    if (length < 6) {
-        // No frame is that short: its end is unknown, so look at the next bytes afresh.
-        events_.note({NoteKind::SyncNoise});
-        return std::nullopt;
-    }
-    const std::size_t n = length - 6;
-    if (auto end = fromStatus(link_.waitFor(n, options_.answerTimeoutMs)))
-        return end;
-    std::vector<std::uint8_t> payload(n);
-    for (std::size_t i = 0; i < n; ++i)
-        payload[i] = link_.take();
-    if (auto end = fromStatus(link_.waitFor(3, options_.answerTimeoutMs)))
-        return end;
-    link_.take();  // the sum is not examined
-    link_.take();
-    const std::uint8_t endByte = link_.take();
-    if (n < kMinStatusPayload) {
-        // Too short to hold the frequency: not the status frame; the part sends it again.
-        events_.note({NoteKind::SyncNoise});
-        return std::nullopt;
-    }
-    frequency_ = 0;
-    if (endByte == kEnd) {
+}
+
+StcEngine::Scan StcEngine::scanStatus()
+{
+    static constexpr std::uint8_t kHeader[] = {kStart1, kStart2, kFromTarget, 0x00};
+    while (!pending_.empty()) {
+        // Start bytes, direction and length high byte, as far as they have come: a byte
+        // that differs means the 0x46 did not begin a frame.
+        bool header = true;
+        for (std::size_t i = 0; i < sizeof kHeader && i < pending_.size(); ++i)
+            header = header && pending_[i] == kHeader[i];
+        if (!header) {
+            pending_.erase(pending_.begin());
+            events_.note({NoteKind::SyncNoise});
+            continue;
+        }
+        if (pending_.size() < 5)
+            return Scan::Partial;
+        const std::size_t length = pending_[4];
+        if (length < 6) {
+            // No frame is that short.
+            pending_.erase(pending_.begin());
+            events_.note({NoteKind::SyncNoise});
+            continue;
+        }
+        if (pending_.size() < length + 2)
+            return Scan::Partial;
+        const std::uint8_t endByte = pending_[length + 1];
+        if (endByte != kEnd) {
+            // Not a whole frame: a broken one, or noise that looked like a header with
+            // the real frame among the bytes it seemed to hold.
+            dropBrokenStart({NoteKind::FrameEndWrong, endByte});
+            continue;
+        }
+        const std::size_t n = length - 6;  // the sum is not examined
+        if (n < kMinStatusPayload) {
+            // A frame too short to hold the frequency: not the status frame; the part
+            // may send it again.
+            pending_.erase(pending_.begin(), pending_.begin() + std::ptrdiff_t(length + 2));
+            events_.note({NoteKind::SyncNoise});
+            markBroken();
+            continue;
+        }
+        frequency_ = 0;
         for (std::size_t i = 0; i < 4; ++i)
-            frequency_ = frequency_ << 8 | payload[kFrequencyAt + i];
+            frequency_ = frequency_ << 8 | pending_[5 + kFrequencyAt + i];
         events_.note({NoteKind::Frequency, frequency_});
+        // Whatever came after the frame is dropped with the input before the speed command.
+        pending_.clear();
+        return Scan::Connected;
     }
-    connected_ = true;
-    return std::nullopt;
+    return Scan::Empty;
 }
 
 std::optional<Outcome> StcEngine::command(const Command& cmd, int timeoutMs)

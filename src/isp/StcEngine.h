@@ -91,10 +91,16 @@ struct StcOptions {
     int syncTickMs = 10;
     int syncEveryTicks = 2;
     int syncTickWrap = 2000;
+    // A frame whose header (46 B9 68 00 L) has come is given this long for its rest; a
+    // status frame is at most 257 bytes, 23 ms at 115200 bps.
+    int frameRestMs = 500;
+    // After a broken status frame (wrong end byte, cut short, too short for the
+    // frequency) the part has answered and may not answer again: if no good one follows
+    // within this limit the run ends with DataCheckError.
+    int brokenFrameLimitMs = 3000;
     // Pause after each set-up answer.
     int pauseAfterCommandMs = 10;
-    // Waits for answers (the rest of the status frame included) and for the erase;
-    // ByteLink::kNoTimeLimit: only a stop ends them.
+    // Waits for answers and for the erase; ByteLink::kNoTimeLimit: only a stop ends them.
     int answerTimeoutMs = ByteLink::kNoTimeLimit;
     int eraseTimeoutMs = ByteLink::kNoTimeLimit;
 };
@@ -122,17 +128,24 @@ private:
     std::optional<Outcome> send(const std::vector<std::uint8_t>& frame);
     // One set-up command: frame out, answer in, first byte and echo checked.
     std::optional<Outcome> command(const stc::Command& cmd, int timeoutMs);
-    // Reads the status frame that 0x46 has begun. nullopt: go on synchronising (noise,
-    // or connected when connected_ is set); else the outcome that ends the run. A frame
-    // whose rest does not come within the answer limit was noise: NoAnswer, and the
-    // bytes not yet taken stay for the synchronisation to look at.
-    std::optional<Outcome> readStatusFrame();
+    // What the bytes received during the synchronisation hold.
+    enum class Scan { Empty, Partial, Connected };
+    // Looks for the status frame in pending_: drops what cannot begin a frame (noting
+    // it), stops at a frame start whose rest has not come yet, or takes a good frame.
+    Scan scanStatus();
+    // A frame that began at pending_[0] is broken: its 0x46 is dropped so that the
+    // bytes after it are looked at afresh (the real frame may start among them).
+    void dropBrokenStart(const Note& why);
+    // Starts the limit for a good frame after a broken one (from the first broken one).
+    void markBroken();
 
     ByteLink& link_;
     RunEvents& events_;
     StcOptions options_;
     std::uint32_t frequency_ = 0;
-    bool connected_ = false;
+    std::vector<std::uint8_t> pending_;  // received during the synchronisation, not yet looked at
+    bool broken_ = false;                // a broken status frame came
+    std::uint32_t brokenAtMs_ = 0;
 };
 
 } // namespace isp

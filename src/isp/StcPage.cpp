@@ -69,6 +69,12 @@ void ProgrammerPages::showStcNote(const isp::Note& n, qsizetype& rowMark)
     case isp::NoteKind::Frequency:
         host_.print(isptext::stcFrequency(n.value));
         break;
+    case isp::NoteKind::FrameEndWrong:
+        host_.print(isptext::stcFrameEndWrong(english(), int(n.value)));
+        break;
+    case isp::NoteKind::FrameCut:
+        host_.print(isptext::stcFrameCut(english(), n.value, n.value2));
+        break;
     case isp::NoteKind::Connected:
         host_.print(isptext::stcConnected(english()));
         memo->moveCaretToEnd();

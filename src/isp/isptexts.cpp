@@ -167,6 +167,21 @@ QString stcFrequency(quint32 hz) { return QStringLiteral("\r\n单片机内部震
 
 QString stcErased() { return QStringLiteral("\r\n擦除完成!"); }
 
+QString stcFrameEndWrong(bool en, int endByte)
+{
+    return pick(en, "\r\nFrame from the MCU ends with %1 instead of 16: refused",
+                "\r\n单片机的帧以%1结尾(应为16): 不接受")
+        .arg(QStringLiteral("%1").arg(endByte, 2, 16, QLatin1Char('0')).toUpper());
+}
+
+QString stcFrameCut(bool en, quint32 got, quint32 size)
+{
+    return pick(en, "\r\nFrame from the MCU stopped after %1 of %2 bytes: refused",
+                "\r\n单片机的帧只收到%1字节(共%2字节): 不接受")
+        .arg(got)
+        .arg(size);
+}
+
 QString stcHelp(bool en)
 {
     return pick(en,

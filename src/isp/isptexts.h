@@ -34,6 +34,8 @@ QString stcConnected(bool en);
 QString stcFirstAckError();           // both languages
 QString stcFrequency(quint32 hz);     // both languages
 QString stcErased();                  // both languages
+QString stcFrameEndWrong(bool en, int endByte);
+QString stcFrameCut(bool en, quint32 got, quint32 size);
 QString stcHelp(bool en);
 
 } // namespace isptext

@@ -589,6 +589,25 @@ void TComPort::stopReader()
     m_reader.reset();
 }
 
+bool TComPort::waitReceived(int timeoutMs)
+{
+    if (!Connected() || m_hungUp || !m_rxNotifier || !m_rxNotifier->isEnabled())
+        return false;
+    pollfd fd = {m_reader ? m_reader->announce : m_fd, POLLIN, 0};
+    const int r = ::poll(&fd, 1, qMax(0, timeoutMs));
+    return r > 0 && (fd.revents & POLLIN);
+}
+
+void TComPort::announceReceived()
+{
+    if (!Connected() || m_hungUp || !m_rxNotifier || !m_rxNotifier->isEnabled())
+        return;
+    if (m_reader)
+        onThreadRead();
+    else
+        onReadable();
+}
+
 // What the reading thread gathered, announced on the owner's thread as the notifier
 // announces the device's own readiness.
 void TComPort::onThreadRead()

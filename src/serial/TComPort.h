@@ -148,6 +148,12 @@ public:
     // tens of milliseconds on a busy machine. Off by default (the command-line flasher
     // waits on handle() itself); set before Open().
     void setReadsOnThread(bool on) { m_readsOnThread = on; }
+    // For a caller that waits for an answer outside the event loop for a moment (a
+    // programmer run between two short answers): sleeps at most timeoutMs until received
+    // bytes are there to announce (true), and announceReceived() then announces them at
+    // once (RxChar), as the event loop would. False also while a batch is being handled.
+    bool waitReceived(int timeoutMs);
+    void announceReceived();
     static constexpr int kThreadBufferBytes = 1024 * 1024;
 
     int inputBufferSize() const { return 100000; }

@@ -1,7 +1,9 @@
 // tarvic-isp stc, the real binary against the simulated STC15 loader on a pty.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 
 #include "CliProcess.h"
 #include "HexText.h"
@@ -75,7 +77,9 @@ TEST_F(StcCli, WrongOrMissingAnswersExitWithOne)
     };
     const Case cases[] = {
         {Sim::Step::Speed, Sim::FaultKind::WrongEcho, "wrong answer while setting the speed"},
-        {Sim::Step::Block, Sim::FaultKind::BadFirstByte, "wrong answer while writing"},
+        // A refused block is named as a silent one is.
+        {Sim::Step::Block, Sim::FaultKind::BadFirstByte,
+         "the part refused the block at offset 0x0380 (896 bytes written); the part is left partly written"},
         {Sim::Step::Block, Sim::FaultKind::Silence, "stopped answering while writing"},
     };
     for (const Case& c : cases) {
@@ -145,6 +149,60 @@ TEST_F(StcCli, StrayStartByteInPowerUpNoiseKeepsWaiting)
         const CliResult r = runCli(args({}));
         ASSERT_TRUE(r.exited && r.status == 0) << noise.size() << "\n" << describe(r);
         EXPECT_EQ(sim->flash(), image);
+    }
+}
+
+// Stray bytes in one burst with the status frame, which the part does not send again:
+// the frame is found among them. A broken status frame is refused; when no good one
+// follows the run ends with a message, nothing erased.
+TEST_F(StcCli, StrayBytesBeforeAndBrokenStatusFrames)
+{
+    const std::vector<std::uint8_t> small = ispsim::randomImage(1000, 7);
+    HexFile smallHex(ispsim::hexText(small, 0));
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> stray;
+        int badEndFrames;
+        std::uint8_t statusEnd;
+        int status;
+        const char* says;  // in the output (both streams)
+    };
+    const Case cases[] = {
+        {"lone 46", {0x46}, 0, 0x16, 0, "the part runs at 11.059200 MHz"},
+        {"2 stray", {0x00, 0x46}, 0, 0x16, 0, "the part runs at 11.059200 MHz"},
+        {"3 stray", {0x46, 0xB9, 0x46}, 0, 0x16, 0, "the part runs at 11.059200 MHz"},
+        {"7 stray", {0x55, 0x46, 0x00, 0xFF, 0x46, 0xB9, 0x68}, 0, 0x16, 0, "the part runs at 11.059200 MHz"},
+        {"12 stray", std::vector<std::uint8_t>(12, 0x46), 0, 0x16, 0, "the part runs at 11.059200 MHz"},
+        {"40 stray", std::vector<std::uint8_t>(40, 0x46), 0, 0x16, 0, "the part runs at 11.059200 MHz"},
+        {"header of 20 bytes", {0x46, 0xB9, 0x68, 0x00, 0x14}, 0, 0x16, 0,
+         "a frame from the part ends with 0x"},
+        {"end byte 17 once", {}, 1, 0x16, 0, "a frame from the part ends with 0x17 instead of 0x16: refused"},
+        {"end byte 17 always", {}, 0, 0x17, 1,
+         "no good status frame came from the part on "},
+    };
+    for (const Case& c : cases) {
+        Sim::Config config;
+        config.noiseThenStatus = c.stray;
+        config.badEndFrames = c.badEndFrames;
+        config.statusEnd = c.statusEnd;
+        start(config);
+        const auto started = std::chrono::steady_clock::now();
+        const CliResult r = runCli({"stc", "--port", sim->devicePath(), smallHex.path()});
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        ASSERT_TRUE(r.exited) << c.name << "\n" << describe(r);
+        EXPECT_EQ(r.status, c.status) << c.name << "\n" << describe(r);
+        EXPECT_NE((r.out + r.err).find(c.says), std::string::npos) << c.name << "\n" << describe(r);
+        if (c.status == 0) {
+            std::vector<std::uint8_t> flash = sim->flash();
+            flash.resize(small.size());
+            EXPECT_EQ(flash, small) << c.name;
+        } else {
+            EXPECT_EQ(sim->eraseCount(), 0) << c.name;
+            EXPECT_NE(r.err.find("nothing was erased or written"), std::string::npos) << r.err;
+            // The limit is a few seconds; printed for the record, bounded generously.
+            std::printf("%s: ended after %.2f s\n", c.name, seconds);
+            EXPECT_LT(seconds, 30.0) << c.name;
+        }
     }
 }
 

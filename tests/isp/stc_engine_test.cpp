@@ -76,7 +76,8 @@ public:
     LinkStatus setParity(Parity) override { return LinkStatus::Ok; }
     LinkStatus setDtr(bool) override { return LinkStatus::Ok; }
     LinkStatus setRts(bool) override { return LinkStatus::Ok; }
-    std::uint32_t nowMs() const override { return 0; }
+    // Time passes only in synchronisation ticks.
+    std::uint32_t nowMs() const override { return std::uint32_t(ticks) * 10; }
 
     void queue(const std::vector<std::uint8_t>& bytes) { in.insert(in.end(), bytes.begin(), bytes.end()); }
 };
@@ -272,15 +273,17 @@ TEST(StcEngine, WhatComesBeforeTheStatusFrame)
     const std::vector<Case> cases = {
         {"nothing", {}, 0},
         {"noise bytes", {0x00, 0x55, 0xFF}, 3},
-        {"wrong direction byte", {0x46, 0xB9, 0x6A, 0x00}, 1},
-        {"wrong start byte 2", {0x46, 0x00, 0x68, 0x00}, 1},
+        // A header that goes wrong: only its 0x46 is dropped, and every byte after it
+        // that cannot begin a frame counts on its own.
+        {"wrong direction byte", {0x46, 0xB9, 0x6A, 0x00}, 4},
+        {"wrong start byte 2", {0x46, 0x00, 0x68, 0x00}, 4},
         // The length says 10: four payload bytes, no room for the frequency. The frame
         // is taken whole and counts as one error.
         {"payload of 4", targetFrame(statusPayload(4)), 1},
         {"payload of 11", targetFrame(statusPayload(11)), 1},
-        // Length below 6: no frame; the bytes after it are looked at afresh.
-        {"length 3", {0x46, 0xB9, 0x68, 0x00, 0x03, 0x00, 0x6B, 0x16}, 4},
-        {"length 0", {0x46, 0xB9, 0x68, 0x00, 0x00}, 1},
+        // Length below 6: no frame; the bytes after its 0x46 are looked at afresh.
+        {"length 3", {0x46, 0xB9, 0x68, 0x00, 0x03, 0x00, 0x6B, 0x16}, 8},
+        {"length 0", {0x46, 0xB9, 0x68, 0x00, 0x00}, 5},
         {"noise then a short frame", concat({0x12}, targetFrame(statusPayload(0))), 2},
     };
     for (const Case& c : cases) {
@@ -297,20 +300,18 @@ TEST(StcEngine, WhatComesBeforeTheStatusFrame)
     }
 }
 
-TEST(StcEngine, StatusFrameEndAndLength)
+TEST(StcEngine, StatusFrameLength)
 {
-    // Not ending with 0x16: connected, no frequency. Length 0x14: the frequency comes from
-    // payload bytes 8 to 11 whatever follows; a longer payload works too.
+    // Length 0x14: the frequency comes from payload bytes 8 to 11 whatever follows; a
+    // longer payload works too.
     struct Case {
         std::vector<std::uint8_t> frame;
-        bool frequencyShown;
         std::uint32_t hz;
     };
     const std::vector<Case> cases = {
-        {targetFrame(statusPayload(14, 12000000), 0x17), false, 0},
-        {targetFrame(statusPayload(14, 12000000)), true, 12000000},
-        {targetFrame(statusPayload(12, 0x01020304)), true, 0x01020304},
-        {targetFrame(statusPayload(40, 33177600)), true, 33177600},
+        {targetFrame(statusPayload(14, 12000000)), 12000000},
+        {targetFrame(statusPayload(12, 0x01020304)), 0x01020304},
+        {targetFrame(statusPayload(40, 33177600)), 33177600},
     };
     for (const Case& c : cases) {
         ScriptLink link;
@@ -318,24 +319,150 @@ TEST(StcEngine, StatusFrameEndAndLength)
         Notes notes;
         StcEngine engine(link, notes);
         EXPECT_EQ(engine.synchronise(), std::nullopt);
-        EXPECT_EQ(notes.count(NoteKind::Frequency), c.frequencyShown ? 1 : 0);
+        EXPECT_EQ(notes.values(NoteKind::Frequency), (std::vector<std::uint32_t>{c.hz}));
         EXPECT_EQ(engine.frequency(), c.hz);
         EXPECT_EQ(notes.count(NoteKind::SyncNoise), 0);
     }
 }
 
+// Stray bytes in the same burst as the status frame, and the part never sends it again
+// (it waits for the host's first frame): the frame is found among them and the whole
+// run goes through.
+TEST(StcEngine, StrayBytesRightBeforeTheStatusFrame)
+{
+    const auto good = targetFrame(statusPayload(14));
+    auto repeat = [](std::vector<std::uint8_t> unit, std::size_t n) {
+        std::vector<std::uint8_t> v;
+        while (v.size() < n)
+            v.push_back(unit[v.size() % unit.size()]);
+        return v;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> stray;
+    };
+    const std::vector<Case> cases = {
+        {"lone 46", {0x46}},
+        {"46 B9", {0x46, 0xB9}},
+        {"00 46 B9", {0x00, 0x46, 0xB9}},
+        {"7 with a 46 last", {0xFF, 0x00, 0x55, 0x7F, 0x12, 0x68, 0x46}},
+        {"8 with a 46 inside", {0x46, 0x00, 0xFF, 0x46, 0xB9, 0x00, 0x16, 0x55}},
+        {"12 of 46", repeat({0x46}, 12)},
+        {"40 of 46 B9 68", repeat({0x46, 0xB9, 0x68}, 40)},
+        // A header whose length reaches into the real frame: its end byte is wrong.
+        {"header of 20", {0x46, 0xB9, 0x68, 0x00, 0x14}},
+        // A header that announces more than ever comes: its rest is waited for, then
+        // given up, and the real frame is inside what came.
+        {"header of 255", {0x46, 0xB9, 0x68, 0x00, 0xFF}},
+        {"a 46 B9 68 00 header cut", {0x46, 0xB9, 0x68, 0x00}},
+    };
+    for (const Case& c : cases) {
+        ScriptLink link;
+        Part part(link);
+        part.status = c.stray;
+        part.status.insert(part.status.end(), good.begin(), good.end());
+        Notes notes;
+        EXPECT_EQ(StcEngine(link, notes).run(image(300)), Outcome::Finished) << c.name;
+        EXPECT_EQ(notes.values(NoteKind::Frequency), (std::vector<std::uint32_t>{11059200})) << c.name;
+        EXPECT_EQ(notes.count(NoteKind::Connected), 1) << c.name;
+        EXPECT_GE(notes.count(NoteKind::SyncNoise) + notes.count(NoteKind::FrameEndWrong)
+                      + notes.count(NoteKind::FrameCut),
+                  1)
+            << c.name;
+        EXPECT_EQ(link.takenBeyond, 0) << c.name;
+    }
+}
+
+// A status frame that is broken is refused. The part has answered, so the wait is no
+// longer open-ended: a good frame within the limit connects, else the run ends.
+TEST(StcEngine, BrokenStatusFrameIsRefusedAndEndsTheWait)
+{
+    const auto good = targetFrame(statusPayload(14, 12000000));
+    const auto badEnd = targetFrame(statusPayload(14, 12000000), 0x17);
+    const std::vector<std::uint8_t> cut(good.begin(), good.begin() + 9);
+    const auto tooShort = targetFrame(statusPayload(4));
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> first;  // answer to the first 0x7F
+        bool sentAgain;                   // the part answers the next 0x7F with a good frame
+        std::optional<Outcome> end;
+        NoteKind why;
+        std::uint32_t value, value2;
+    };
+    const std::vector<Case> cases = {
+        {"end byte 17, never again", badEnd, false, Outcome::DataCheckError, NoteKind::FrameEndWrong, 0x17, 0},
+        {"end byte 17, then good", badEnd, true, std::nullopt, NoteKind::FrameEndWrong, 0x17, 0},
+        {"end byte 00, never again", targetFrame(statusPayload(20), 0x00), false, Outcome::DataCheckError,
+         NoteKind::FrameEndWrong, 0x00, 0},
+        {"cut after 9 bytes", cut, false, Outcome::DataCheckError, NoteKind::FrameCut, 9, 22},
+        {"cut, then good", cut, true, std::nullopt, NoteKind::FrameCut, 9, 22},
+        {"no room for the frequency", tooShort, false, Outcome::DataCheckError, NoteKind::SyncNoise, 0, 0},
+    };
+    for (const Case& c : cases) {
+        ScriptLink link;
+        Notes notes;
+        int syncs = 0;
+        link.onWrite = [&](const std::vector<std::uint8_t>& w) {
+            if (w.size() == 1 && w[0] == 0x7F) {
+                ++syncs;
+                if (syncs == 1)
+                    link.queue(c.first);
+                else if (syncs == 2 && c.sentAgain)
+                    link.queue(good);
+            }
+        };
+        StcEngine engine(link, notes);
+        EXPECT_EQ(engine.synchronise(), c.end) << c.name;
+        bool named = false;
+        for (const Note& n : notes.all)
+            named = named || (n.kind == c.why && n.value == c.value && n.value2 == c.value2);
+        EXPECT_TRUE(named) << c.name;
+        if (c.end) {
+            EXPECT_EQ(notes.count(NoteKind::Frequency), 0) << c.name;
+            EXPECT_EQ(engine.frequency(), 0u) << c.name;
+            // Within the limit after the broken frame (and the wait for a cut frame's rest).
+            const StcOptions o;
+            EXPECT_LE(link.ticks * 10, o.frameRestMs + o.brokenFrameLimitMs + 100) << c.name;
+            EXPECT_GE(link.ticks * 10, o.brokenFrameLimitMs) << c.name;
+        } else {
+            EXPECT_EQ(notes.values(NoteKind::Frequency), (std::vector<std::uint32_t>{12000000})) << c.name;
+        }
+        EXPECT_EQ(link.takenBeyond, 0) << c.name;
+    }
+}
+
+// Noise alone is not a broken frame: the wait for the power-on stays open-ended.
+TEST(StcEngine, NoiseAloneNeverEndsTheWait)
+{
+    for (const auto& noise : std::vector<std::vector<std::uint8_t>>{{0x00, 0x46}, {0x46, 0xB9, 0x68}, {0x55}}) {
+        ScriptLink link;
+        link.onTick = [&](int t) {
+            if (t % 300 == 0)
+                link.queue(noise);
+        };
+        Notes notes;
+        EXPECT_EQ(StcEngine(link, notes).synchronise(), Outcome::UserAbort);  // the link stops at 5000 ticks
+        EXPECT_GT(notes.count(NoteKind::SyncNoise), 10);
+        EXPECT_EQ(notes.count(NoteKind::FrameCut) + notes.count(NoteKind::FrameEndWrong), 0);
+        EXPECT_EQ(link.takenBeyond, 0);
+    }
+}
+
 TEST(StcEngine, CutStatusFrameIsNeverReadBeyond)
 {
-    // Every prefix of a status frame: the engine waits for the rest (here: the user stops)
-    // and takes only what is there.
+    // Every prefix of a status frame: the engine waits for the rest and takes only what
+    // is there. Up to the length byte it is noise (the wait goes on until the user
+    // stops); with the header whole it is a frame cut short, and the wait ends.
     const auto frame = targetFrame(statusPayload(14));
     for (std::size_t cut = 1; cut < frame.size(); ++cut) {
         ScriptLink link;
         link.queue(std::vector<std::uint8_t>(frame.begin(), frame.begin() + std::ptrdiff_t(cut)));
         Notes notes;
-        EXPECT_EQ(StcEngine(link, notes).synchronise(), Outcome::UserAbort) << cut;
+        EXPECT_EQ(StcEngine(link, notes).synchronise(), cut < 5 ? Outcome::UserAbort : Outcome::DataCheckError)
+            << cut;
         EXPECT_EQ(link.takenBeyond, 0) << cut;
         EXPECT_EQ(notes.count(NoteKind::Connected), 0);
+        EXPECT_EQ(notes.count(NoteKind::FrameCut), cut < 5 ? 0 : 1) << cut;
     }
 }
 

@@ -177,7 +177,11 @@ TEST_F(StcWindow, WhatTheStatusFrameLooksLike)
     };
     const Case cases[] = {
         {"good", [](Sim::Config&) {}, 0, true},
-        {"does not end with 16", [](Sim::Config& c) { c.statusEnd = 0x00; }, 0, false},
+        // Refused: its 0x46 is dropped and the 21 bytes after it are noise; the part
+        // sends a good one on the next 0x7F.
+        {"does not end with 16 once", [](Sim::Config& c) { c.badEndFrames = 1; }, 21, true},
+        {"stray bytes in one burst with it", [](Sim::Config& c) { c.noiseThenStatus = {0x46, 0x00, 0x46}; }, 3,
+         true},
         {"noise before it", [](Sim::Config& c) { c.noiseBeforeStatus = {0x00, 0x55, 0xB9}; }, 3, true},
         {"too short for the frequency",
          [](Sim::Config& c) {
@@ -190,7 +194,7 @@ TEST_F(StcWindow, WhatTheStatusFrameLooksLike)
              c.shortStatusFrames = 1;
              c.shortLength = 0x03;
          },
-         4, true},
+         8, true},
         {"first byte wrong",
          [](Sim::Config& c) {
              c.faultStep = Sim::Step::Status;
@@ -214,6 +218,22 @@ TEST_F(StcWindow, WhatTheStatusFrameLooksLike)
         EXPECT_TRUE(m.contains(QStringLiteral("\r\n已连接到单片机，点‘停止’可退出。 \r\n"))) << k.name;
         EXPECT_EQ(sim->frameErrors(), 0) << k.name;
     }
+}
+
+// A status frame that is never good: the window says why and the run ends by itself.
+TEST_F(StcWindow, BrokenStatusFrameEndsTheRunWithAReason)
+{
+    useImage(ispsim::randomImage(10));
+    Sim::Config c;
+    c.statusEnd = 0x00;  // every status frame, and the part waits for a host frame after it
+    sim->configure(c);
+    sim->reset();
+    ASSERT_EQ(run(), Outcome::DataCheckError) << memo().toStdString();
+    const QString m = memo();
+    EXPECT_TRUE(m.contains(QStringLiteral("\r\n单片机的帧以00结尾(应为16): 不接受"))) << m.toStdString();
+    EXPECT_FALSE(m.contains(QStringLiteral("已连接到单片机"))) << m.toStdString();
+    EXPECT_TRUE(m.contains(QStringLiteral("数据校验错误"))) << m.toStdString();
+    EXPECT_EQ(sim->eraseCount(), 0);
 }
 
 TEST_F(StcWindow, StopWhileWaitingForPowerOn)

@@ -196,6 +196,7 @@ bool StcSim::fault(Step step, std::vector<std::uint8_t>& answer)
 void StcSim::sendStatus()
 {
     const bool shortFrame = statusSent_ < config_.shortStatusFrames;
+    const bool badEnd = statusSent_ < config_.badEndFrames;
     const std::uint8_t length = shortFrame ? config_.shortLength : config_.statusLength;
     ++statusSent_;
     std::vector<std::uint8_t> f = {kStart1, kStart2, kFromTarget, 0x00, length};
@@ -211,12 +212,15 @@ void StcSim::sendStatus()
         sum = std::uint16_t(sum + f[i]);
     f.push_back(std::uint8_t(sum >> 8));
     f.push_back(std::uint8_t(sum));
-    f.push_back(config_.statusEnd);
+    f.push_back(badEnd ? 0x17 : config_.statusEnd);
     if (fault(Step::Status, f))
         return;
+    const bool startsWell = f[0] == kStart1;
+    if (statusSent_ == 1 && !config_.noiseThenStatus.empty())
+        f.insert(f.begin(), config_.noiseThenStatus.begin(), config_.noiseThenStatus.end());
     send(f.data(), f.size());
     // A bad status frame leaves the part waiting: it answers the next 0x7F again.
-    if (!shortFrame && f[0] == kStart1)
+    if (!shortFrame && !badEnd && startsWell)
         state_ = State::Frames;
 }
 

@@ -41,6 +41,12 @@ public:
         // Bytes sent instead of the first status frame (line noise while the part boots);
         // the next 0x7F gets the frame.
         std::vector<std::uint8_t> noiseBeforeStatus;
+        // Bytes sent right before the first status frame, in one burst with it (a part
+        // whose old program or power-up leaves bytes on the line just before it answers).
+        std::vector<std::uint8_t> noiseThenStatus;
+        // The first badEndFrames status frames end with 0x17 and leave the part waiting
+        // for the next 0x7F (a frame broken on the line, sent again).
+        int badEndFrames = 0;
         int eraseMicros = 0;                // how long the erase takes
         Step faultStep = Step::None;
         int faultOccurrence = 0;            // at the n-th time (0: the first) that step comes
