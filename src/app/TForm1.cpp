@@ -256,6 +256,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
             buttons.expandButton->setText(language->english() ? QStringLiteral("Hide") : QStringLiteral("隐藏"));
             right.changed();
         },
+        [this](const QByteArray& bytes) { receive->displayCOMdata(bytes, 0); },
     });
     settings->owners.push_back(programmer);
     connect(menus.stm32Item, &QAction::triggered, programmer, &ProgrammerPages::showStm32Page);

@@ -81,6 +81,10 @@ public:
         std::function<void()> releaseSettings;         // saves write the window's state again
         std::function<void()> saveSettings;            // the settings file is written (the verify box was clicked)
         std::function<void(QWidget*)> showPage;        // the right-hand panel shows this page
+
+        // Bytes a run took from the port itself, through the receive path as if read there
+        // (empty: a run lets the receive path read every answer).
+        std::function<void(const QByteArray&)> showReceived;
     };
 
     // stm32Page, stcPage: the tab pages the controls are built into (the window keeps them

@@ -165,7 +165,11 @@ private:
 
 
 // The engine's port: writes go to the serial port, received bytes are read from
-// rxRawHistory (the receive path fills it while the waits let the window run).
+// rxRawHistory (the receive path fills it while the waits let the window run). A short
+// answer is taken from the port directly into `early_` instead, and goes through the
+// receive path (display, log, counters) later, while the line is busy with a block: the
+// receive path costs more than the answer's own time on the line, and a block's command
+// and address wait for their answers one after the other.
 class IspPortLink : public isp::ByteLink {
 public:
     // run: the pages the run belongs to; a wait ends as stopped once they are gone.
@@ -205,28 +209,47 @@ public:
             return isp::LinkStatus::Failed;
         }
         wasOpen_ = true;
-        if (size >= IspPaintGate::kBusyBytes)
+        if (size >= IspPaintGate::kBusyBytes) {
+            showEarly();
             paints_.lineBusy();
+        }
         return isp::LinkStatus::Ok;
     }
 
-    std::size_t available() const override
-    {
-        const quint32 have = quint32(host_.history->rxRawHistory.size());
-        // A cleared receive window empties the history under the run: start again there.
-        if (readCursor_ > have)
-            readCursor_ = have;
-        return have - readCursor_;
-    }
+    std::size_t available() const override { return inHistory() + std::size_t(early_.size() - earlyTaken_); }
 
+    // The history's bytes first: early ones came after them (the history only grows while
+    // the window's events run, and early bytes are shown before that).
     std::uint8_t take() override
     {
-        if (available() == 0)
-            return 0;
-        return std::uint8_t(host_.history->rxRawHistory.at(qsizetype(readCursor_++)));
+        if (inHistory() > 0)
+            return std::uint8_t(host_.history->rxRawHistory.at(qsizetype(readCursor_++)));
+        if (earlyTaken_ < early_.size())
+            return std::uint8_t(early_.at(earlyTaken_++));
+        return 0;
     }
 
-    void discardInput() override { readCursor_ = quint32(host_.history->rxRawHistory.size()); }
+    void discardInput() override
+    {
+        readCursor_ = quint32(host_.history->rxRawHistory.size());
+        earlyTaken_ = early_.size();
+    }
+
+    // The bytes taken from the port directly go through the receive path now, in order;
+    // those the engine has read count as read there.
+    void showEarly()
+    {
+        if (early_.isEmpty() || !host_.showReceived)
+            return;
+        const QByteArray bytes = std::move(early_);
+        early_.clear();
+        // The history's bytes were all read before any early one: the cursor moves past
+        // the read ones as they join it (a trim of the window moves it back with the cut).
+        if (earlyTaken_ > 0)
+            readCursor_ = quint32(host_.history->rxRawHistory.size()) + quint32(earlyTaken_);
+        earlyTaken_ = 0;
+        host_.showReceived(bytes);
+    }
 
     isp::LinkStatus waitFor(std::size_t n, int timeoutMs) override
     {
@@ -264,10 +287,14 @@ public:
                                        quickUntil - std::chrono::steady_clock::now()).count();
             if (quickLeft > 0) {
                 if (host_.port->waitReceived(left >= 0 ? std::min(left, int(quickLeft)) : int(quickLeft))) {
-                    host_.port->announceReceived();
+                    if (host_.showReceived)
+                        early_ += host_.port->takeReceived();
+                    else
+                        host_.port->announceReceived();
                     continue;
                 }
             }
+            showEarly();
             if (left >= 0)
                 wake_.start(left);
             // Sleeps until something happens: received bytes, a click, a timer.
@@ -277,12 +304,14 @@ public:
 
     void pause(int ms) override
     {
+        showEarly();
         if (ms > 0)
             host_.delay(quint32(ms));
     }
 
     bool stopRequested() override
     {
+        showEarly();
         QCoreApplication::processEvents();
         return host_.stopRequested() || host_.closing();
     }
@@ -336,10 +365,22 @@ private:
         return isp::LinkStatus::Ok;
     }
 
+    // Unread bytes of the history (a cleared receive window empties it under the run:
+    // reading starts again there).
+    std::size_t inHistory() const
+    {
+        const quint32 have = quint32(host_.history->rxRawHistory.size());
+        if (readCursor_ > have)
+            readCursor_ = have;
+        return have - readCursor_;
+    }
+
     const ProgrammerPages::Host& host_;
     quint32& readCursor_;
     IspPaintGate& paints_;
     QObject* run_;
+    QByteArray early_;          // taken from the port, not yet through the receive path
+    qsizetype earlyTaken_ = 0;  // of which the engine has read so many
     ProgrammerPages* pages_;
     QTimer wake_;
     // How long a wait looks at the port alone before it runs the window's events.
@@ -367,6 +408,10 @@ public:
     void note(const isp::Note& n) override
     {
         using Control = ProgrammerPages::Control;
+        // Lines and marks go after the answers that came before them (STC's "y" takes the
+        // place of its block's answer); a written block's figures wait with the answers.
+        if (n.kind != isp::NoteKind::BlockWritten)
+            link_.showEarly();
         switch (n.kind) {
         case isp::NoteKind::BlockPhaseStart:
             paddedSize = n.value;
@@ -603,6 +648,7 @@ isp::Outcome ProgrammerPages::runProgrammerSteps(const IspTargetProfile& target,
     readCursor = 0;
 
     outcome = engine(link, hex.image, events);
+    link.showEarly();
     paints.flushPending();  // the last block's figures, when the run ended among the blocks
 
     const bool english = host.english();

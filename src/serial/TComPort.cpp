@@ -608,6 +608,36 @@ void TComPort::announceReceived()
         onReadable();
 }
 
+QByteArray TComPort::takeReceived()
+{
+    QByteArray bytes;
+    if (!Connected() || m_hungUp || !m_rxNotifier || !m_rxNotifier->isEnabled())
+        return bytes;
+    if (m_reader) {
+        // The announcement goes with the bytes: drained first, then a new one allowed, so
+        // that whatever the thread adds from here on is announced again.
+        drainEventFd(m_reader->announce);
+        bool gone;
+        {
+            std::lock_guard<std::mutex> g(m_reader->lock);
+            gone = m_reader->gone;
+            if (!gone)
+                m_reader->announced = false;
+        }
+        if (gone) {
+            // The hang-up is the event loop's to report: its announcement goes back.
+            signalEventFd(m_reader->announce);
+            return bytes;
+        }
+    }
+    try {
+        ReadStr(bytes, kThreadBufferBytes);
+    } catch (const EComPort&) {
+        bytes.clear();
+    }
+    return bytes;
+}
+
 // What the reading thread gathered, announced on the owner's thread as the notifier
 // announces the device's own readiness.
 void TComPort::onThreadRead()

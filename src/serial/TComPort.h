@@ -154,6 +154,10 @@ public:
     // once (RxChar), as the event loop would. False also while a batch is being handled.
     bool waitReceived(int timeoutMs);
     void announceReceived();
+    // Or such a caller takes the bytes itself, without RxChar (and shows them later): what
+    // has arrived so far; empty when nothing has, while a batch is being handled, and once
+    // the device is gone (the event loop then reports that as usual).
+    QByteArray takeReceived();
     static constexpr int kThreadBufferBytes = 1024 * 1024;
 
     int inputBufferSize() const { return 100000; }

@@ -171,3 +171,39 @@ TEST(ComPortThread, CloseInTheMiddleOfAFloodAndOpenAgain)
     ASSERT_NO_THROW(p.port.Open());
     EXPECT_TRUE(p.port.Connected());
 }
+
+// A caller that takes the bytes itself between two answers (a programmer run) gets them
+// without RxChar, in order; what comes after is announced as usual (the announcement was
+// not swallowed with the bytes); and a hang-up met by such a caller is still told.
+TEST(ComPortThread, TakenOutsideTheEventLoopTheNextBytesAreStillAnnounced)
+{
+    ThreadPort p;
+    EventLog log(p.port);
+    Reader reader(p.port);
+    QByteArray taken;
+    auto takeUntil = [&](qsizetype size) {
+        for (int i = 0; i < 200 && taken.size() < size; ++i)
+            if (p.port.waitReceived(20))
+                taken += p.port.takeReceived();
+    };
+    for (const QByteArray answer : {QByteArray("\x79"), QByteArray("\x79"), QByteArray("\x1f\x79")}) {
+        p.pty.writePeer(answer);
+        takeUntil(taken.size() + answer.size());
+    }
+    EXPECT_EQ(taken, QByteArray("\x79\x79\x1f\x79"));
+    PtyPair::pump(50);
+    EXPECT_TRUE(reader.data.isEmpty()) << "taken bytes were announced too";
+
+    p.pty.writePeer("after");
+    EXPECT_TRUE(waitUntil([&] { return reader.data.size() >= 5; }));
+    EXPECT_EQ(reader.data, "after");
+
+    p.pty.kill();
+    bool woke = false;
+    for (int i = 0; i < 100 && !woke; ++i)
+        woke = p.port.waitReceived(20);
+    EXPECT_TRUE(woke);
+    EXPECT_TRUE(p.port.takeReceived().isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return !p.port.Connected(); })) << "the hang-up was lost";
+    EXPECT_EQ(log.events, QStringList({"AfterClose", "DeviceLost"}));
+}
