@@ -85,6 +85,9 @@ public:
         work();
     }
 
+    // A block has just been written.
+    void blockWent() { sinceBlock_.restart(); }
+
     // The line is busy with a block just written: the waiting work, then a paint of what
     // is pending, if it is time.
     void lineBusy()
@@ -210,8 +213,17 @@ public:
         }
         wasOpen_ = true;
         if (size >= IspPaintGate::kBusyBytes) {
-            showEarly();
-            paints_.lineBusy();
+            // The line is busy with the block for a while: the moment for everything the
+            // window has to do, so that none of it stands between an answer and the next
+            // command. Not at every block: whatever the window does takes the processor
+            // from the reading thread and, on a small machine, from the device's own
+            // driver, which delays the block's answer.
+            paints_.blockWent();
+            if (!sinceEvents_.isValid() || sinceEvents_.elapsed() >= kEventsEveryMs) {
+                showEarly();
+                paints_.lineBusy();
+                runEvents();
+            }
         }
         return isp::LinkStatus::Ok;
     }
@@ -309,10 +321,14 @@ public:
             host_.delay(quint32(ms));
     }
 
+    // Asked at every block: the window's events (a click on stop) run with the blocks
+    // (write()), and here only when none have run for a while (small blocks, a slow line).
     bool stopRequested() override
     {
-        showEarly();
-        QCoreApplication::processEvents();
+        if (!sinceEvents_.isValid() || sinceEvents_.elapsed() >= kEventsEveryMs) {
+            showEarly();
+            runEvents();
+        }
         return host_.stopRequested() || host_.closing();
     }
 
@@ -365,6 +381,12 @@ private:
         return isp::LinkStatus::Ok;
     }
 
+    void runEvents()
+    {
+        QCoreApplication::processEvents();
+        sinceEvents_.start();
+    }
+
     // Unread bytes of the history (a cleared receive window empties it under the run:
     // reading starts again there).
     std::size_t inHistory() const
@@ -379,6 +401,8 @@ private:
     quint32& readCursor_;
     IspPaintGate& paints_;
     QObject* run_;
+    QElapsedTimer sinceEvents_;  // since the window's events last ran
+    static constexpr qint64 kEventsEveryMs = 20;
     QByteArray early_;          // taken from the port, not yet through the receive path
     qsizetype earlyTaken_ = 0;  // of which the engine has read so many
     ProgrammerPages* pages_;
