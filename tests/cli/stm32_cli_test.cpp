@@ -114,12 +114,17 @@ TEST_F(Stm32Cli, ProgressLineRewritesItselfOnATerminal)
 // A planted cell that does not take its byte: only --verify can see it.
 TEST_F(Stm32Cli, VerifyFindsAPlantedDifference)
 {
-    sim->plantFlashError(kBase + 0x1234, 0x00);
-    const CliResult r = flash({"--verify"}, hex.path());
-    EXPECT_TRUE(r.exited && r.status == 1) << describe(r);
-    EXPECT_NE(r.err.find("tarvic-isp: verify failed"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("0x08001234"), std::string::npos) << r.err;
-    EXPECT_FALSE(sim->started()) << "a program that differs is not started";
+    // With the default frames, and with reads that do not line up with the writes.
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{"--verify"}, {"--verify", "--frame-size", "100:32"}}) {
+        start({});
+        sim->plantFlashError(kBase + 0x1234, 0x00);
+        const CliResult r = flash(options, hex.path());
+        EXPECT_TRUE(r.exited && r.status == 1) << describe(r);
+        EXPECT_NE(r.err.find("tarvic-isp: verify failed"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("0x08001234"), std::string::npos) << r.err;
+        EXPECT_FALSE(sim->started()) << "a program that differs is not started";
+    }
 }
 
 TEST_F(Stm32Cli, ReadProtectedPartRefusesEraseUntilUnprotected)
@@ -769,14 +774,25 @@ TEST_F(Stm32Cli, VerifyProgressCountsTheImagesBytes)
 // not confirmed.
 TEST_F(Stm32Cli, FailureDuringVerifyNamesTheFirstBlockNotConfirmed)
 {
-    Sim::Config config;
-    config.faultStep = Sim::Step::ReadCount;
-    config.faultOccurrence = 1 + 5;  // the size word, then five blocks confirmed
-    config.faultKind = Sim::FaultKind::Silence;
-    start(config);
-    const CliResult r = flash({"--verify"}, hex.path());
-    EXPECT_TRUE(r.exited && r.status == 1) << describe(r);
-    EXPECT_NE(r.err.find("the blocks from 0x08000500 on are not confirmed"), std::string::npos) << r.err;
+    struct Case {
+        std::vector<std::string> options;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"--verify"}, "the blocks from 0x08000500 on are not confirmed"},
+        // Five reads of 100 bytes confirmed.
+        {{"--verify", "--frame-size", "100:64"}, "the blocks from 0x080001F4 on are not confirmed"},
+    };
+    for (const Case& c : cases) {
+        Sim::Config config;
+        config.faultStep = Sim::Step::ReadCount;
+        config.faultOccurrence = 1 + 5;  // the size word, then five reads confirmed
+        config.faultKind = Sim::FaultKind::Silence;
+        start(config);
+        const CliResult r = flash(c.options, hex.path());
+        EXPECT_TRUE(r.exited && r.status == 1) << describe(r);
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
 }
 
 namespace {
