@@ -114,7 +114,7 @@ struct Stm32Options {
     int retries = 0;
     // The most bytes one Read Memory asks for (1 to 256) and one Write Memory carries (4 to
     // 256, whole 32-bit words): smaller frames for adapters with small buffers. Values out
-    // of range are brought into it (see frameSizes()).
+    // of range are brought into it (stm32::readFrameSize(), writeFrameSize()).
     std::uint32_t readFrame = stm32::kBlockSize;
     std::uint32_t writeFrame = stm32::kBlockSize;
 };
