@@ -43,7 +43,7 @@ _tarvic_isp()
         [[ $prev == --go ]] && _filedir '@(hex|ihex|bin)'
         return
         ;;
-    --length | --retries | --start-page)
+    --length | --retries | --start-page | --frame-size)
         return
         ;;
     --read)
@@ -54,7 +54,7 @@ _tarvic_isp()
 
     local common="--port --baud --no-reset --no-low-latency --help --version"
     local stm32="--format --address --start-page --length --verify --mass-erase --no-erase --read --crc
-        --info --erase-only --go --no-go --reset --mode --retries --no-sync --unprotect --write-unprotect
+        --info --erase-only --go --no-go --reset --mode --retries --frame-size --no-sync --unprotect --write-unprotect
         --read-protect --confirm"
     if [[ -z $target ]]; then
         if [[ $cur == -* ]]; then

@@ -31,6 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ResetSequence sequence;
     std::string error;
     if (parseResetSequence(input, sequence, error)) {
+        bool breakOn = false;
+        for (const LineStep& s : sequence.enter)
+            if (s.kind == LineStep::Kind::Break)
+                breakOn = s.on;
+        FUZZ_CHECK(!breakOn);
         for (const auto* part : {&sequence.enter, &sequence.leave}) {
             for (const LineStep& s : *part)
                 FUZZ_CHECK(s.kind != LineStep::Kind::Wait || (s.ms >= 0 && s.ms <= 10000));
@@ -63,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (o.help || o.version)
         return 0;
     FUZZ_CHECK(o.target == Target::Stm32 || o.target == Target::Stc);
+    FUZZ_CHECK(o.target == Target::Stm32 || (o.readFrame == 256 && o.writeFrame == 256));
     FUZZ_CHECK(!o.port.empty());
     FUZZ_CHECK(o.baud >= 110 && o.baud <= 50000000);
     FUZZ_CHECK(o.retries >= 0 && o.retries <= 100);
@@ -84,6 +90,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto* part : {&o.resetSequence.enter, &o.resetSequence.leave})
         for (const LineStep& s : *part)
             FUZZ_CHECK(s.kind != LineStep::Kind::Wait || (s.ms >= 0 && s.ms <= 10000));
+    // The part is spoken to only with TX free.
+    bool breakOn = false;
+    for (const LineStep& s : o.resetSequence.enter)
+        if (s.kind == LineStep::Kind::Break)
+            breakOn = s.on;
+    FUZZ_CHECK(!breakOn);
+    FUZZ_CHECK(o.readFrame >= 1 && o.readFrame <= 256);
+    FUZZ_CHECK(o.writeFrame >= 4 && o.writeFrame <= 256 && o.writeFrame % 4 == 0);
     const int actions = int(!o.file.empty()) + int(!o.readFile.empty()) + int(o.eraseOnly) + int(o.info)
                         + int(o.crc && o.file.empty());
     FUZZ_CHECK(actions <= 1);

@@ -3,7 +3,11 @@
 // of the engine's outcomes, takes only received bytes and writes nothing after the port
 // has failed (FakeLink checks both). Option bit 3 allows retries with a recovery that
 // synchronises again; bit 4 drives the steps a command-line flasher puts together (the
-// units of the part's layout erased one by one, a read, read protection).
+// units of the part's layout erased one by one, a read, read protection). An input that
+// ends in kFrameMark carries the frame sizes in the two bytes before it (any values: the
+// engine brings them into range); without it the sizes are the defaults.
+#include <algorithm>
+
 #include "EngineInput.h"
 #include "FakeLink.h"
 #include "FuzzSupport.h"
@@ -38,10 +42,18 @@ void steps(isp::Stm32Engine& engine)
     engine.readoutProtect();
 }
 
+constexpr std::uint8_t kFrameMark = 0xF5;
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    std::uint32_t readFrame = isp::stm32::kBlockSize, writeFrame = isp::stm32::kBlockSize;
+    if (size >= 9 && data[size - 1] == kFrameMark) {
+        readFrame = data[size - 3] == 0 ? 300 : data[size - 3];
+        writeFrame = std::uint32_t(data[size - 2]) * 2;
+        size -= 3;
+    }
     fuzz::EngineInput in;
     if (!fuzz::readEngineInput(data, size, in))
         return 0;
@@ -59,7 +71,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (in.options & 8)
         options.retries = 2;
+    options.readFrame = readFrame;
+    options.writeFrame = writeFrame;
     isp::Stm32Engine engine(link, events, options);
+    FUZZ_CHECK(engine.readFrame() >= 1 && engine.readFrame() <= isp::stm32::kBlockSize);
+    FUZZ_CHECK(engine.writeFrame() >= 4 && engine.writeFrame() <= isp::stm32::kBlockSize);
+    FUZZ_CHECK(engine.writeFrame() % 4 == 0 && engine.writeFrame() <= std::max(writeFrame, 4u));
+    FUZZ_CHECK(readFrame > isp::stm32::kBlockSize || engine.readFrame() == readFrame);
     if (in.options & 8)
         engine.setRecovery([&engine] { return engine.synchronise(); });
     if (in.options & 16) {

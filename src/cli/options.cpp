@@ -117,11 +117,13 @@ bool parseResetSequence(const std::string& text, ResetSequence& out, std::string
             const std::size_t eq = step.find('=');
             if (eq != std::string::npos) {
                 const std::string line = step.substr(0, eq), level = step.substr(eq + 1);
-                LineStep s{line == "dtr" ? LineStep::Kind::Dtr : LineStep::Kind::Rts};
+                LineStep s{line == "dtr"   ? LineStep::Kind::Dtr
+                           : line == "rts" ? LineStep::Kind::Rts
+                                           : LineStep::Kind::Break};
                 const bool on = level == "1" || level == "on", off = level == "0" || level == "off";
-                if ((line != "dtr" && line != "rts") || (!on && !off)) {
-                    error = format(tr("'%s' in the reset sequence: a line is dtr=1, dtr=0, rts=1 or rts=0",
-                                      "复位序列中的'%s': 线路应写作dtr=1、dtr=0、rts=1或rts=0"),
+                if ((line != "dtr" && line != "rts" && line != "brk") || (!on && !off)) {
+                    error = format(tr("'%s' in the reset sequence: a line is dtr=1, dtr=0, rts=1, rts=0, brk=1 or brk=0",
+                                      "复位序列中的'%s': 线路应写作dtr=1、dtr=0、rts=1、rts=0、brk=1或brk=0"),
                                    step.c_str());
                     return false;
                 }
@@ -147,6 +149,16 @@ bool parseResetSequence(const std::string& text, ResetSequence& out, std::string
     };
     if (!parsePart(text.substr(0, colon), out.enter))
         return false;
+    // A break still on when the first part ends would hold TX low: not a byte could go out.
+    bool breakOn = false;
+    for (const LineStep& s : out.enter)
+        if (s.kind == LineStep::Kind::Break)
+            breakOn = s.on;
+    if (breakOn) {
+        error = tr("the reset sequence leaves the break on before the part is spoken to: end it with brk=0 before ':'",
+                   "复位序列在与单片机通信前没有结束break: 请在':'之前加上brk=0");
+        return false;
+    }
     if (colon != std::string::npos && !parsePart(text.substr(colon + 1), out.leave))
         return false;
     return true;
@@ -328,6 +340,36 @@ ParsedOptions parseOptions(int argc, const char* const* argv)
                         return fail(format(tr("'%s' for '%s' is more than 100", "'%2$s'的值'%1$s'大于100"),
                                            text.c_str(), a.c_str()));
                     o.retries = int(v);
+                }
+                stm32();
+            } else if (a == "--frame-size") {
+                std::string text;
+                if (!takeValue(text))
+                    return fail(format(tr("option '%s' needs a size (RX or RX:TX)", "选项'%s'需要一个大小(RX或RX:TX)"),
+                                       a.c_str()));
+                if (!once())
+                    return r;
+                const std::size_t colon = text.find(':');
+                const std::string rx = text.substr(0, colon);
+                const std::string tx = colon == std::string::npos ? std::string() : text.substr(colon + 1);
+                std::uint32_t v = 0;
+                NumberProblem p = readNumber(rx, v);
+                if (p != NumberProblem::None)
+                    return fail(numberMessage(p, rx, a));
+                if (v < 1 || v > 256)
+                    return fail(format(tr("'%s' for '%s': a read frame is 1 to 256 bytes",
+                                          "'%2$s'的值'%1$s': 读取帧为1到256字节"),
+                                       rx.c_str(), a.c_str()));
+                o.readFrame = v;
+                if (colon != std::string::npos) {
+                    p = readNumber(tx, v);
+                    if (p != NumberProblem::None)
+                        return fail(numberMessage(p, tx, a));
+                    if (v < 4 || v > 256 || v % 4 != 0)
+                        return fail(format(tr("'%s' for '%s': a write frame is 4 to 256 bytes, a multiple of 4",
+                                              "'%2$s'的值'%1$s': 写入帧为4到256字节, 且是4的倍数"),
+                                           tx.c_str(), a.c_str()));
+                    o.writeFrame = v;
                 }
                 stm32();
             } else if (a == "--read") {
@@ -553,6 +595,8 @@ std::string helpText(const char* program)
             "      --read-protect  开启读保护 (0x82), 需同时给出--confirm: 再次解除会擦除整个闪存 (stm32)\n"
             "      --confirm       确认无法撤销的操作\n"
             "      --retries N     失败的命令最多重试N次 (0到100, 默认0) (stm32)\n"
+            "      --frame-size RX[:TX]  每次读取最多RX字节(1到256), 每次写入最多TX字节(4到256, 4的倍数); 默认256:256,\n"
+            "                      用于缓冲区小的适配器 (stm32)\n"
             "      --no-sync       不发送0x7F同步: 引导程序已经同步 (stm32)\n"
             "      --mode 8e1      数据位、校验(e/n/o)和停止位: 8e1 8n1 8o1 8e2 8n2 8o2, 默认8e1 (stm32)\n"
             "      --no-low-latency  不设置串口的低延迟模式 (默认会请求该模式)\n"
@@ -597,6 +641,8 @@ std::string helpText(const char* program)
         "      --read-protect  Readout Protect (0x82), only with --confirm: switching it off again erases the flash (stm32)\n"
         "      --confirm       yes to an action that cannot be taken back\n"
         "      --retries N     try a failed command again up to N times (0 to 100, default 0) (stm32)\n"
+        "      --frame-size RX[:TX]  at most RX bytes a read (1 to 256), TX a write (4 to 256, a multiple of 4);\n"
+        "                      default 256:256; smaller frames for adapters with small buffers (stm32)\n"
         "      --no-sync       send no 0x7F: the boot loader is already synchronised (stm32)\n"
         "      --mode 8e1      data bits, parity (e, n, o), stop bits: 8e1 8n1 8o1 8e2 8n2 8o2; default 8e1 (stm32)\n"
         "      --no-low-latency  leave the port's low-latency mode alone (by default it is asked for)\n"

@@ -15,7 +15,8 @@ enum class Target { None, Stm32, Stc };
 
 // One step of a reset sequence: a line on or off, or a wait.
 struct LineStep {
-    enum class Kind { Dtr, Rts, Wait } kind;
+    // Break: TX held low (on) or let go (off), as some boards take for a reset.
+    enum class Kind { Dtr, Rts, Wait, Break } kind;
     bool on = false;
     int ms = 0;
 };
@@ -67,6 +68,9 @@ struct Options {
     bool readProtect = false;  // --read-protect: Readout Protect (needs --confirm)
     bool confirm = false;      // --confirm: yes to an action that cannot be taken back
     int retries = 0;           // --retries N: a failed command is tried again up to N times
+    // --frame-size RX[:TX]: the most bytes one read asks for and one write carries
+    std::uint32_t readFrame = 256;
+    std::uint32_t writeFrame = 256;
     bool noSync = false;       // --no-sync: the boot loader is already synchronised
     bool lowLatency = true;    // --no-low-latency: leave the port's latency mode alone
     std::string mode = "8e1";  // --mode: data bits, parity (e, n, o), stop bits

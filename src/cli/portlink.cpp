@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include <poll.h>
+#include <sys/ioctl.h>
 
 #include "serial/TComPort.h"
 #include "serial/comport_sys.h"
@@ -195,6 +196,42 @@ isp::LinkStatus PortLink::setLine(unsigned line, bool on)
         else
             port_.SetRTS(on);
     });
+}
+
+namespace {
+bool g_breakSet = false;
+}
+
+int setBreak(int fd, bool on)
+{
+    if (on)
+        g_breakSet = true;
+    int err = 0;
+    do
+        err = ::ioctl(fd, on ? TIOCSBRK : TIOCCBRK) == 0 ? 0 : errno;
+    while (err == EINTR);
+    return err;
+}
+
+bool breakWasSet()
+{
+    return g_breakSet;
+}
+
+isp::LinkStatus PortLink::setBreak(bool on)
+{
+    if (broken_ || !port_.Connected())
+        return isp::LinkStatus::Failed;
+    const int err = cli::setBreak(port_.handle(), on);
+    if (err == 0)
+        return isp::LinkStatus::Ok;
+    if (comport::isUnsupportedError(err) && !comport::hungUp(port_.handle())) {
+        linesRefused_ = true;
+        return isp::LinkStatus::Ok;
+    }
+    // Any other failure: the port has gone.
+    broken_ = true;
+    return isp::LinkStatus::Failed;
 }
 
 isp::LinkStatus PortLink::setDtr(bool on)

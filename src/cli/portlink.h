@@ -12,13 +12,18 @@ class TComPort;
 
 namespace cli {
 
+// TIOCSBRK (on) or TIOCCBRK on the descriptor: 0 or the errno.
+int setBreak(int fd, bool on);
+// Whether a break was set on a port in this process (the release ends it).
+bool breakWasSet();
+
 class PortLink : public isp::ByteLink {
 public:
     // stopFd: readable once the user asks to stop (-1: never).
     PortLink(TComPort& port, int stopFd);
 
     bool broken() const { return broken_; }
-    // A DTR or RTS change the port refused (a pty has no modem lines) since the last clear.
+    // A DTR, RTS or break change the port refused (a pty has no modem lines) since the last clear.
     bool linesRefused() const { return linesRefused_; }
     void clearLinesRefused() { linesRefused_ = false; }
 
@@ -34,6 +39,8 @@ public:
     isp::LinkStatus setParity(isp::Parity parity) override;
     isp::LinkStatus setDtr(bool on) override;
     isp::LinkStatus setRts(bool on) override;
+    // A break on TX (on) or its end; a port without one counts as a refused line change.
+    isp::LinkStatus setBreak(bool on);
     std::uint32_t nowMs() const override;
 
 private:

@@ -66,13 +66,15 @@ isp::Stm32Options optionsFor(const Options& o)
     e.pauseBeforeGoMs = 0;
     e.verify = o.verify;
     e.retries = o.retries;
+    e.readFrame = o.readFrame;
+    e.writeFrame = o.writeFrame;
     return e;
 }
 
 // The engine's notes as step lines and the progress line.
 class Stm32View : public isp::RunEvents {
 public:
-    explicit Stm32View(Console& c) : c_(c) {}
+    Stm32View(Console& c, std::uint32_t writeFrame) : c_(c), writeFrame_(writeFrame) {}
 
     // The image's data: offsets from the first block's start to its first and past its
     // last byte, so that progress counts the image's bytes, not the blocks' padding.
@@ -109,7 +111,7 @@ public:
             c_.progress(tr("writing", "写入"), 0, dataBytes(n.value));
             break;
         case isp::NoteKind::BlockWritten:
-            c_.progress(tr("writing", "写入"), dataDone(n.value + isp::stm32::kBlockSize), dataBytes(n.value2));
+            c_.progress(tr("writing", "写入"), dataDone(n.value + writeFrame_), dataBytes(n.value2));
             break;
         case isp::NoteKind::BlockPhaseEnd:
             c_.progress(tr("writing", "写入"), dataBytes(n.value), dataBytes(n.value));
@@ -123,7 +125,7 @@ public:
             if (verifying_)
                 c_.progress(tr("verifying", "校验"), dataDone(n.value), dataBytes(n.value2));
             else
-                showBlockProgress(c_, n, isp::stm32::kBlockSize);
+                showBlockProgress(c_, n, writeFrame_);
             break;
         case isp::NoteKind::VerifyDone:
             c_.progress(tr("verifying", "校验"), dataBytes(n.value), dataBytes(n.value));
@@ -132,7 +134,7 @@ public:
             verifying_ = false;
             break;
         default:
-            showBlockProgress(c_, n, isp::stm32::kBlockSize);
+            showBlockProgress(c_, n, writeFrame_);
             break;
         }
     }
@@ -146,6 +148,7 @@ private:
     std::uint32_t dataDone(std::uint32_t spanDone) const { return dataBytes(spanDone); }
 
     Console& c_;
+    std::uint32_t writeFrame_;
     bool verifying_ = false;
     std::uint32_t dataFirst_ = 0, dataEnd_ = 0;
 };
@@ -298,11 +301,19 @@ public:
     std::optional<isp::Outcome> write(const Input& in, Stm32View& view)
     {
         imageEnd_ = in.end();
-        const isp::stm32::BlockRange blocks = isp::stm32::blockRange(in.image, in.first);
+        const isp::stm32::BlockRange blocks = isp::stm32::blockRange(in.image, in.first, engine_.writeFrame());
         view.setImage(in.first - blocks.first, in.image.length - blocks.first);
         if (inRam(in.base)) {
             c_.line(tr("writing into RAM: nothing is erased", "写入RAM: 不擦除"));
         } else {
+            // A frame that ends inside a flash word would leave the word half programmed.
+            const isp::stm32::FlashLayout* layout = engine_.layout();
+            const std::uint32_t unit = layout ? layout->writeUnit : 4;
+            if (engine_.writeFrame() % unit != 0)
+                return fail(format(tr("a write frame of %u bytes (--frame-size) is not whole %u-byte flash words of "
+                                      "this part (%s); nothing was erased",
+                                      "写入帧%1$u字节(--frame-size)不是该单片机(%3$s)%2$u字节闪存字的整数倍; 没有擦除任何内容"),
+                                   engine_.writeFrame(), unit, layout ? layout->family : ""));
             if (auto end = engine_.checkFits(in.base, in.image.length))
                 return end;
             if (o_.noErase)
@@ -489,7 +500,7 @@ private:
     std::optional<isp::Outcome> eraseCovered(const Input& in)
     {
         using namespace isp::stm32;
-        const BlockRange blocks = blockRange(in.image, in.first);
+        const BlockRange blocks = blockRange(in.image, in.first, engine_.writeFrame());
         const std::uint32_t from = in.base - isp::kStm32FlashBase + blocks.first;
         const std::uint32_t to = in.base - isp::kStm32FlashBase + blocks.end;
         const FlashLayout* layout = engine_.layout();
@@ -720,7 +731,7 @@ int runStm32(Console& console, const Options& options)
         return kExitTarget;
     const auto started = std::chrono::steady_clock::now();
     PortLink link(port, stopFd());
-    Stm32View view(console);
+    Stm32View view(console, isp::stm32::writeFrameSize(optionsFor(options)));
     Stm32Run run(console, options, link, view);
 
     std::vector<std::uint8_t> readBytes;

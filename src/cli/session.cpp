@@ -352,12 +352,16 @@ isp::LinkStatus runLineSteps(Console& console, PortLink& link, const Options& op
             st = link.setDtr(s.on);
         else if (s.kind == LineStep::Kind::Rts)
             st = link.setRts(s.on);
+        else if (s.kind == LineStep::Kind::Break)
+            st = link.setBreak(s.on);
         else
             link.pause(s.ms);
         if (st != isp::LinkStatus::Ok)
             return st;
         if (link.linesRefused() && !warned) {
-            const char* line = s.kind == LineStep::Kind::Dtr ? "DTR" : "RTS";
+            const char* line = s.kind == LineStep::Kind::Dtr   ? "DTR"
+                               : s.kind == LineStep::Kind::Rts ? "RTS"
+                                                               : "a break";
             // The wiring was asked for: going on without it would flash a part that
             // may not be in its boot loader, or reset one that should not be.
             if (options.resetGiven) {
@@ -385,8 +389,9 @@ isp::LinkStatus runLineSteps(isp::ByteLink& link, const std::vector<LineStep>& s
             st = link.setDtr(s.on);
         else if (s.kind == LineStep::Kind::Rts)
             st = link.setRts(s.on);
-        else
+        else if (s.kind == LineStep::Kind::Wait)
             link.pause(s.ms);
+        // A ByteLink has no break: that step is left out.
         if (st != isp::LinkStatus::Ok)
             return st;
     }
@@ -402,6 +407,8 @@ void releasePort(TComPort& port, bool linesDriven, const std::vector<LineStep>& 
                     port.SetDTR(s.on);
                 else if (s.kind == LineStep::Kind::Rts)
                     port.SetRTS(s.on);
+                else if (s.kind == LineStep::Kind::Break)
+                    (void)setBreak(port.handle(), s.on);
                 else
                     sleepFully(s.ms);
             }
@@ -409,6 +416,10 @@ void releasePort(TComPort& port, bool linesDriven, const std::vector<LineStep>& 
             // A port that fails now is closed below all the same.
         }
     }
+    // A break does not outlast the run, however it ended (a stop within the sequence, a
+    // second part that leaves it on).
+    if (port.Connected() && breakWasSet())
+        (void)setBreak(port.handle(), false);
     // The latency mode and the settings as they were found (a device that has gone
     // refuses, which changes nothing).
     if (g_found.latencyChanged)

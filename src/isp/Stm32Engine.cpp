@@ -36,11 +36,21 @@ std::vector<std::uint8_t> pageEraseFrame(std::uint8_t command, const std::uint16
     return f;
 }
 
-BlockRange blockRange(const HexImage& image, std::uint32_t first)
+BlockRange blockRange(const HexImage& image, std::uint32_t first, std::uint32_t block)
 {
-    const std::uint32_t end = image.paddedSize(kBlockSize);
-    first -= first % kBlockSize;
+    const std::uint32_t end = image.paddedSize(block);
+    first -= first % block;
     return {first, end, first < end ? end - first : 0};
+}
+
+std::uint32_t readFrameSize(const Stm32Options& o)
+{
+    return std::clamp<std::uint32_t>(o.readFrame, 1, kBlockSize);
+}
+
+std::uint32_t writeFrameSize(const Stm32Options& o)
+{
+    return std::clamp<std::uint32_t>(o.writeFrame, 4, kBlockSize) & ~3u;
 }
 
 std::uint32_t crc32Words(const std::uint8_t* data, std::size_t size, std::uint32_t crc)
@@ -69,7 +79,8 @@ int roundTripMs(int bitsPerSecond)
 using namespace stm32;
 
 Stm32Engine::Stm32Engine(ByteLink& link, RunEvents& events, Stm32Options options)
-    : link_(link), events_(events), options_(options)
+    : link_(link), events_(events), options_(options), readFrame_(readFrameSize(options)),
+      writeFrame_(writeFrameSize(options))
 {
 }
 
@@ -453,6 +464,7 @@ std::optional<Outcome> Stm32Engine::withRetries(const std::function<std::optiona
 std::optional<Outcome> Stm32Engine::writeBlock(const HexImage& image, std::uint32_t offset)
 {
     std::uint8_t frame[1 + kBlockSize + 1];
+    const std::uint32_t size = writeFrame_;
     if (auto end = sendCommand(kWriteMemory))
         return end;
     if (auto end = expectAck(options_.answerTimeoutMs))
@@ -463,23 +475,23 @@ std::optional<Outcome> Stm32Engine::writeBlock(const HexImage& image, std::uint3
     if (auto end = expectAck(options_.answerTimeoutMs))
         return end;
     link_.discardInput();
-    frame[0] = std::uint8_t(kBlockSize - 1);
-    image.copyBlock(offset, kBlockSize, frame + 1);
+    frame[0] = std::uint8_t(size - 1);
+    image.copyBlock(offset, size, frame + 1);
     std::uint8_t sum = frame[0];
-    for (std::uint32_t i = 1; i <= kBlockSize; ++i)
+    for (std::uint32_t i = 1; i <= size; ++i)
         sum ^= frame[i];
-    frame[kBlockSize + 1] = sum;
-    if (auto end = send(frame, sizeof frame))
+    frame[size + 1] = sum;
+    if (auto end = send(frame, size + 2))
         return end;
     return expectAck(options_.answerTimeoutMs);
 }
 
 std::optional<Outcome> Stm32Engine::writeImage(const HexImage& image, std::uint32_t base, std::uint32_t first)
 {
-    const BlockRange r = blockRange(image, first);
+    const BlockRange r = blockRange(image, first, writeFrame_);
     events_.note({NoteKind::BlockPhaseStart, r.total});
     link_.discardInput();
-    for (std::uint32_t offset = r.first; offset < r.end; offset += kBlockSize) {
+    for (std::uint32_t offset = r.first; offset < r.end; offset += writeFrame_) {
         blockAddress_ = base + offset;
         if (auto end = withRetries([&] { return writeBlock(image, offset); }))
             return end;

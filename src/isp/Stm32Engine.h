@@ -68,7 +68,7 @@ std::vector<std::uint8_t> pageEraseFrame(std::uint8_t command, const std::uint16
 struct BlockRange {
     std::uint32_t first, end, total;
 };
-BlockRange blockRange(const HexImage& image, std::uint32_t first);
+BlockRange blockRange(const HexImage& image, std::uint32_t first, std::uint32_t block = kBlockSize);
 
 // The CRC-32 of the STM32 CRC unit: polynomial 0x04C11DB7, initial value 0xFFFFFFFF, fed
 // with little-endian 32-bit words, no final XOR. A tail of 1 to 3 bytes is padded with 0xFF
@@ -112,7 +112,19 @@ struct Stm32Options {
     // A command answered with NACK or not at all is sent again up to this many times
     // (Get, Get Version, Get ID, Read Memory, Write Memory; see retryable()).
     int retries = 0;
+    // The most bytes one Read Memory asks for (1 to 256) and one Write Memory carries (4 to
+    // 256, whole 32-bit words): smaller frames for adapters with small buffers. Values out
+    // of range are brought into it (stm32::readFrameSize(), writeFrameSize()).
+    std::uint32_t readFrame = stm32::kBlockSize;
+    std::uint32_t writeFrame = stm32::kBlockSize;
 };
+
+namespace stm32 {
+// The frame sizes an engine uses for these options: read 1..256, write 4..256 rounded
+// down to whole words.
+std::uint32_t readFrameSize(const Stm32Options& o);
+std::uint32_t writeFrameSize(const Stm32Options& o);
+} // namespace stm32
 
 class Stm32Engine {
 public:
@@ -148,7 +160,7 @@ public:
                                       std::uint32_t first = 0);
     std::optional<Outcome> verifyImage(const HexImage& image, std::uint32_t base = kStm32FlashBase,
                                        std::uint32_t first = 0);
-    // length bytes from address into out, 256 at a time (ReadStart, BlockRead, ReadEnd).
+    // length bytes from address into out, readFrame at a time (ReadStart, BlockRead, ReadEnd).
     std::optional<Outcome> readMemory(std::uint32_t address, std::uint32_t length, std::vector<std::uint8_t>& out);
     // Whether the part refuses to read its flash (read protection), through a one-byte read
     // at the flash start.
@@ -169,6 +181,9 @@ public:
     void setRecovery(std::function<std::optional<Outcome>()> recover) { recover_ = std::move(recover); }
     // Commands sent again so far.
     int retriesUsed() const { return retriesUsed_; }
+    // The largest Read Memory and Write Memory data frames this engine sends.
+    std::uint32_t readFrame() const { return readFrame_; }
+    std::uint32_t writeFrame() const { return writeFrame_; }
 
     // The command list Get reported, and whether it did.
     bool commandsKnown() const { return commandsKnown_; }
@@ -246,6 +261,8 @@ private:
     std::function<std::optional<Outcome>()> recover_;
     int retriesUsed_ = 0;
     int strays_ = 0;
+    std::uint32_t readFrame_ = stm32::kBlockSize;
+    std::uint32_t writeFrame_ = stm32::kBlockSize;
 };
 
 } // namespace isp

@@ -38,29 +38,32 @@ std::optional<Outcome> Stm32Engine::readRequest(std::uint32_t address, std::uint
 
 std::optional<Outcome> Stm32Engine::verifyImage(const HexImage& image, std::uint32_t base, std::uint32_t first)
 {
-    const BlockRange r = blockRange(image, first);
+    // The blocks as written; each read back readFrame at a time.
+    const BlockRange r = blockRange(image, first, writeFrame_);
     events_.note({NoteKind::VerifyStart, r.total});
     std::uint8_t expected[kBlockSize];
     std::uint8_t got[kBlockSize];
     firstUnconfirmed_ = base + r.first;
-    for (std::uint32_t offset = r.first; offset < r.end; offset += kBlockSize) {
+    for (std::uint32_t offset = r.first; offset < r.end;) {
+        const std::uint32_t n = std::min(r.end - offset, readFrame_);
         blockAddress_ = base + offset;
         if (auto end = withRetries([&]() -> std::optional<Outcome> {
-                if (auto e = readRequest(blockAddress_, kBlockSize))
+                if (auto e = readRequest(blockAddress_, n))
                     return e;
-                return readBytes(got, kBlockSize);
+                return readBytes(got, n);
             }))
             return end;
-        image.copyBlock(offset, kBlockSize, expected);
-        for (std::uint32_t i = 0; i < kBlockSize; ++i)
+        image.copyBlock(offset, n, expected);
+        for (std::uint32_t i = 0; i < n; ++i)
             if (got[i] != expected[i]) {
                 firstDifference_ = blockAddress_ + i;
                 events_.note({NoteKind::Mismatch, firstDifference_});
                 return Outcome::VerifyError;
             }
-        firstUnconfirmed_ = blockAddress_ + kBlockSize;
+        firstUnconfirmed_ = blockAddress_ + n;
+        offset += n;
         // Progress as a read: bytes confirmed so far (from the first block), of all.
-        events_.note({NoteKind::BlockRead, offset + kBlockSize - r.first, r.total});
+        events_.note({NoteKind::BlockRead, offset - r.first, r.total});
         if (firstUnconfirmed_ < base + r.end && link_.stopRequested())
             return Outcome::UserAbort;
     }
@@ -73,7 +76,7 @@ std::optional<Outcome> Stm32Engine::readMemory(std::uint32_t address, std::uint3
     out.assign(length, 0xFF);
     events_.note({NoteKind::ReadStart, length});
     for (std::uint32_t done = 0; done < length;) {
-        const std::uint32_t n = std::min(length - done, kBlockSize);
+        const std::uint32_t n = std::min(length - done, readFrame_);
         blockAddress_ = address + done;
         if (auto end = withRetries([&]() -> std::optional<Outcome> {
                 if (auto e = readRequest(blockAddress_, n))

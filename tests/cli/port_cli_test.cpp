@@ -314,6 +314,37 @@ TEST_F(PortCli, RefusedLineChangeIsAWarningOrWithResetAnError)
     EXPECT_TRUE(sim->received().empty()) << sim->received().size() << " bytes reached the part";
 }
 
+// A break on TX: a pty takes TIOCSBRK and TIOCCBRK without a word (it has no line to
+// hold low), so a sequence of breaks and waits runs as given, with no warning, and its
+// waits are kept; uppercase and on/off are read as for DTR and RTS.
+TEST_F(PortCli, BreakStepsInTheResetSequence)
+{
+    const auto image = ispsim::randomImage(2048, 5);
+    HexFile hex(ispsim::hexText(image, kBase));
+    struct Case {
+        const char* sequence;
+        int enterMs;
+    };
+    const Case cases[] = {
+        {"brk=1,300,brk=0,50", 350},
+        {"BRK=on,200,brk=off:brk=1,20,brk=0", 200},
+        {"brk=0:brk=1", 0},
+    };
+    for (const Case& c : cases) {
+        start({});
+        const auto began = std::chrono::steady_clock::now();
+        const CliResult r = runCli(args({"--reset", c.sequence, "--no-go", hex.path()}));
+        const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - began)
+                                .count();
+        ASSERT_TRUE(r.exited && r.status == 0) << c.sequence << "\n" << describe(r);
+        EXPECT_EQ(r.out.find("warning"), std::string::npos) << r.out;
+        EXPECT_TRUE(r.err.empty()) << r.err;
+        EXPECT_TRUE(std::equal(image.begin(), image.end(), sim->flash().begin())) << c.sequence;
+        EXPECT_GE(tookMs, c.enterMs) << c.sequence;
+    }
+}
+
 // The release's waits run in full when a second Ctrl+C comes during them (the program
 // then ends by the signal); a third cuts them short. The pty refuses the --reset lines, so
 // the run goes straight to the release and its 4 s wait.

@@ -114,12 +114,17 @@ TEST_F(Stm32Cli, ProgressLineRewritesItselfOnATerminal)
 // A planted cell that does not take its byte: only --verify can see it.
 TEST_F(Stm32Cli, VerifyFindsAPlantedDifference)
 {
-    sim->plantFlashError(kBase + 0x1234, 0x00);
-    const CliResult r = flash({"--verify"}, hex.path());
-    EXPECT_TRUE(r.exited && r.status == 1) << describe(r);
-    EXPECT_NE(r.err.find("tarvic-isp: verify failed"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("0x08001234"), std::string::npos) << r.err;
-    EXPECT_FALSE(sim->started()) << "a program that differs is not started";
+    // With the default frames, and with reads that do not line up with the writes.
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{"--verify"}, {"--verify", "--frame-size", "100:32"}}) {
+        start({});
+        sim->plantFlashError(kBase + 0x1234, 0x00);
+        const CliResult r = flash(options, hex.path());
+        EXPECT_TRUE(r.exited && r.status == 1) << describe(r);
+        EXPECT_NE(r.err.find("tarvic-isp: verify failed"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("0x08001234"), std::string::npos) << r.err;
+        EXPECT_FALSE(sim->started()) << "a program that differs is not started";
+    }
 }
 
 TEST_F(Stm32Cli, ReadProtectedPartRefusesEraseUntilUnprotected)
@@ -769,14 +774,25 @@ TEST_F(Stm32Cli, VerifyProgressCountsTheImagesBytes)
 // not confirmed.
 TEST_F(Stm32Cli, FailureDuringVerifyNamesTheFirstBlockNotConfirmed)
 {
-    Sim::Config config;
-    config.faultStep = Sim::Step::ReadCount;
-    config.faultOccurrence = 1 + 5;  // the size word, then five blocks confirmed
-    config.faultKind = Sim::FaultKind::Silence;
-    start(config);
-    const CliResult r = flash({"--verify"}, hex.path());
-    EXPECT_TRUE(r.exited && r.status == 1) << describe(r);
-    EXPECT_NE(r.err.find("the blocks from 0x08000500 on are not confirmed"), std::string::npos) << r.err;
+    struct Case {
+        std::vector<std::string> options;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"--verify"}, "the blocks from 0x08000500 on are not confirmed"},
+        // Five reads of 100 bytes confirmed.
+        {{"--verify", "--frame-size", "100:64"}, "the blocks from 0x080001F4 on are not confirmed"},
+    };
+    for (const Case& c : cases) {
+        Sim::Config config;
+        config.faultStep = Sim::Step::ReadCount;
+        config.faultOccurrence = 1 + 5;  // the size word, then five reads confirmed
+        config.faultKind = Sim::FaultKind::Silence;
+        start(config);
+        const CliResult r = flash(c.options, hex.path());
+        EXPECT_TRUE(r.exited && r.status == 1) << describe(r);
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
 }
 
 namespace {
@@ -1104,4 +1120,106 @@ TEST_F(Stm32Cli, EraseRangeBeyondTheKnownLayoutIsRefused)
     EXPECT_EQ(sim->flash(), before);
     EXPECT_TRUE(sim->erasedPages().empty());
     EXPECT_EQ(sim->eraseCount(), 0);
+}
+
+// --frame-size: no Read Memory asks for more than RX bytes, no Write Memory carries more
+// than TX, and the results are byte-exact (an image that is not whole frames, a read
+// length and address that are not whole words).
+TEST_F(Stm32Cli, FrameSizeBoundsEveryReadAndWrite)
+{
+    auto longest = [](const std::vector<std::uint32_t>& v) {
+        return v.empty() ? 0u : *std::max_element(v.begin(), v.end());
+    };
+    struct Case {
+        const char* frames;
+        std::uint32_t rx, tx;
+    };
+    const Case writes[] = {{"64:32", 64, 32}, {"100:4", 100, 4}, {"256", 256, 256}};
+    const std::vector<std::uint8_t> odd = ispsim::randomImage(5000, 9);
+    const HexFile oddHex{ispsim::hexText(odd, kBase + 0x1234)};
+    for (const Case& c : writes) {
+        start({});
+        const CliResult r = flash({"--frame-size", c.frames, "--verify"}, oddHex.path());
+        ASSERT_TRUE(r.exited && r.status == 0) << c.frames << "\n" << describe(r);
+        const auto f = sim->flash();
+        EXPECT_TRUE(std::equal(odd.begin(), odd.end(), f.begin() + 0x1234)) << c.frames;
+        EXPECT_EQ(sim->frameErrors(), 0);
+        const auto w = sim->writeLengths();
+        ASSERT_FALSE(w.empty());
+        EXPECT_EQ(longest(w), c.tx) << c.frames;
+        EXPECT_TRUE(std::all_of(w.begin(), w.end(), [&](std::uint32_t n) { return n == c.tx; })) << c.frames;
+        // The verify's reads (and the flash-size word's).
+        EXPECT_EQ(longest(sim->readLengths()), c.rx) << c.frames;
+        EXPECT_NE(r.out.find("writing 100%  5000/5000 bytes"), std::string::npos) << c.frames << "\n" << r.out;
+        EXPECT_NE(r.out.find("equal"), std::string::npos) << r.out;
+    }
+
+    // A read with RX 100 (Read Memory takes any count) from an unaligned address.
+    start({});
+    const auto contents = ispsim::randomImage(256 * 1024, 31);
+    sim->setFlash(contents);
+    TempDir dir;
+    const CliResult r = flash({"--frame-size", "100", "--read", dir.path("r.bin"), "--address", "0x08000003",
+                               "--length", "1001"},
+                              "");
+    ASSERT_TRUE(r.exited && r.status == 0) << describe(r);
+    const std::string got = dir.read("r.bin");
+    EXPECT_TRUE(std::vector<std::uint8_t>(got.begin(), got.end())
+                == std::vector<std::uint8_t>(contents.begin() + 3, contents.begin() + 1004));
+    const auto reads = sim->readLengths();
+    // 1001 bytes: ten reads of 100 and one of 1, after the flash-size word.
+    ASSERT_GE(reads.size(), 11u);
+    EXPECT_EQ(std::vector<std::uint32_t>(reads.end() - 11, reads.end()),
+              std::vector<std::uint32_t>({100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 1}));
+}
+
+TEST_F(Stm32Cli, FrameSizeRefusals)
+{
+    struct Case {
+        std::vector<std::string> options;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"--frame-size", "0"}, "'0' for '--frame-size': a read frame is 1 to 256 bytes"},
+        {{"--frame-size", "257"}, "'257' for '--frame-size': a read frame is 1 to 256 bytes"},
+        {{"--frame-size", "64:30"}, "'30' for '--frame-size': a write frame is 4 to 256 bytes, a multiple of 4"},
+        {{"--frame-size", "64:0"}, "'0' for '--frame-size': a write frame"},
+        {{"--frame-size", "64:260"}, "'260' for '--frame-size': a write frame"},
+        {{"--frame-size", "64:"}, "'' for '--frame-size' is not a number"},
+        {{"--frame-size", ":64"}, "'' for '--frame-size' is not a number"},
+        {{"--frame-size", "64:32:16"}, "'32:16' for '--frame-size' is not a number"},
+        {{"--frame-size", "-4"}, "'-4' for '--frame-size' is negative"},
+        {{"--frame-size", "0x"}, "'0x' for '--frame-size' is not a number"},
+        {{"--frame-size", "64", "--frame-size", "32"}, "'--frame-size' is given twice ('64' and '32')"},
+        {{"--frame-size"}, "option '--frame-size' needs a size"},
+    };
+    for (const Case& c : cases) {
+        const CliResult r = flash(c.options, c.options.size() == 1 ? "" : hex.path());
+        ASSERT_TRUE(r.exited) << describe(r);
+        EXPECT_EQ(r.status, 2) << c.options[1 % c.options.size()] << "\n" << describe(r);
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.says << "\n" << r.err;
+        EXPECT_TRUE(sim->commands().empty());
+    }
+
+    // A part whose flash programs 8-byte words: a frame of 12 would end inside one.
+    Sim::Config g4;
+    g4.productId = 0x0468;
+    g4.flashSizeAddress = 0x1FFF75E0;
+    g4.flashSize = 128 * 1024;
+    g4.pages = {{64, 2048}};
+    g4.extendedEraseOnly = true;
+    start(g4);
+    const auto before = sim->flash();
+    const CliResult r = flash({"--frame-size", "256:12"}, hex.path());
+    ASSERT_TRUE(r.exited) << describe(r);
+    EXPECT_EQ(r.status, 1) << describe(r);
+    EXPECT_NE(r.err.find("a write frame of 12 bytes (--frame-size) is not whole 8-byte flash words"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(sim->flash(), before);
+    EXPECT_TRUE(sim->erasedPages().empty());
+    EXPECT_EQ(sim->eraseCount(), 0);
+    // 16 is whole words there.
+    const CliResult ok = flash({"--frame-size", "256:16"}, hex.path());
+    ASSERT_TRUE(ok.exited && ok.status == 0) << describe(ok);
+    EXPECT_EQ(flashStart(image.size()), image);
 }

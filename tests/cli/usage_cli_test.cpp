@@ -77,6 +77,12 @@ TEST(CliUsage, WrongCommandLinesAndFilesExitWithTwoWithoutOpeningThePort)
         {{"stm32", "--port", port, "--reset", "cts=1", good.path()}, "'cts=1' in the reset sequence"},
         {{"stm32", "--port", port, "--reset", "dtr=1,99999", good.path()}, "'99999' in the reset sequence"},
         {{"stm32", "--port", port, "--reset", "dtr=1:a:b", good.path()}, "one ':' at most"},
+        {{"stm32", "--port", port, "--reset", "brk=2", good.path()}, "'brk=2' in the reset sequence: a line is dtr=1, "
+                                                                    "dtr=0, rts=1, rts=0, brk=1 or brk=0"},
+        {{"stm32", "--port", port, "--reset", "break=1", good.path()}, "'break=1' in the reset sequence"},
+        {{"stm32", "--port", port, "--reset", "brk=1,100", good.path()}, "leaves the break on before the part is spoken to"},
+        {{"stm32", "--port", port, "--reset", "brk=1,10:brk=0", good.path()}, "leaves the break on"},
+        {{"stm32", "--port", port, "--reset", "brk=1,brk=0,dtr=1,brk=on", good.path()}, "leaves the break on"},
         {{"stm32", "--port", port, "--reset", "dtr=1", "--no-reset", good.path()}, "exclude each other"},
         {{"stc", "--port", port, "--info", good.path()}, "'--info' is for stm32 only"},
         {{"stc", "--port", port, "--verify", good.path()}, "'--verify' is for stm32 only"},
@@ -216,7 +222,7 @@ TEST(CliUsage, HelpNamesEveryOption)
         const CliResult r = runCli({"--help"}, {env});
         ASSERT_TRUE(r.exited && r.status == 0) << describe(r);
         for (const char* option : {"--format", "--no-erase", "--crc", "--read-protect", "--confirm", "--retries",
-                                   "--no-sync", "--no-low-latency", "--mode", "--start-page"})
+                                   "--no-sync", "--no-low-latency", "--mode", "--start-page", "--frame-size"})
             EXPECT_NE(r.out.find(option), std::string::npos) << env << ": " << option;
     }
 }

@@ -189,6 +189,18 @@ std::vector<Clock::time_point> Stm32Sim::readTimes() const
     return readTimes_;
 }
 
+std::vector<std::uint32_t> Stm32Sim::readLengths() const
+{
+    std::lock_guard<std::mutex> g(lock());
+    return readLengths_;
+}
+
+std::vector<std::uint32_t> Stm32Sim::writeLengths() const
+{
+    std::lock_guard<std::mutex> g(lock());
+    return writeLengths_;
+}
+
 void Stm32Sim::onReset()
 {
     state_ = config_.silent ? State::Dead : config_.startSynchronised ? State::Command : State::WaitSync;
@@ -460,6 +472,7 @@ void Stm32Sim::onByte(std::uint8_t b)
         if (fault(Step::ReadCount))
             return;
         readTimes_.push_back(now());
+        readLengths_.push_back(n);
         std::vector<std::uint8_t> out;
         out.reserve(n + 1);
         out.push_back(kAck);
@@ -489,6 +502,7 @@ void Stm32Sim::onByte(std::uint8_t b)
         if (ram) {
             std::copy(buf_.begin() + 1, buf_.begin() + 1 + n, ram_.begin() + (address_ - kRamBase));
             writeAddresses_.push_back(address_);
+            writeLengths_.push_back(n);
             writeTimes_.push_back(now());
             buf_.clear();
             ack(Step::WriteData);
@@ -501,6 +515,7 @@ void Stm32Sim::onByte(std::uint8_t b)
         if (plantedError_ && plantedAddress_ >= address_ && plantedAddress_ - address_ < n)
             flash_[plantedAddress_ - kFlashBase] = plantedValue_;
         writeAddresses_.push_back(address_);
+        writeLengths_.push_back(n);
         writeTimes_.push_back(now());
         buf_.clear();
         ack(Step::WriteData);

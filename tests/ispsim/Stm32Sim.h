@@ -108,6 +108,9 @@ public:
     // time), for benchmarks: the time per block of either direction.
     std::vector<Clock::time_point> writeTimes() const;
     std::vector<Clock::time_point> readTimes() const;
+    // The byte count of every Read Memory and every Write Memory data frame taken, in order.
+    std::vector<std::uint32_t> readLengths() const;
+    std::vector<std::uint32_t> writeLengths() const;
 
 protected:
     void onByte(std::uint8_t byte) override;
@@ -147,6 +150,7 @@ private:
     std::vector<std::uint32_t> writeAddresses_;
     Clock::time_point startedAt_{};
     std::vector<Clock::time_point> writeTimes_, readTimes_;
+    std::vector<std::uint32_t> readLengths_, writeLengths_;
     bool plantedError_ = false;
     std::uint32_t plantedAddress_ = 0;
     std::uint8_t plantedValue_ = 0;
