@@ -671,8 +671,15 @@ isp::Outcome ProgrammerPages::runProgrammerSteps(const IspTargetProfile& target,
     rx.rxHexHistory.clear();
     readCursor = 0;
 
+    // The run takes the answers from the port itself: without the reading thread between
+    // them, an answer is there one wake-up sooner, three times a block.
+    const bool readerThread = port->readsOnThread();
+    if (readerThread)
+        port->switchReading(false);
     outcome = engine(link, hex.image, events);
     link.showEarly();
+    if (readerThread)
+        port->switchReading(true);
     paints.flushPending();  // the last block's figures, when the run ended among the blocks
 
     const bool english = host.english();

@@ -436,25 +436,14 @@ void TComPort::Open()
     m_hungUp = false;
     m_idleWakes = 0;
     m_fullWakes = 0;
+    m_carry.clear();
     if (m_readsOnThread) {
-        auto reader = std::make_unique<Reader>();
-        reader->device = m_fd;
-        reader->announce = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        reader->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (reader->announce < 0 || reader->wake < 0) {
-            const int err = errno;
-            for (int fd : {reader->announce, reader->wake})
-                if (fd >= 0)
-                    ::close(fd);
+        int err = 0;
+        if (!startReader(err)) {
             comport::closeDevice(m_fd);
             m_fd = -1;
             raise(QStringLiteral("%1: cannot start reading").arg(m_port), err);
         }
-        m_rxNotifier = new QSocketNotifier(qintptr(reader->announce), QSocketNotifier::Read, this);
-        connect(m_rxNotifier, &QSocketNotifier::activated, this, &TComPort::onThreadRead);
-        Reader* r = reader.get();
-        reader->thread = std::thread([r] { r->run(); });
-        m_reader = std::move(reader);
     } else {
         m_rxNotifier = new QSocketNotifier(qintptr(m_fd), QSocketNotifier::Read, this);
         connect(m_rxNotifier, &QSocketNotifier::activated, this, &TComPort::onReadable);
@@ -499,6 +488,7 @@ void TComPort::closeSilently()
         m_rxNotifier = nullptr;
     }
     stopReader();
+    m_carry.clear();
     m_linePoll->stop();
     comport::closeDevice(m_fd);
     m_fd = -1;
@@ -519,10 +509,11 @@ void TComPort::onReadable()
 
     int count = 0;
     const int err = comport::inputCount(m_fd, &count);
-    if (err || (count == 0 && comport::hungUp(m_fd))) {
+    if (err || (count == 0 && m_carry.isEmpty() && comport::hungUp(m_fd))) {
         deviceGone();
         return;
     }
+    count += int(std::min<qsizetype>(m_carry.size(), INT_MAX - count));
 
     const qint64 readBefore = m_bytesRead;
     if (count > 0) {
@@ -574,6 +565,89 @@ bool TComPort::noteFullness(qsizetype count, qsizetype queue, int generation)
     return !self.isNull();
 }
 
+bool TComPort::startReader(int& err)
+{
+    auto reader = std::make_unique<Reader>();
+    reader->device = m_fd;
+    reader->announce = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    reader->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (reader->announce < 0 || reader->wake < 0) {
+        err = errno;
+        for (int fd : {reader->announce, reader->wake})
+            if (fd >= 0)
+                ::close(fd);
+        return false;
+    }
+    // Bytes an earlier thread read and nobody has taken yet come first.
+    reader->buffer.swap(m_carry);
+    m_carry.clear();
+    m_rxNotifier = new QSocketNotifier(qintptr(reader->announce), QSocketNotifier::Read, this);
+    connect(m_rxNotifier, &QSocketNotifier::activated, this, &TComPort::onThreadRead);
+    Reader* r = reader.get();
+    reader->thread = std::thread([r] { r->run(); });
+    m_reader = std::move(reader);
+    if (!m_reader->buffer.isEmpty())
+        m_reader->finish(false);
+    return true;
+}
+
+bool TComPort::switchReading(bool onThread)
+{
+    if (!Connected() || m_hungUp) {
+        m_readsOnThread = onThread;
+        return true;
+    }
+    if (onThread == (m_reader != nullptr)) {
+        m_readsOnThread = onThread;
+        return true;
+    }
+    if (!m_rxNotifier || !m_rxNotifier->isEnabled())
+        return false;  // a batch is being handled
+    // The old notifier is deleted later: this may run inside its own activation.
+    const auto dropNotifier = [this] {
+        m_rxNotifier->setEnabled(false);
+        m_rxNotifier->deleteLater();
+        m_rxNotifier = nullptr;
+    };
+    if (onThread) {
+        int err = 0;
+        QSocketNotifier* old = m_rxNotifier;
+        m_rxNotifier = nullptr;
+        if (!startReader(err)) {
+            m_rxNotifier = old;
+            return false;
+        }
+        old->setEnabled(false);
+        old->deleteLater();
+    } else {
+        dropNotifier();
+        // The thread ends; what it read and nobody took yet is read first from now on.
+        bool gone = false;
+        {
+            std::lock_guard<std::mutex> g(m_reader->lock);
+            m_reader->stop = true;
+        }
+        signalEventFd(m_reader->wake);
+        m_reader->thread.join();
+        m_carry += m_reader->buffer;
+        gone = m_reader->gone;
+        ::close(m_reader->announce);
+        ::close(m_reader->wake);
+        m_reader.reset();
+        m_rxNotifier = new QSocketNotifier(qintptr(m_fd), QSocketNotifier::Read, this);
+        connect(m_rxNotifier, &QSocketNotifier::activated, this, &TComPort::onReadable);
+        if (!m_carry.isEmpty() || gone) {
+            const int gen = m_generation;
+            QTimer::singleShot(0, this, [this, gen] {
+                if (gen == m_generation && m_rxNotifier && m_rxNotifier->isEnabled())
+                    onReadable();
+            });
+        }
+    }
+    m_readsOnThread = onThread;
+    return true;
+}
+
 void TComPort::stopReader()
 {
     if (!m_reader)
@@ -593,6 +667,8 @@ bool TComPort::waitReceived(int timeoutMs)
 {
     if (!Connected() || m_hungUp || !m_rxNotifier || !m_rxNotifier->isEnabled())
         return false;
+    if (!m_reader && !m_carry.isEmpty())
+        return true;
     pollfd fd = {m_reader ? m_reader->announce : m_fd, POLLIN, 0};
     const int r = ::poll(&fd, 1, qMax(0, timeoutMs));
     return r > 0 && (fd.revents & POLLIN);
@@ -715,7 +791,7 @@ int TComPort::InputCount()
         std::lock_guard<std::mutex> g(m_reader->lock);
         count += int(m_reader->buffer.size());
     }
-    return count;
+    return count + int(m_carry.size());
 }
 
 int TComPort::ReadStr(QByteArray& text, int count)
@@ -743,8 +819,14 @@ int TComPort::ReadStr(QByteArray& text, int count)
         m_bytesRead += text.size();
         return int(text.size());
     }
-    constexpr int kChunk = 64 * 1024;
     int total = 0;
+    if (!m_carry.isEmpty()) {
+        const qsizetype n = std::min<qsizetype>(count, m_carry.size());
+        text = m_carry.left(n);
+        m_carry.remove(0, n);
+        total = int(n);
+    }
+    constexpr int kChunk = 64 * 1024;
     while (total < count) {
         const int want = qMin(count - total, kChunk);
         text.resize(total + want);

@@ -148,6 +148,12 @@ public:
     // tens of milliseconds on a busy machine. Off by default (the command-line flasher
     // waits on handle() itself); set before Open().
     void setReadsOnThread(bool on) { m_readsOnThread = on; }
+    // The same, switched on an open port (a programmer run takes its short answers itself,
+    // and the thread adds a wake-up between the device and it to every answer). Bytes the
+    // thread holds are announced first and none is lost; false (nothing changes) while a
+    // batch is being handled or when the thread cannot be started.
+    bool switchReading(bool onThread);
+    bool readsOnThread() const { return m_readsOnThread; }
     // For a caller that waits for an answer outside the event loop for a moment (a
     // programmer run between two short answers): sleeps at most timeoutMs until received
     // bytes are there to announce (true), and announceReceived() then announces them at
@@ -212,6 +218,8 @@ private:
     bool m_readsOnThread = false;
     struct Reader;                         // the reading thread and its buffer
     std::unique_ptr<Reader> m_reader;
+    QByteArray m_carry;                   // read by a thread that has since been stopped: read first
+    bool startReader(int& err);           // the thread and its notifier; false with errno
     QTimer* m_linePoll = nullptr;
     bool m_hungUp = false;                // the device reported a hang-up; reading stopped
     int m_idleWakes = 0;                  // read wake-ups in a row that nobody consumed

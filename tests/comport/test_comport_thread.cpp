@@ -207,3 +207,31 @@ TEST(ComPortThread, TakenOutsideTheEventLoopTheNextBytesAreStillAnnounced)
     ASSERT_TRUE(waitUntil([&] { return !p.port.Connected(); })) << "the hang-up was lost";
     EXPECT_EQ(log.events, QStringList({"AfterClose", "DeviceLost"}));
 }
+
+// The reading thread switched off and on while the port is open (a programmer run): the
+// bytes the thread holds at the switch are announced first and in order, nothing is lost
+// or doubled, and after the switch back the thread announces again.
+TEST(ComPortThread, SwitchedOffAndOnWhileOpenKeepsEveryByteInOrder)
+{
+    ThreadPort p;
+    Reader reader(p.port);
+    const QByteArray first = pattern(3000, 7), second = pattern(2000, 8), third = pattern(4000, 9);
+    p.pty.writePeer(first);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the thread holds them, unannounced
+    ASSERT_TRUE(p.port.switchReading(false));
+    EXPECT_FALSE(p.port.readsOnThread());
+    p.pty.writePeer(second);
+    ASSERT_TRUE(reader.waitFor(int(first.size() + second.size())));
+    EXPECT_EQ(reader.data, first + second);
+
+    ASSERT_TRUE(p.port.switchReading(true));
+    EXPECT_TRUE(p.port.readsOnThread());
+    p.pty.writePeer(third);
+    ASSERT_TRUE(reader.waitFor(int(first.size() + second.size() + third.size())));
+    EXPECT_EQ(reader.data, first + second + third);
+
+    // Off again, then the device goes: the hang-up is still told.
+    ASSERT_TRUE(p.port.switchReading(false));
+    p.pty.kill();
+    EXPECT_TRUE(waitUntil([&] { return !p.port.Connected(); }));
+}
