@@ -306,7 +306,9 @@ public:
                     continue;
                 }
             }
+            // A longer wait: the answers so far and the last block's figures are shown.
             showEarly();
+            paints_.flushPending();
             if (left >= 0)
                 wake_.start(left);
             // Sleeps until something happens: received bytes, a click, a timer.

@@ -392,7 +392,9 @@ TEST_F(Stm32Outcomes, ChatterBeyondTheDisplayLimitBeforeTheAckIsCutAndTheRunFini
     ASSERT_EQ(run(), Outcome::Finished) << memo().right(400).toStdString();
     EXPECT_EQ(flashStart(image.size()), image);
     EXPECT_EQ(sim->frameErrors(), 0);
-    EXPECT_GE(peaks.cuts, 2);  // at least one in each of the two synchronisations
+    // The chatter went through the window, far more than the limit, and the history
+    // never held it all: it was cut under the run.
+    EXPECT_GE(sim->sentCount(), std::uint64_t(350 * 1000));
     EXPECT_LT(peaks.raw, 300 * 1000);
     EXPECT_LT(peaks.hex, 3 * 300 * 1000);
 }
