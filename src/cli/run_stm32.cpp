@@ -223,8 +223,13 @@ public:
         if (auto end = readout ? engine_.readoutUnprotect() : engine_.writeUnprotect())
             return end;
         c_.finish(tr("done", "完成"));
-        // The part resets itself into the boot loader (BOOT0 is still high): a new
-        // synchronisation.
+        return reconnect();
+    }
+
+    // After a protection command the part rewrites its option bytes and resets itself
+    // into the boot loader (BOOT0 is still high): a new synchronisation.
+    std::optional<isp::Outcome> reconnect()
+    {
         link_.pause(kPauseAfterProtectionMs);
         step = Step::Connect;
         c_.begin(tr("connecting again... ", "重新连接... "));
@@ -421,12 +426,8 @@ public:
         if (auto end = engine_.readoutProtect())
             return end;
         c_.finish(tr("done", "完成"));
-        link_.pause(kPauseAfterProtectionMs);
-        step = Step::Connect;
-        c_.begin(tr("connecting again... ", "重新连接... "));
-        if (auto end = synchronise())
+        if (auto end = reconnect())
             return end;
-        c_.finish(tr("connected", "已连接"));
         c_.line(tr("read protection: on ('--unprotect' switches it off and erases the whole flash)",
                    "读保护: 已开启('--unprotect'可解除, 并擦除整个闪存)"));
         return std::nullopt;

@@ -381,23 +381,6 @@ isp::LinkStatus runLineSteps(Console& console, PortLink& link, const Options& op
     return isp::LinkStatus::Ok;
 }
 
-isp::LinkStatus runLineSteps(isp::ByteLink& link, const std::vector<LineStep>& steps)
-{
-    for (const LineStep& s : steps) {
-        isp::LinkStatus st = isp::LinkStatus::Ok;
-        if (s.kind == LineStep::Kind::Dtr)
-            st = link.setDtr(s.on);
-        else if (s.kind == LineStep::Kind::Rts)
-            st = link.setRts(s.on);
-        else if (s.kind == LineStep::Kind::Wait)
-            link.pause(s.ms);
-        // A ByteLink has no break: that step is left out.
-        if (st != isp::LinkStatus::Ok)
-            return st;
-    }
-    return isp::LinkStatus::Ok;
-}
-
 void releasePort(TComPort& port, bool linesDriven, const std::vector<LineStep>& steps)
 {
     if (port.Connected() && linesDriven) {

@@ -46,7 +46,6 @@ bool openPort(Console& console, TComPort& port, const Options& options);
 // anything is sent.
 isp::LinkStatus runLineSteps(Console& console, PortLink& link, const Options& options,
                              const std::vector<LineStep>& steps);
-isp::LinkStatus runLineSteps(isp::ByteLink& link, const std::vector<LineStep>& steps);
 
 // Releases the lines the run drove (with the usual wiring RTS back off, so BOOT0 is low
 // at the next reset) through the steps, waits included in full, then closes the port,

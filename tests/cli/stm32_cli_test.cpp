@@ -52,6 +52,24 @@ std::string describe(const CliResult& r)
            + "--- err\n" + r.err;
 }
 
+// What the flash holds after a write of `part` at offset `at`: the old bytes, 0xFF in the
+// erased units (or everywhere after a mass erase), the part's bytes over them.
+std::vector<std::uint8_t> flashAfter(std::vector<std::uint8_t> flash, const std::vector<Sim::PageRun>& pages,
+                                     const std::vector<std::uint16_t>& erased, bool massErase,
+                                     const std::vector<std::uint8_t>& part, std::uint32_t at)
+{
+    if (massErase)
+        std::fill(flash.begin(), flash.end(), 0xFF);
+    std::uint32_t offset = 0;
+    std::size_t unit = 0;
+    for (const Sim::PageRun& run : pages)
+        for (std::uint32_t i = 0; i < run.count; ++i, ++unit, offset += run.size)
+            if (std::find(erased.begin(), erased.end(), unit) != erased.end())
+                std::fill(flash.begin() + offset, flash.begin() + offset + run.size, 0xFF);
+    std::copy(part.begin(), part.end(), flash.begin() + at);
+    return flash;
+}
+
 } // namespace
 
 TEST_F(Stm32Cli, SixtyFourKilobytesByteExactWithAndWithoutLineTimeAndVerify)
@@ -355,16 +373,7 @@ TEST_F(Stm32Cli, ErasesOnlyWhatTheImageCovers)
         EXPECT_EQ(sim->erasedPages(), c.erased) << c.name;
         EXPECT_EQ(sim->eraseCount(), c.massErases) << c.name;
         // The image's bytes, and outside the erased units the old bytes.
-        auto expected = before;
-        if (c.massErases)
-            std::fill(expected.begin(), expected.end(), 0xFF);
-        std::uint32_t offset = 0;
-        std::size_t unit = 0;
-        for (const Sim::PageRun& run : c.pages)
-            for (std::uint32_t i = 0; i < run.count; ++i, ++unit, offset += run.size)
-                if (std::find(c.erased.begin(), c.erased.end(), unit) != c.erased.end())
-                    std::fill(expected.begin() + offset, expected.begin() + offset + run.size, 0xFF);
-        std::copy(part.begin(), part.end(), expected.begin() + c.at);
+        const auto expected = flashAfter(before, c.pages, c.erased, c.massErases != 0, part, c.at);
         EXPECT_TRUE(sim->flash() == expected) << c.name;
         EXPECT_EQ(sim->frameErrors(), 0) << c.name;
     }
@@ -655,16 +664,7 @@ TEST_F(Stm32Cli, ErasesTheUnitsOfTheNewerFamilies)
         ASSERT_TRUE(r.exited && r.status == 0) << c.name << "\n" << describe(r);
         EXPECT_EQ(sim->erasedPages(), c.erased) << c.name << "\n" << r.out;
         EXPECT_EQ(sim->eraseCount(), c.massErases) << c.name;
-        auto expected = before;
-        if (c.massErases)
-            std::fill(expected.begin(), expected.end(), 0xFF);
-        std::uint32_t offset = 0;
-        std::size_t unit = 0;
-        for (const Sim::PageRun& run : c.pages)
-            for (std::uint32_t i = 0; i < run.count; ++i, ++unit, offset += run.size)
-                if (std::find(c.erased.begin(), c.erased.end(), unit) != c.erased.end())
-                    std::fill(expected.begin() + offset, expected.begin() + offset + run.size, 0xFF);
-        std::copy(part.begin(), part.end(), expected.begin() + c.at);
+        const auto expected = flashAfter(before, c.pages, c.erased, c.massErases != 0, part, c.at);
         EXPECT_TRUE(sim->flash() == expected) << c.name;
         // Whole blocks: the image's tail is padded with 0xFF to the block's end.
         for (std::uint32_t a : sim->writeAddresses())
